@@ -1,0 +1,1 @@
+#include "app/core_entry.h"

@@ -1,0 +1,22 @@
+# skelvan_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+# One CTest entry per test program. The label "display" runs the program under a virtual X
+# server, "bus" under a private session bus; "threaded" adds a run from the ThreadSanitizer build.
+find_package(GTest REQUIRED)
+
+function(skelvan_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  set(command $<TARGET_FILE:${name}>)
+  if("display" IN_LIST T_LABELS OR "bus" IN_LIST T_LABELS)
+    set(command ${PROJECT_SOURCE_DIR}/scripts/with-session ${command})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+  # The threaded parts run a second time from the ThreadSanitizer build.
+  if(SKELVAN_TSAN_BUILD AND "threaded" IN_LIST T_LABELS)
+    file(RELATIVE_PATH dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name}_tsan COMMAND ${SKELVAN_TSAN_BUILD}/${dir}/${name})
+    set_tests_properties(${name}_tsan PROPERTIES TIMEOUT 300 LABELS "${T_LABELS};tsan")
+  endif()
+endfunction()

@@ -1,0 +1,284 @@
+#include "ui/loop/loop.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "ui/loop/asio_access.h"
+
+namespace ui {
+
+namespace {
+thread_local Loop* currentLoop = nullptr;
+
+TimePoint realNow() {
+  return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
+}
+}  // namespace
+
+struct Loop::Impl {
+  explicit Impl(LoopClock c) : clock(c), wake(io) {}
+
+  struct TimerRecord {
+    TimePoint due;
+    Duration period;  // zero for one-shot timers
+    std::function<void()> fn;
+  };
+
+  boost::asio::io_context io;
+  LoopClock clock;
+  TimePoint virtualNow{};
+  boost::asio::steady_timer wake;
+  TimePoint armedFor = TimePoint::max();
+
+  std::deque<std::function<void()>> microtasks;
+  std::map<TimerId, TimerRecord> timers;
+  std::set<std::pair<TimePoint, TimerId>> dueOrder;
+  TimerId nextTimerId = 1;
+
+  std::function<void()> frame;
+  bool frameRequested = false;
+  std::vector<std::function<void()>> postFrame;
+
+  std::function<void(std::exception_ptr)> errorHandler;
+};
+
+Loop::Loop(LoopClock clock) : impl_(std::make_unique<Impl>(clock)) {
+  if (!currentLoop) currentLoop = this;
+}
+
+Loop::~Loop() {
+  if (currentLoop == this) currentLoop = nullptr;
+}
+
+Loop& Loop::current() {
+  if (!currentLoop) throw std::logic_error("no event loop on this thread");
+  return *currentLoop;
+}
+
+Loop* Loop::currentOrNull() { return currentLoop; }
+
+TimePoint Loop::now() const {
+  return impl_->clock == LoopClock::virtualTime ? impl_->virtualNow : realNow();
+}
+
+bool Loop::isVirtual() const { return impl_->clock == LoopClock::virtualTime; }
+
+void Loop::post(std::function<void()> fn) {
+  boost::asio::post(impl_->io, [this, fn = std::move(fn)] { dispatch(fn); });
+}
+
+void Loop::scheduleMicrotask(std::function<void()> fn) {
+  impl_->microtasks.push_back(std::move(fn));
+}
+
+void Loop::drainMicrotasks() {
+  auto& queue = impl_->microtasks;
+  while (!queue.empty()) {
+    auto fn = std::move(queue.front());
+    queue.pop_front();
+    try {
+      fn();
+    } catch (...) {
+      reportError(std::current_exception());
+    }
+  }
+}
+
+void Loop::dispatch(const std::function<void()>& fn) {
+  Loop* outer = currentLoop;
+  currentLoop = this;
+  try {
+    fn();
+  } catch (...) {
+    reportError(std::current_exception());
+  }
+  drainMicrotasks();
+  currentLoop = outer ? outer : this;
+}
+
+namespace {
+
+void armWake(Loop& loop, Loop::Impl& impl);
+
+void fireDueTimers(Loop& loop, Loop::Impl& impl, TimePoint limit) {
+  while (!impl.dueOrder.empty() && impl.dueOrder.begin()->first <= limit) {
+    auto [due, id] = *impl.dueOrder.begin();
+    impl.dueOrder.erase(impl.dueOrder.begin());
+    auto it = impl.timers.find(id);
+    if (it == impl.timers.end()) continue;
+    if (impl.clock == LoopClock::virtualTime && due > impl.virtualNow) impl.virtualNow = due;
+    std::function<void()> fn;
+    if (it->second.period > Duration::zero()) {
+      // Rescheduled before the callback runs, so that the callback may cancel it.
+      it->second.due = due + it->second.period;
+      impl.dueOrder.emplace(it->second.due, id);
+      fn = it->second.fn;
+    } else {
+      fn = std::move(it->second.fn);
+      impl.timers.erase(it);
+    }
+    loop.dispatch(fn);
+  }
+  armWake(loop, impl);
+}
+
+void armWake(Loop& loop, Loop::Impl& impl) {
+  if (impl.clock != LoopClock::real) return;
+  TimePoint first = impl.dueOrder.empty() ? TimePoint::max() : impl.dueOrder.begin()->first;
+  if (first == impl.armedFor) return;
+  impl.armedFor = first;
+  if (first == TimePoint::max()) {
+    impl.wake.cancel();
+    return;
+  }
+  impl.wake.expires_at(std::chrono::steady_clock::time_point(first.time_since_epoch()));
+  impl.wake.async_wait([&loop, &impl, first](const boost::system::error_code& error) {
+    if (error || impl.armedFor != first) return;
+    impl.armedFor = TimePoint::max();
+    fireDueTimers(loop, impl, realNow());
+  });
+}
+
+}  // namespace
+
+Loop::TimerId Loop::addTimer(Duration delay, std::function<void()> fn) {
+  if (delay < Duration::zero()) delay = Duration::zero();
+  TimerId id = impl_->nextTimerId++;
+  TimePoint due = now() + delay;
+  impl_->timers.emplace(id, Impl::TimerRecord{due, Duration::zero(), std::move(fn)});
+  impl_->dueOrder.emplace(due, id);
+  armWake(*this, *impl_);
+  return id;
+}
+
+Loop::TimerId Loop::addPeriodicTimer(Duration interval, std::function<void()> fn) {
+  if (interval <= Duration::zero()) throw std::invalid_argument("periodic timer needs an interval");
+  TimerId id = impl_->nextTimerId++;
+  TimePoint due = now() + interval;
+  impl_->timers.emplace(id, Impl::TimerRecord{due, interval, std::move(fn)});
+  impl_->dueOrder.emplace(due, id);
+  armWake(*this, *impl_);
+  return id;
+}
+
+void Loop::cancelTimer(TimerId id) {
+  auto it = impl_->timers.find(id);
+  if (it == impl_->timers.end()) return;
+  impl_->dueOrder.erase({it->second.due, id});
+  impl_->timers.erase(it);
+  armWake(*this, *impl_);
+}
+
+bool Loop::timerActive(TimerId id) const { return impl_->timers.count(id) > 0; }
+
+std::size_t Loop::pendingTimers() const { return impl_->timers.size(); }
+
+void Loop::setFrameFunction(std::function<void()> frame) { impl_->frame = std::move(frame); }
+
+void Loop::requestFrame() {
+  if (impl_->frameRequested) return;
+  impl_->frameRequested = true;
+  post([this] {
+    impl_->frameRequested = false;
+    if (impl_->frame) impl_->frame();
+    // Callbacks added during these callbacks wait for the next frame.
+    auto callbacks = std::exchange(impl_->postFrame, {});
+    for (auto& fn : callbacks) {
+      try {
+        fn();
+      } catch (...) {
+        reportError(std::current_exception());
+      }
+    }
+  });
+}
+
+bool Loop::frameRequested() const { return impl_->frameRequested; }
+
+void Loop::addPostFrameCallback(std::function<void()> fn) {
+  impl_->postFrame.push_back(std::move(fn));
+}
+
+void Loop::setErrorHandler(std::function<void(std::exception_ptr)> handler) {
+  impl_->errorHandler = std::move(handler);
+}
+
+void Loop::reportError(std::exception_ptr error) {
+  if (impl_->errorHandler) {
+    impl_->errorHandler(error);
+    return;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::cerr << "unhandled error: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "unhandled error\n";
+  }
+}
+
+void Loop::run() {
+  auto guard = boost::asio::make_work_guard(impl_->io);
+  impl_->io.restart();
+  impl_->io.run();
+}
+
+void Loop::stop() { impl_->io.stop(); }
+
+namespace {
+void pollIo(Loop::Impl& impl) {
+  impl.io.restart();
+  impl.io.poll();
+}
+}  // namespace
+
+void Loop::pump(Duration d) {
+  auto& impl = *impl_;
+  drainMicrotasks();  // queued by test code outside any handler
+  if (impl.clock == LoopClock::real) {
+    pollIo(impl);
+    if (d > Duration::zero()) {
+      impl.io.restart();
+      impl.io.run_for(d);
+    }
+    return;
+  }
+  pollIo(impl);
+  fireDueTimers(*this, impl, impl.virtualNow);
+  pollIo(impl);
+  TimePoint target = impl.virtualNow + d;
+  while (!impl.dueOrder.empty() && impl.dueOrder.begin()->first <= target) {
+    fireDueTimers(*this, impl, impl.dueOrder.begin()->first);
+    pollIo(impl);
+  }
+  impl.virtualNow = target;
+  pollIo(impl);
+}
+
+bool Loop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto& impl = *impl_;
+  auto guard = boost::asio::make_work_guard(impl.io);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  drainMicrotasks();
+  while (!done()) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= decltype(left)::zero()) break;
+    impl.io.restart();
+    impl.io.run_one_for(std::min<decltype(left)>(left, std::chrono::milliseconds(20)));
+    if (impl.clock == LoopClock::virtualTime) fireDueTimers(*this, impl, impl.virtualNow);
+  }
+  return done();
+}
+
+boost::asio::io_context& ioContext(Loop& loop) { return loop.impl().io; }
+
+}  // namespace ui

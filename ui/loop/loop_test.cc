@@ -1,0 +1,182 @@
+#include "ui/loop/loop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "ui/loop/future.h"
+#include "ui/loop/time.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VirtualLoopTest : public ::testing::Test {
+ protected:
+  double seconds() const { return (loop.now() - start).count() / 1e6; }
+  Loop loop{LoopClock::virtualTime};
+  TimePoint start = loop.now();
+};
+
+TEST_F(VirtualLoopTest, RetriesFireAtTheSumOfTheirWaits) {
+  std::vector<double> attempts;
+  auto retries = [&]() -> Task<void> {
+    const int waits[] = {3, 5, 8, 13, 20, 30, 60};
+    attempts.push_back(seconds());
+    for (int wait : waits) {
+      co_await delay(std::chrono::seconds(wait));
+      attempts.push_back(seconds());
+    }
+  };
+  spawn(retries());
+  loop.pump(1000s);
+  EXPECT_EQ(attempts, (std::vector<double>{0, 3, 8, 16, 29, 49, 79, 139}));
+}
+
+TEST_F(VirtualLoopTest, PeriodicTickFiresOnScheduleAndNeverAfterCancel) {
+  std::vector<double> ticks;
+  Timer timer = Timer::periodic(120s, [&] { ticks.push_back(seconds()); });
+  loop.pump(600s);
+  EXPECT_EQ(ticks, (std::vector<double>{120, 240, 360, 480, 600}));
+  timer.cancel();
+  EXPECT_FALSE(timer.isActive());
+  loop.pump(600s);
+  EXPECT_EQ(ticks.size(), 5u);
+}
+
+TEST_F(VirtualLoopTest, PeriodicTimerCanCancelItselfFromItsCallback) {
+  int ticks = 0;
+  Timer timer;
+  timer = Timer::periodic(1s, [&] {
+    if (++ticks == 3) timer.cancel();
+  });
+  loop.pump(10s);
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(VirtualLoopTest, TimeLimitReturnsWhileAbandonedWorkLandsLater) {
+  bool sideEffect = false;
+  std::string outcome;
+  auto slowWork = [&]() -> Task<int> {
+    co_await delay(10s);
+    sideEffect = true;
+    co_return 7;
+  };
+  auto caller = [&]() -> Task<void> {
+    try {
+      co_await timeout(slowWork(), 6s);
+      outcome = "value";
+    } catch (const TimeoutException&) {
+      outcome = "timeout at " + std::to_string(int(seconds()));
+    }
+  };
+  spawn(caller());
+  loop.pump(6s);
+  EXPECT_EQ(outcome, "timeout at 6");
+  EXPECT_FALSE(sideEffect);
+  loop.pump(4s);
+  EXPECT_TRUE(sideEffect);
+}
+
+TEST_F(VirtualLoopTest, TimeLimitPassesValuesAndErrorsThatComeInTime) {
+  auto quick = []() -> Task<int> {
+    co_await delay(1s);
+    co_return 42;
+  };
+  auto failing = []() -> Task<int> {
+    co_await delay(1s);
+    throw std::runtime_error("refused");
+  };
+  int value = 0;
+  std::string error;
+  spawn([&]() -> Task<void> {
+    value = co_await timeout(quick(), 6s);
+    try {
+      co_await timeout(failing(), 6s);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+  });
+  loop.pump(10s);
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(error, "refused");
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
+TEST_F(VirtualLoopTest, MicrotasksQueuedByAHandlerRunBeforeADueTimer) {
+  std::vector<std::string> order;
+  loop.addTimer(Duration::zero(), [&] { order.push_back("timer"); });
+  loop.post([&] {
+    order.push_back("handler");
+    loop.scheduleMicrotask([&] {
+      order.push_back("microtask");
+      loop.scheduleMicrotask([&] { order.push_back("nested microtask"); });
+    });
+  });
+  loop.pump();
+  EXPECT_EQ(order, (std::vector<std::string>{"handler", "microtask", "nested microtask", "timer"}));
+}
+
+TEST_F(VirtualLoopTest, TimersDueTogetherFireInCreationOrder) {
+  std::string order;
+  loop.addTimer(2s, [&] { order += "a"; });
+  loop.addTimer(1s, [&] { order += "b"; });
+  loop.addTimer(2s, [&] { order += "c"; });
+  loop.pump(1999ms);
+  EXPECT_EQ(order, "b");
+  loop.pump(1ms);
+  EXPECT_EQ(order, "bac");
+}
+
+TEST_F(VirtualLoopTest, PostFrameCallbacksRunAfterTheFrameOnce) {
+  std::vector<std::string> order;
+  int frames = 0;
+  loop.setFrameFunction([&] {
+    ++frames;
+    order.push_back("frame");
+  });
+  loop.addPostFrameCallback([&] { order.push_back("after"); });
+  loop.requestFrame();
+  loop.requestFrame();
+  loop.pump();
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"frame", "after"}));
+}
+
+TEST_F(VirtualLoopTest, ErrorsOfDetachedTasksReachTheErrorHandler) {
+  std::string reported;
+  loop.setErrorHandler([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      reported = ex.what();
+    }
+  });
+  spawn([]() -> Task<void> {
+    co_await delay(1s);
+    throw std::runtime_error("boom");
+  });
+  loop.pump(1s);
+  EXPECT_EQ(reported, "boom");
+}
+
+TEST(RealLoopTest, WorkPostedFromAnotherThreadRunsOnTheLoopThread) {
+  Loop loop;
+  std::thread::id ranOn;
+  std::thread worker([&] { loop.post([&] { ranOn = std::this_thread::get_id(); }); });
+  EXPECT_TRUE(loop.runUntil([&] { return ranOn != std::thread::id(); }));
+  worker.join();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(RealLoopTest, RealTimersFire) {
+  Loop loop;
+  bool fired = false;
+  loop.addTimer(std::chrono::milliseconds(5), [&] { fired = true; });
+  EXPECT_TRUE(loop.runUntil([&] { return fired; }));
+}
+
+}  // namespace
+}  // namespace ui
