@@ -1,6 +1,7 @@
 # skelvan_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
 # One CTest entry per test program. The label "display" runs the program under a virtual X
-# server, "bus" under a private session bus; "threaded" adds a run from the ThreadSanitizer build.
+# server, "bus" under a private session bus; "threaded" adds a run from the ThreadSanitizer
+# build, which holds only the daemon and the parts of the program that talk to it.
 find_package(GTest REQUIRED)
 
 function(skelvan_test name)

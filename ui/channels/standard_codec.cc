@@ -1,0 +1,284 @@
+#include "ui/channels/standard_codec.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+enum Type : std::uint8_t {
+  kNull = 0,
+  kTrue = 1,
+  kFalse = 2,
+  kInt32 = 3,
+  kInt64 = 4,
+  kFloat64 = 6,
+  kString = 7,
+  kUint8List = 8,
+  kList = 12,
+  kMap = 13,
+};
+
+enum Envelope : std::uint8_t { kSuccess = 0, kError = 1 };
+
+// Far deeper than any real message; keeps hostile input from exhausting the stack.
+constexpr std::size_t kMaxDepth = 256;
+
+class Writer {
+ public:
+  explicit Writer(Bytes& out) : out_(out) {}
+
+  void value(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::kNull:
+        byte(kNull);
+        break;
+      case Value::Kind::kBool:
+        byte(v.asBool() ? kTrue : kFalse);
+        break;
+      case Value::Kind::kInt: {
+        std::int64_t i = v.asInt();
+        if (i >= std::numeric_limits<std::int32_t>::min() &&
+            i <= std::numeric_limits<std::int32_t>::max()) {
+          byte(kInt32);
+          little(static_cast<std::uint32_t>(i));
+        } else {
+          byte(kInt64);
+          little(static_cast<std::uint64_t>(i));
+        }
+        break;
+      }
+      case Value::Kind::kDouble:
+        byte(kFloat64);
+        align(8);
+        little(std::bit_cast<std::uint64_t>(v.asDouble()));
+        break;
+      case Value::Kind::kString: {
+        const std::string& s = v.asString();
+        byte(kString);
+        size(s.size());
+        out_.insert(out_.end(), s.begin(), s.end());
+        break;
+      }
+      case Value::Kind::kBytes: {
+        const Bytes& b = v.asBytes();
+        byte(kUint8List);
+        size(b.size());
+        out_.insert(out_.end(), b.begin(), b.end());
+        break;
+      }
+      case Value::Kind::kList:
+        byte(kList);
+        size(v.asList().size());
+        for (const auto& item : v.asList()) value(item);
+        break;
+      case Value::Kind::kMap:
+        byte(kMap);
+        size(v.asMap().size());
+        for (const auto& [key, item] : v.asMap()) {
+          value(key);
+          value(item);
+        }
+        break;
+    }
+  }
+
+  void byte(std::uint8_t b) { out_.push_back(b); }
+
+ private:
+  template <class U>
+  void little(U u) {
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+      out_.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+  }
+
+  void size(std::size_t n) {
+    if (n < 254) {
+      byte(static_cast<std::uint8_t>(n));
+    } else if (n <= 0xffff) {
+      byte(254);
+      little(static_cast<std::uint16_t>(n));
+    } else if (n <= 0xffffffff) {
+      byte(255);
+      little(static_cast<std::uint32_t>(n));
+    } else {
+      throw CodecError("value too large to encode: " + std::to_string(n) + " elements");
+    }
+  }
+
+  // Alignment counts from the start of the whole message, as the other side reads it.
+  void align(std::size_t n) {
+    while (out_.size() % n != 0) out_.push_back(0);
+  }
+
+  Bytes& out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(ByteView in) : in_(in) {}
+
+  Value value(std::size_t depth = 0) {
+    if (depth > kMaxDepth) fail("values nested too deeply");
+    const std::uint8_t type = byte();
+    switch (type) {
+      case kNull:
+        return Value();
+      case kTrue:
+        return true;
+      case kFalse:
+        return false;
+      case kInt32:
+        return static_cast<std::int64_t>(static_cast<std::int32_t>(little<std::uint32_t>()));
+      case kInt64:
+        return static_cast<std::int64_t>(little<std::uint64_t>());
+      case kFloat64:
+        align(8);
+        return std::bit_cast<double>(little<std::uint64_t>());
+      case kString: {
+        ByteView s = take(size());
+        return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+      }
+      case kUint8List: {
+        ByteView b = take(size());
+        return Bytes(b.begin(), b.end());
+      }
+      case kList: {
+        const std::size_t n = size();
+        List list;
+        // Every element takes at least one byte, so a lying count cannot reserve much.
+        list.reserve(std::min(n, remaining()));
+        for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
+        return list;
+      }
+      case kMap: {
+        const std::size_t n = size();
+        std::vector<Map::Entry> entries;
+        entries.reserve(std::min(n, remaining() / 2));
+        for (std::size_t i = 0; i < n; ++i) {
+          Value key = value(depth + 1);
+          entries.emplace_back(std::move(key), value(depth + 1));
+        }
+        return Map(std::move(entries));
+      }
+      default:
+        --pos_;
+        fail("unknown value type " + std::to_string(type));
+    }
+  }
+
+  std::uint8_t byte() { return take(1)[0]; }
+
+  void expectEnd() const {
+    if (remaining() != 0) fail("trailing bytes after the message");
+  }
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw CodecError("malformed message at byte " + std::to_string(pos_) + ": " + what);
+  }
+
+ private:
+  std::size_t remaining() const { return in_.size() - pos_; }
+
+  ByteView take(std::size_t n) {
+    if (n > remaining()) fail("truncated");
+    ByteView part = in_.subspan(pos_, n);
+    pos_ += n;
+    return part;
+  }
+
+  template <class U>
+  U little() {
+    ByteView b = take(sizeof(U));
+    U u = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i) u |= static_cast<U>(b[i]) << (8 * i);
+    return u;
+  }
+
+  std::size_t size() {
+    const std::uint8_t first = byte();
+    if (first < 254) return first;
+    if (first == 254) return little<std::uint16_t>();
+    return little<std::uint32_t>();
+  }
+
+  void align(std::size_t n) { take((n - pos_ % n) % n); }
+
+  ByteView in_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+Bytes encodeMessage(const Value& value) {
+  Bytes out;
+  Writer(out).value(value);
+  return out;
+}
+
+Value decodeMessage(ByteView message) {
+  Reader reader(message);
+  Value value = reader.value();
+  reader.expectEnd();
+  return value;
+}
+
+Bytes encodeMethodCall(const MethodCall& call) {
+  Bytes out;
+  Writer writer(out);
+  writer.value(call.method);
+  writer.value(call.args);
+  return out;
+}
+
+MethodCall decodeMethodCall(ByteView message) {
+  Reader reader(message);
+  Value method = reader.value();
+  if (!method.isString()) reader.fail("a method call must start with the method's name");
+  Value args = reader.value();
+  reader.expectEnd();
+  return {method.asString(), std::move(args)};
+}
+
+Bytes encodeSuccessEnvelope(const Value& result) {
+  Bytes out;
+  Writer writer(out);
+  writer.byte(kSuccess);
+  writer.value(result);
+  return out;
+}
+
+Bytes encodeErrorEnvelope(const PlatformException& error) {
+  Bytes out;
+  Writer writer(out);
+  writer.byte(kError);
+  writer.value(error.code);
+  writer.value(error.message);
+  writer.value(error.details);
+  return out;
+}
+
+Value decodeEnvelope(ByteView envelope) {
+  Reader reader(envelope);
+  const std::uint8_t kind = reader.byte();
+  if (kind == kSuccess) {
+    Value result = reader.value();
+    reader.expectEnd();
+    return result;
+  }
+  if (kind != kError) reader.fail("unknown envelope " + std::to_string(kind));
+  Value code = reader.value();
+  Value message = reader.value();
+  Value details = reader.value();
+  reader.expectEnd();
+  if (!code.isString() || !(message.isString() || message.isNull())) {
+    reader.fail("an error envelope needs a code and a message");
+  }
+  throw PlatformException(code.asString(), message.isNull() ? std::string() : message.asString(),
+                          std::move(details));
+}
+
+}  // namespace ui

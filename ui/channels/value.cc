@@ -1,0 +1,316 @@
+#include "ui/channels/value.h"
+
+#include <bit>
+#include <charconv>
+#include <functional>
+#include <ostream>
+#include <unordered_map>
+
+namespace ui {
+
+namespace {
+
+// Hashes what equality compares, coarsely for containers: only keys are ever hashed, and
+// in practice they are strings.
+struct ValueHash {
+  std::size_t operator()(const Value* v) const noexcept {
+    std::size_t kind = static_cast<std::size_t>(v->kind());
+    switch (v->kind()) {
+      case Value::Kind::kBool:
+        return kind ^ v->asBool();
+      case Value::Kind::kInt:
+        return std::hash<std::int64_t>{}(v->asInt());
+      case Value::Kind::kDouble: {
+        double d = v->asDouble();
+        return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d)) ^ kind;
+      }
+      case Value::Kind::kString:
+        return std::hash<std::string_view>{}(v->asString());
+      case Value::Kind::kBytes: {
+        const Bytes& b = v->asBytes();
+        return std::hash<std::string_view>{}(
+                   std::string_view(reinterpret_cast<const char*>(b.data()), b.size())) ^
+               kind;
+      }
+      case Value::Kind::kList:
+        return v->asList().size() * 31 + kind;
+      case Value::Kind::kMap:
+        return v->asMap().size() * 31 + kind;
+      case Value::Kind::kNull:
+        break;
+    }
+    return kind;
+  }
+};
+
+struct ValuePointeeEqual {
+  bool operator()(const Value* a, const Value* b) const { return *a == *b; }
+};
+
+// Below this many entries a linear scan beats building an index.
+constexpr std::size_t kIndexedDedupeFrom = 16;
+
+std::vector<Map::Entry> dedupe(std::vector<Map::Entry> entries) {
+  const std::size_t n = entries.size();
+  std::vector<bool> repeated(n);
+  bool anyRepeated = false;
+  auto merge = [&](std::size_t first, std::size_t i) {
+    entries[first].second = std::move(entries[i].second);
+    repeated[i] = true;
+    anyRepeated = true;
+  };
+  if (n < kIndexedDedupeFrom) {
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (!repeated[j] && entries[j].first == entries[i].first) {
+          merge(j, i);
+          break;
+        }
+      }
+    }
+  } else {
+    std::unordered_map<const Value*, std::size_t, ValueHash, ValuePointeeEqual> first;
+    first.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto [it, inserted] = first.try_emplace(&entries[i].first, i);
+      if (!inserted) merge(it->second, i);
+    }
+  }
+  if (!anyRepeated) return entries;
+  std::vector<Map::Entry> unique;
+  unique.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!repeated[i]) unique.push_back(std::move(entries[i]));
+  }
+  return unique;
+}
+
+std::string truncated(std::string text, std::size_t limit) {
+  if (text.size() > limit) {
+    text.resize(limit);
+    text += "...";
+  }
+  return text;
+}
+
+[[noreturn]] void throwKind(Value::Kind expected, const Value& actual) {
+  throw ValueKindError(std::string("expected a ") + kindName(expected) + " value, found " +
+                       kindName(actual.kind()) + " " + truncated(actual.debugString(), 80));
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void appendDouble(std::string& out, double d) {
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, d).ptr;
+  std::string_view text(buffer, end - buffer);
+  out += text;
+  if (text.find_first_of(".enai") == std::string_view::npos) out += ".0";
+}
+
+void appendBytes(std::string& out, const Bytes& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::size_t kShown = 16;
+  out += "bytes[" + std::to_string(bytes.size());
+  if (!bytes.empty()) out += ':';
+  for (std::size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+    out += ' ';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xf];
+  }
+  if (bytes.size() > kShown) out += " ...";
+  out += ']';
+}
+
+void appendDebug(std::string& out, const Value& v);
+
+void appendDebug(std::string& out, const Map& map) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ", ";
+    first = false;
+    appendDebug(out, key);
+    out += ": ";
+    appendDebug(out, value);
+  }
+  out += '}';
+}
+
+void appendDebug(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNull:
+      out += "null";
+      break;
+    case Value::Kind::kBool:
+      out += v.asBool() ? "true" : "false";
+      break;
+    case Value::Kind::kInt:
+      out += std::to_string(v.asInt());
+      break;
+    case Value::Kind::kDouble:
+      appendDouble(out, v.asDouble());
+      break;
+    case Value::Kind::kString:
+      appendQuoted(out, v.asString());
+      break;
+    case Value::Kind::kBytes:
+      appendBytes(out, v.asBytes());
+      break;
+    case Value::Kind::kList: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.asList()) {
+        if (!first) out += ", ";
+        first = false;
+        appendDebug(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case Value::Kind::kMap:
+      appendDebug(out, v.asMap());
+      break;
+  }
+}
+
+}  // namespace
+
+Map::Map(std::initializer_list<Entry> entries) : Map(std::vector<Entry>(entries)) {}
+
+Map::Map(std::vector<Entry> entries) : entries_(dedupe(std::move(entries))) {}
+
+const Value* Map::find(const Value& key) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+Value* Map::find(const Value& key) {
+  return const_cast<Value*>(static_cast<const Map&>(*this).find(key));
+}
+
+void Map::set(Value key, Value value) {
+  if (Value* existing = find(key)) {
+    *existing = std::move(value);
+  } else {
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+}
+
+bool operator==(const Map& a, const Map& b) { return a.entries_ == b.entries_; }
+
+bool Value::asBool() const {
+  if (!isBool()) throwKind(Kind::kBool, *this);
+  return std::get<bool>(data_);
+}
+
+std::int64_t Value::asInt() const {
+  if (!isInt()) throwKind(Kind::kInt, *this);
+  return std::get<std::int64_t>(data_);
+}
+
+double Value::asDouble() const {
+  if (!isDouble()) throwKind(Kind::kDouble, *this);
+  return std::get<double>(data_);
+}
+
+const std::string& Value::asString() const {
+  if (!isString()) throwKind(Kind::kString, *this);
+  return std::get<std::string>(data_);
+}
+
+const Bytes& Value::asBytes() const {
+  if (!isBytes()) throwKind(Kind::kBytes, *this);
+  return std::get<Bytes>(data_);
+}
+
+const List& Value::asList() const {
+  if (!isList()) throwKind(Kind::kList, *this);
+  return std::get<List>(data_);
+}
+
+List& Value::asList() { return const_cast<List&>(static_cast<const Value&>(*this).asList()); }
+
+const Map& Value::asMap() const {
+  if (!isMap()) throwKind(Kind::kMap, *this);
+  return std::get<Map>(data_);
+}
+
+Map& Value::asMap() { return const_cast<Map&>(static_cast<const Value&>(*this).asMap()); }
+
+const Value* Value::find(const Value& key) const { return asMap().find(key); }
+
+std::string Value::debugString() const {
+  std::string out;
+  appendDebug(out, *this);
+  return out;
+}
+
+bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+const char* kindName(Value::Kind kind) noexcept {
+  switch (kind) {
+    case Value::Kind::kNull:
+      return "null";
+    case Value::Kind::kBool:
+      return "bool";
+    case Value::Kind::kInt:
+      return "int";
+    case Value::Kind::kDouble:
+      return "double";
+    case Value::Kind::kString:
+      return "string";
+    case Value::Kind::kBytes:
+      return "bytes";
+    case Value::Kind::kList:
+      return "list";
+    case Value::Kind::kMap:
+      return "map";
+  }
+  return "unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, const Value& value) {
+  return out << value.debugString();
+}
+
+std::ostream& operator<<(std::ostream& out, const Map& map) {
+  std::string text;
+  appendDebug(text, map);
+  return out << text;
+}
+
+}  // namespace ui
