@@ -1,0 +1,71 @@
+#include "frame.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+class SocketPair : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+  void TearDown() override {
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  void closeWriter() {
+    ::close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST(FrameTest, LengthIsLittleEndianAhead) {
+  const std::string frame = encodeFrame("OK\n");
+  EXPECT_EQ(frame, std::string("\x03\x00\x00\x00OK\n", 7));
+  EXPECT_EQ(decodeLength(std::string("\x01\x02\x03\x04", 4)), 0x04030201u);
+  EXPECT_EQ(decodeLength(std::string("\x81\x00\x00\x00", 4)), 0x81u);
+}
+
+TEST_F(SocketPair, ReadNGathersPiecesUntilTheCount) {
+  std::thread writer([&] {
+    ::send(fds[1], "ab", 2, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::send(fds[1], "cdef", 4, 0);
+  });
+  std::string out = "stale";
+  EXPECT_TRUE(readN(fds[0], 5, out));
+  EXPECT_EQ(out, "abcde");
+  writer.join();
+}
+
+TEST_F(SocketPair, ReadNFailsWhenTheStreamEndsEarly) {
+  ::send(fds[1], "abc", 3, 0);
+  closeWriter();
+  std::string out;
+  EXPECT_FALSE(readN(fds[0], 4, out));
+}
+
+TEST_F(SocketPair, AnnouncedLengthAloneReservesNothing) {
+  ::send(fds[1], "abc", 3, 0);
+  closeWriter();
+  std::string out;
+  EXPECT_FALSE(readN(fds[0], kMaxRequestLength, out));
+  EXPECT_LT(out.capacity(), 1u << 20);
+}
+
+TEST_F(SocketPair, ClosedClientSocketWritesNothing) {
+  ClientSocket socket(::dup(fds[1]));
+  socket.writeFrameLocked("EV\nconnected");
+  socket.close();
+  socket.writeFrameLocked("EV\ndisconnected");
+  closeWriter();
+  std::string out;
+  EXPECT_TRUE(readN(fds[0], 16, out));
+  EXPECT_EQ(out, encodeFrame("EV\nconnected"));
+  EXPECT_FALSE(readN(fds[0], 1, out));
+}
+
+}  // namespace
