@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "helper_harness.h"
 
@@ -97,7 +98,15 @@ class HelperRootTest : public testing::Test {
     return client.request("GETLOGS").value_or("");
   }
 
-  bool logsContain(const std::string& line) { return logs().find(line) != std::string::npos; }
+  // Engine output reaches the log from a reader thread, so a line may arrive a moment late.
+  bool logsContain(const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (logs().find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
 
   size_t starts(const std::string& program) {
     const auto events = daemon->engineEvents(program);

@@ -51,10 +51,16 @@ class TunnelFixture : public testing::Test {
                          [](const std::string& line) { return line.rfind("start ", 0) == 0; });
   }
 
+  // Engine output reaches the log from a reader thread, so a line may arrive a moment late.
   bool logsContain(const std::string& line) {
-    HelperClient client(daemon->socketPath());
-    const auto logs = client.request("GETLOGS");
-    return logs && logs->find(line) != std::string::npos;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+      HelperClient client(daemon->socketPath());
+      const auto logs = client.request("GETLOGS");
+      if (logs && logs->find(line) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   std::optional<HelperDaemon> daemon;

@@ -1,0 +1,92 @@
+#pragma once
+
+// HTTP and HTTPS requests, one connection per request. HTTPS checks the peer's certificate
+// chain and host name; a request fails without a response in one of four ways, each its own
+// exception type.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/loop/loop.h"
+#include "ui/loop/task.h"
+
+namespace platform::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  // Any token: GET, POST, PROPFIND, MKCOL…
+  std::string method = "GET";
+  // An absolute "http://" or "https://" URI (already percent-encoded); its path and query are
+  // sent as written.
+  std::string url;
+  Headers headers;
+  std::string body;
+  // Covers the whole exchange from name resolution to the last byte of the reply.
+  std::optional<ui::Duration> timeLimit;
+};
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  // The first header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class HttpException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Name resolution, connect, or the connection failing underneath (refused, reset, no route).
+class HttpSocketException : public HttpException {
+ public:
+  using HttpException::HttpException;
+};
+
+// The TLS handshake failed, a refused certificate included.
+class HttpTlsException : public HttpException {
+ public:
+  using HttpException::HttpException;
+};
+
+// The connection closed before the whole reply, or the reply is not HTTP.
+class HttpProtocolException : public HttpException {
+ public:
+  using HttpException::HttpException;
+};
+
+class HttpTimeoutException : public HttpException {
+ public:
+  using HttpException::HttpException;
+};
+
+struct HttpClientOptions {
+  // PEM certificates to trust instead of the system's trust store.
+  std::string trustedCaPem;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Throws std::invalid_argument for an address it cannot send to.
+  ui::Task<HttpResponse> send(HttpRequest request);
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http
