@@ -1,0 +1,68 @@
+#pragma once
+
+// Keeps the dirty elements of a view and the render tree the renderer has, and turns the work
+// of one frame into one render::Update.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "ui/render/render_tree.h"
+
+namespace ui {
+
+class Element;
+class PrimitiveElement;
+class View;
+
+class BuildOwner {
+ public:
+  explicit BuildOwner(View& view) : view_(view) {}
+
+  View& view() const { return view_; }
+
+  void scheduleBuildFor(Element* element);
+  void forgetDirty(Element* element);
+  // Rebuilds the dirty elements, parents before children.
+  void buildScope();
+
+  // Elements removed from the tree that hold a global key, kept until the end of the frame.
+  void deactivate(std::unique_ptr<Element> element);
+  std::unique_ptr<Element> takeInactive(Element* element);
+  // Unmounts the removed elements that were not taken up again.
+  void finalizeTree();
+
+  // Render-tree bookkeeping for primitive elements.
+  render::NodeId nodeCreated(PrimitiveElement* element);
+  void nodeRemoved(render::NodeId id, PrimitiveElement* element);
+  void propsChanged(PrimitiveElement* element);
+  void childrenChanged(PrimitiveElement* element);
+  PrimitiveElement* primitive(render::NodeId id) const;
+  const std::map<render::NodeId, PrimitiveElement*>& primitives() const { return primitives_; }
+
+  // What changed since the last call, with root `root`.
+  render::Update takeUpdate(render::NodeId root);
+  std::uint64_t frames() const { return frame_; }
+
+  // True during buildScope: a setState then joins the current frame.
+  bool building() const { return building_; }
+
+ private:
+  View& view_;
+  std::vector<Element*> dirty_;
+  std::vector<std::unique_ptr<Element>> inactive_;
+  bool building_ = false;
+
+  render::NodeId nextId_ = 1;
+  std::map<render::NodeId, PrimitiveElement*> primitives_;
+  std::vector<PrimitiveElement*> created_;
+  std::set<PrimitiveElement*> propsDirty_;
+  std::set<PrimitiveElement*> childrenDirty_;
+  std::vector<render::NodeId> removed_;
+  render::NodeId sentRoot_ = 0;
+  std::uint64_t frame_ = 0;
+};
+
+}  // namespace ui
