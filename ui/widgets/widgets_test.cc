@@ -129,8 +129,8 @@ TEST(ElementTest, AKeyedSubtreeLeavingTheTreeIsNotBuiltOutsideIt) {
   std::vector<std::string> reported;
   setToolkitErrorHandler([&](const ErrorDetails& d) { reported.push_back(d.text); });
   GlobalKey key("reader");
-  auto reader = builder([](BuildContext& c) { return Text(std::to_string(Level::of(c))); },
-                        Key(key));
+  auto reader =
+      builder([](BuildContext& c) { return Text(std::to_string(Level::of(c))); }, Key(key));
   WidgetTester tester;
   tester.pumpWidget(make<Level>(1, Column({Padding(EdgeInsets::all(1), reader)})));
   // One frame both changes the level the reader depends on and drops the reader.
