@@ -23,11 +23,19 @@ TEST(IsNewerVersionTest, ComparesPartsAsNumbers) {
     bool newer;
   };
   const Case cases[] = {
-      {"2.2.78", "2.2.77", true},   {"2.10", "2.9", true},        {"2.3", "2.2.77", true},
-      {"2.2.77", "2.2.77.0", false}, {"2.2.77-beta", "2.2.77", false},
-      {"2.2.77-1", "2.2.77", true},  {"2.2.77", "2.2.77", false}, {"2.2.76", "2.2.77", false},
-      {"", "2.2.77", false},         {"2.2.78", "   ", false},     {" 2.2.78 ", "2.2.77", true},
-      {"2..5", "2.0.4", true},       {"3+build", "2.9", true},
+      {"2.2.78", "2.2.77", true},
+      {"2.10", "2.9", true},
+      {"2.3", "2.2.77", true},
+      {"2.2.77", "2.2.77.0", false},
+      {"2.2.77-beta", "2.2.77", false},
+      {"2.2.77-1", "2.2.77", true},
+      {"2.2.77", "2.2.77", false},
+      {"2.2.76", "2.2.77", false},
+      {"", "2.2.77", false},
+      {"2.2.78", "   ", false},
+      {" 2.2.78 ", "2.2.77", true},
+      {"2..5", "2.0.4", true},
+      {"3+build", "2.9", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isNewerVersion(c.candidate, c.current), c.newer)
@@ -49,8 +57,8 @@ TEST(UpdateInfoTest, ReadsManifestsWithDefaultsAndRefusesWrongTypes) {
   EXPECT_FALSE(bare->sha256);
   EXPECT_EQ(bare->versionCode, 0);
 
-  for (const char* bad : {R"({"versionCode":"2680"})", R"({"versionName":2})", "[1]", "{",
-                          R"({"size":"big"})"}) {
+  for (const char* bad :
+       {R"({"versionCode":"2680"})", R"({"versionName":2})", "[1]", "{", R"({"size":"big"})"}) {
     EXPECT_FALSE(UpdateInfo::fromJsonText(bad, "https://site")) << bad;
   }
 }

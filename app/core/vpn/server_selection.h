@@ -1,0 +1,28 @@
+#pragma once
+
+// The user's server selection: one server id, or a token asking the controller to choose.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+inline constexpr std::string_view kDirectSelection = "__direct__";
+inline constexpr std::string_view kAutoForeignSelection = "__auto_foreign__";
+inline constexpr std::string_view kGroupSelectionPrefix = "__group__:";
+
+// Which servers an automatic choice may pick from.
+enum class AutoScope { all, foreign, russia };
+
+// "__auto__", "__auto_foreign__", "__auto_all__" or "__auto_ru__".
+bool isAutoServerId(const std::optional<std::string>& selection);
+// "__group__:" and a group name.
+bool isGroupServerId(const std::optional<std::string>& selection);
+bool isAutoOrGroupServerId(const std::optional<std::string>& selection);
+// The group of a group selection, possibly empty.
+std::optional<std::string> groupOfServerId(const std::optional<std::string>& selection);
+// The scope of an automatic token; foreign for anything else.
+AutoScope autoScopeOf(std::string_view token);
+
+}  // namespace app

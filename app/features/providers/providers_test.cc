@@ -1,0 +1,136 @@
+#include "app/features/providers/providers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/core/network/billing_api_service.h"
+#include "app/core/network/billing_api_service_transport.h"
+#include "app/core/util/device_name.h"
+#include "app/features/providers/vpn_side_fixture.h"
+#include "tests/support/fake_service/fake_billing_service.h"
+
+namespace app {
+namespace {
+
+using ::testing::Return;
+
+class ProvidersTest : public testing::VpnSideFixture {
+ protected:
+  ProvidersTest() {
+    platform::http::HttpClientOptions http;
+    http.trustedCaPem = test_support::testCa().certificatePem();
+    api_ = std::make_shared<BillingApiService>(BillingApiTransport::create(
+        BillingApiConfig{service_.baseUrl(), service_.baseUrl(), http}));
+    EXPECT_CALL(platform_.method(testing::kVpnChannel, "deviceFingerprint"), Call)
+        .WillRepeatedly(Return("machine-1"));
+    EXPECT_CALL(platform_.method(testing::kVpnChannel, "getSystemUserName"), Call)
+        .WillRepeatedly(Return(" Anna "));
+  }
+  ~ProvidersTest() override { providers_.reset(); }
+
+  ui::ProviderContainer& providers() {
+    if (!providers_) {
+      auto repo = std::shared_ptr<RoutingRepository>(std::shared_ptr<void>(), repo_.get());
+      providers_ = std::make_unique<ui::ProviderContainer>(
+          std::vector<ui::Override>{routingRepositoryProvider.overrideWithValue(repo),
+                                    vpnPlatformChannelProvider.overrideWithValue(channel_),
+                                    billingApiServiceProvider.overrideWithValue(api_)});
+    }
+    return *providers_;
+  }
+
+  template <class P>
+  auto await(const P& provider) {
+    auto future = providers().read(provider.future());
+    loop_.runUntil([&] { return future.isCompleted(); });
+    return future.await_resume();
+  }
+
+  std::vector<test_support::ReceivedRequest> requests(const std::string& method) {
+    std::vector<test_support::ReceivedRequest> found;
+    for (auto& r : service_.server().requests()) {
+      if (r.method == method) found.push_back(r);
+    }
+    return found;
+  }
+
+  test_support::FakeBillingService service_;
+  std::shared_ptr<BillingApiService> api_;
+  std::unique_ptr<ui::ProviderContainer> providers_;
+};
+
+TEST_F(ProvidersTest, AccountOfASlotIsNoneWithoutIdOrWhenUnknown) {
+  EXPECT_FALSE(await(accountProvider("")));
+  EXPECT_TRUE(service_.server().requests().empty());
+
+  auto known = await(accountProvider(test_support::kKnownClientId));
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->email, "anna@example.com");
+  EXPECT_FALSE(await(accountProvider("7d1c3c38-6a07-4f3e-9c59-5b0e4f0f9d11")));
+
+  service_.setJsonReply("GET", std::string("/app/account/") + test_support::kKnownClientId, 500,
+                        R"({"detail":"down"})");
+  providers().invalidate(accountProvider(test_support::kKnownClientId));
+  EXPECT_THROW(await(accountProvider(test_support::kKnownClientId)), BillingApiException);
+}
+
+TEST_F(ProvidersTest, UnknownDeviceIsRegisteredOnceWithItsFacts) {
+  std::string clientId = repo().getOrCreateClientId();
+  auto device = await(deviceStatusProvider);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->deviceId, 11);
+  auto posts = requests("POST");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].target, "/app/devices");
+  EXPECT_THAT(posts[0].body, ::testing::HasSubstr("\"client_id\":\"" + clientId + "\""));
+  EXPECT_THAT(posts[0].body, ::testing::HasSubstr("\"device_fingerprint\":\"machine-1\""));
+  EXPECT_THAT(posts[0].body,
+              ::testing::HasSubstr("\"name\":\"" + pickDeviceName(clientId, "Anna") + "\""));
+  EXPECT_THAT(posts[0].body, ::testing::Not(::testing::HasSubstr("secondary_account")));
+}
+
+TEST_F(ProvidersTest, SecondSlotRegistersAsSecondary) {
+  addInactiveSlot();
+  await(deviceStatusProvider);
+  auto posts = requests("POST");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_THAT(posts[0].body, ::testing::HasSubstr("\"secondary_account\":true"));
+}
+
+TEST_F(ProvidersTest, OtherDeviceStatusFailuresGiveNoneAndNoRegistration) {
+  service_.server().setBehaviour(test_support::PeerBehaviour::garbage);
+  EXPECT_FALSE(await(deviceStatusProvider));
+  EXPECT_TRUE(requests("POST").empty());
+}
+
+TEST_F(ProvidersTest, SystemMessageFailureIsAnInactiveEmptyMessage) {
+  EXPECT_TRUE(await(systemMessageProvider).active);
+  service_.setJsonReply("GET", "/app/system-message", 503, "{}");
+  providers().invalidate(systemMessageProvider);
+  auto message = await(systemMessageProvider);
+  EXPECT_FALSE(message.active);
+  EXPECT_EQ(message.text, "");
+}
+
+TEST_F(ProvidersTest, UnsuppliedStoreSaysWhereToOverride) {
+  try {
+    providers().read(sharedPreferencesProvider);
+    FAIL() << "expected an error";
+  } catch (const UnimplementedProviderError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("overridden where the container is set up"));
+  }
+}
+
+TEST_F(ProvidersTest, RepositoriesAreBuiltOverTheSuppliedStores) {
+  std::string clientId = repo().getOrCreateClientId();
+  ui::ProviderContainer container(std::vector<ui::Override>{
+      sharedPreferencesProvider.overrideWithValue(
+          std::shared_ptr<platform::SettingsStore>(std::shared_ptr<void>(), &store())),
+      secretStoreProvider.overrideWithValue(
+          std::shared_ptr<platform::SecretStore>(std::shared_ptr<void>(), &secrets_))});
+  EXPECT_EQ(container.read(routingRepositoryProvider)->getOrCreateClientId(), clientId);
+  EXPECT_TRUE(container.read(serverRepositoryProvider)->getAll().empty());
+}
+
+}  // namespace
+}  // namespace app
