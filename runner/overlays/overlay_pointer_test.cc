@@ -1,0 +1,260 @@
+// Drives real pointer events at the buttons with xdotool on the test's X server.
+
+#include "runner/overlays/overlay_pointer.h"
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/overlay_buttons.h"
+#include "runner/overlays/overlay_actions.h"
+#include "runner/overlays/overlay_button.h"
+#include "runner/overlays/overlay_place.h"
+
+namespace {
+
+struct Sent {
+  std::string method;
+  std::string clientId;
+  OverlayReply reply;
+};
+
+template <typename F>
+bool pumpUntil(F done, int ms = 3000) {
+  gint64 deadline = g_get_monotonic_time() + ms * 1000;
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+  return done();
+}
+
+void pumpFor(int ms) {
+  pumpUntil([] { return false; }, ms);
+}
+
+ui::Value overlayCall(std::vector<const char*> ids, const char* hint = "", int accounts = 1) {
+  ui::List targets;
+  for (const char* id : ids)
+    targets.push_back(ui::Value(
+        ui::Map{{ui::Value("clientId"), ui::Value(id)}, {ui::Value("path"), ui::Value("/srv")}}));
+  return ui::Value(ui::Map{{ui::Value("targets"), ui::Value(std::move(targets))},
+                           {ui::Value("accounts"), ui::Value(accounts)},
+                           {ui::Value("hint"), ui::Value(hint)}});
+}
+
+std::pair<int, int> origin(const Btn& btn) {
+  int x = -1;
+  int y = -1;
+  gdk_window_get_root_origin(gtk_widget_get_window(btn.window), &x, &y);
+  return {x, y};
+}
+
+class OverlayPointer : public ::testing::Test {
+ protected:
+  std::vector<Sent> sent;
+
+  void SetUp() override {
+    overlaySetSender([this](const std::string& method, ui::Value args, OverlayReply reply) {
+      sent.push_back({method, args.find(ui::Value("clientId"))->asString(), std::move(reply)});
+    });
+    g_remove(posFile().c_str());
+  }
+  void TearDown() override {
+    for (const char* kind : {"vpn", "screenshot", "voice", "launcher", "notes"})
+      skelvan_overlays_set(kind, false, ui::Value());
+    overlaySetSender({});
+    g_remove(posFile().c_str());
+  }
+
+  Btn& build(const char* kind, std::vector<const char*> ids, int index = 0) {
+    skelvan_overlays_set(kind, true, overlayCall(std::move(ids)));
+    Btn& btn = *g_buttons.at(kind).at(index);
+    pumpUntil([&] { return gtk_widget_get_mapped(btn.window); });
+    return btn;
+  }
+
+  // Runs xdotool with the main loop turning, so that the buttons see every event.
+  void xdotool(const std::string& script) {
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(("xdotool " + script).c_str(), nullptr, &argv, nullptr));
+    GPid pid = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+                              GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                              nullptr, &pid, nullptr));
+    g_strfreev(argv);
+    bool done = false;
+    g_child_watch_add(
+        pid,
+        [](GPid p, gint, gpointer d) {
+          g_spawn_close_pid(p);
+          *static_cast<bool*>(d) = true;
+        },
+        &done);
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 5000));
+    pumpFor(50);
+  }
+
+  std::string centre(const Btn& btn) {
+    auto [x, y] = origin(btn);
+    return std::to_string(x + 26) + " " + std::to_string(y + 26);
+  }
+
+  std::vector<std::string> methods() const {
+    std::vector<std::string> m;
+    for (const Sent& s : sent) m.push_back(s.method);
+    return m;
+  }
+};
+
+using Methods = std::vector<std::string>;
+
+TEST_F(OverlayPointer, ButtonsStandInTheDefaultColumn) {
+  Rect wa;
+  ASSERT_TRUE(primaryWorkArea(wa));
+  Btn& first = build("vpn", {"A", "B"});
+  Btn& second = *g_buttons.at("vpn").at(1);
+  Btn& launcher = build("launcher", {"A"});
+  EXPECT_TRUE(pumpUntil([&] { return origin(first) == defaultPlace("vpn", 0, wa); }));
+  EXPECT_EQ(origin(first), std::make_pair(wa.x + wa.width - 76, wa.y + wa.height - 120));
+  EXPECT_EQ(origin(second), std::make_pair(wa.x + wa.width - 76, wa.y + wa.height - 182));
+  EXPECT_EQ(origin(launcher), std::make_pair(wa.x + wa.width - 76, wa.y + wa.height - 60));
+}
+
+TEST_F(OverlayPointer, FivePixelsClickSixPixelsDragAndSave) {
+  Btn& btn = build("vpn", {"A"});
+  auto start = origin(btn);
+  xdotool("mousemove " + centre(btn) + " mousedown 1 mousemove_relative 3 2 mouseup 1");
+  EXPECT_EQ(methods(), Methods{"toggle"});
+  EXPECT_EQ(sent.at(0).clientId, "A");
+  EXPECT_EQ(origin(btn), start);
+
+  sent.clear();
+  xdotool("mousemove " + centre(btn) + " mousedown 1 mousemove_relative 4 2 mouseup 1");
+  EXPECT_TRUE(sent.empty());
+  const auto moved = std::make_pair(start.first + 4, start.second + 2);
+  EXPECT_TRUE(pumpUntil([&] { return origin(btn) == moved; }));
+
+  GKeyFile* kf = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(kf, posFile().c_str(), G_KEY_FILE_NONE, nullptr));
+  EXPECT_EQ(g_key_file_get_integer(kf, "pos", "vpn_A_x", nullptr), moved.first);
+  EXPECT_EQ(g_key_file_get_integer(kf, "pos", "vpn_A_y", nullptr), moved.second);
+  g_key_file_free(kf);
+
+  // A rebuild of the kind puts the button back at its saved place.
+  Btn& rebuilt = build("vpn", {"A", "B"});
+  EXPECT_TRUE(pumpUntil([&] { return origin(rebuilt) == moved; }));
+}
+
+TEST_F(OverlayPointer, SavedPlaceOffEveryMonitorFallsBackToTheDefault) {
+  g_mkdir_with_parents(g_path_get_dirname(posFile().c_str()), 0700);
+  ASSERT_TRUE(g_file_set_contents(posFile().c_str(),
+                                  "[pos]\nvpn_A_x=5000\nvpn_A_y=5000\nvpn_B_x=100\nvpn_B_y=120\n",
+                                  -1, nullptr));
+  Rect wa;
+  ASSERT_TRUE(primaryWorkArea(wa));
+  Btn& a = build("vpn", {"A", "B"});
+  Btn& b = *g_buttons.at("vpn").at(1);
+  EXPECT_TRUE(pumpUntil([&] { return origin(a) == defaultPlace("vpn", 0, wa); }));
+  EXPECT_TRUE(pumpUntil([&] { return origin(b) == std::make_pair(100, 120); }));
+}
+
+TEST_F(OverlayPointer, UnreadablePositionFileIsNotOverwritten) {
+  g_mkdir_with_parents(g_path_get_dirname(posFile().c_str()), 0700);
+  const char* garbage = "this is = not a key file\n";
+  ASSERT_TRUE(g_file_set_contents(posFile().c_str(), garbage, -1, nullptr));
+  Btn& btn = build("vpn", {"A"});
+  xdotool("mousemove " + centre(btn) + " mousedown 1 mousemove_relative 10 0 mouseup 1");
+  gchar* contents = nullptr;
+  ASSERT_TRUE(g_file_get_contents(posFile().c_str(), &contents, nullptr, nullptr));
+  EXPECT_STREQ(contents, garbage);
+  g_free(contents);
+}
+
+TEST_F(OverlayPointer, ScreenshotClickDoubleClickAndHold) {
+  EXPECT_EQ(overlayTimings().longPressMs, 600u);
+  Btn& btn = build("screenshot", {"A"});
+  xdotool("mousemove " + centre(btn) + " click 1");
+  EXPECT_TRUE(sent.empty()) << "the single click waits 260 ms for a second one";
+  EXPECT_TRUE(pumpUntil([&] { return !sent.empty(); }, 1000));
+  EXPECT_EQ(methods(), Methods{"screenshotCapture"});
+
+  sent.clear();
+  pumpFor(450);  // apart from the last click by more than the double-click time
+  xdotool("click --repeat 2 --delay 60 1");
+  pumpFor(400);
+  EXPECT_EQ(methods(), Methods{"screenshotCaptureLong"});
+
+  sent.clear();
+  pumpFor(450);
+  xdotool("mousedown 1 sleep 0.7 mouseup 1");
+  pumpFor(350);
+  ASSERT_EQ(methods(), Methods{"recordToggle"});
+  ASSERT_TRUE(sent[0].reply);
+  const ui::Value yes(true);
+  sent[0].reply(&yes);
+  EXPECT_TRUE(btn.recording);
+
+  sent.clear();
+  pumpFor(450);
+  xdotool("click 1");
+  EXPECT_EQ(methods(), Methods{"recordToggle"}) << "a red button stops at once";
+}
+
+TEST_F(OverlayPointer, LateRecordingReplyFindsTheRebuiltButton) {
+  Btn& old = build("screenshot", {"A", "B"}, 1);
+  xdotool("mousemove " + centre(old) + " mousedown 1 sleep 0.7 mouseup 1");
+  ASSERT_EQ(methods(), Methods{"recordToggle"});
+  EXPECT_EQ(sent[0].clientId, "B");
+  skelvan_overlays_set("screenshot", true, overlayCall({"A", "B"}, "new hint"));
+  const ui::Value yes(true);
+  sent[0].reply(&yes);
+  EXPECT_FALSE(g_buttons.at("screenshot").at(0)->recording);
+  EXPECT_TRUE(g_buttons.at("screenshot").at(1)->recording);
+  const ui::Value notBool(1);
+  sent[0].reply(&notBool);
+  sent[0].reply(nullptr);
+  EXPECT_TRUE(g_buttons.at("screenshot").at(1)->recording);
+}
+
+TEST_F(OverlayPointer, SameCallTwiceKeepsTheButtonsAndRecordingSurvivesRebuild) {
+  Btn& first = build("voice", {"A", "B"});
+  GtkWidget* window = first.window;
+  skelvan_overlays_set_recording("voice", "A", true);
+  skelvan_overlays_set("voice", true, overlayCall({"A", "B"}));
+  EXPECT_EQ(g_buttons.at("voice").at(0)->window, window);
+  skelvan_overlays_set("voice", true, overlayCall({"B", "A"}));
+  EXPECT_FALSE(g_buttons.at("voice").at(0)->recording);
+  EXPECT_TRUE(g_buttons.at("voice").at(1)->recording);
+  EXPECT_TRUE(sent.empty());
+  skelvan_overlays_set("voice", false, overlayCall({"B", "A"}));
+  EXPECT_EQ(methods(), Methods{"voiceToggle"});
+  EXPECT_EQ(sent[0].clientId, "A");
+  EXPECT_EQ(g_buttons.count("voice"), 0u);
+}
+
+TEST_F(OverlayPointer, LauncherUnfoldsAColumnAndFolds) {
+  Btn& launcher = build("launcher", {"A"});
+  auto at = origin(launcher);
+  xdotool("mousemove " + centre(launcher) + " click 1");
+  ASSERT_EQ(g_launcherChildren.size(), 5u);
+  EXPECT_EQ(g_launcherChildren[0]->kind, "notes");
+  EXPECT_TRUE(pumpUntil(
+      [&] { return origin(*g_launcherChildren[4]) == std::make_pair(at.first, at.second - 310); }));
+  // A child's click acts for the slot and folds the launcher.
+  xdotool("mousemove " + centre(*g_launcherChildren[0]) + " click 1");
+  EXPECT_EQ(methods(), Methods{"notesFromClipboard"});
+  EXPECT_TRUE(pumpUntil([] { return g_launcherChildren.empty(); }));
+  xdotool("mousemove " + centre(launcher) + " click 1");
+  EXPECT_EQ(g_launcherChildren.size(), 5u);
+  xdotool("click 1");
+  EXPECT_TRUE(g_launcherChildren.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

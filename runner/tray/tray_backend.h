@@ -1,0 +1,5 @@
+#pragma once
+
+// Which tray the program shows, decided once: AppIndicator (StatusNotifierItem) or
+// GtkStatusIcon (XEmbed). "SKELVAN_TRAY" = "legacy" or "indicator" overrides the bus check.
+bool trayUsesIndicator();

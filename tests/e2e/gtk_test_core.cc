@@ -1,0 +1,314 @@
+// A small core for the end-to-end tests of the program: one screen with a button, a switch,
+// a text field, texts, an icon, a list and a dialog. It writes what it sees to the report
+// file named by its argument "--report=PATH": the window rectangles of the parts the tests
+// click ("rect NAME X Y W H"), and every input that reached it ("tap N", "switch on",
+// "text ...", "dialog open", "dialog closed") and the app's lifecycle ("lifecycle hidden").
+// "--rows=N" sets the list's length;
+// "--minimized" first sets the launch-minimized flag through "skelvan/vpn", as the app's
+// start-up does with its stored setting; "--gallery" shows one of every other kind of control
+// instead, with a bottom sheet, a menu and a message bar a click away.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "app/core_entry.h"
+#include "ui/app/app.h"
+#include "ui/channels/method_channel.h"
+#include "ui/overlay/dialogs.h"
+#include "ui/overlay/message_bar.h"
+#include "ui/widgets/controls.h"
+#include "ui/widgets/graphics.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/lists.h"
+#include "ui/widgets/structure.h"
+#include "ui/widgets/text.h"
+#include "ui/widgets/view.h"
+
+namespace {
+
+std::string reportPath;
+int rows = 100;
+
+void report(const std::string& line) {
+  if (reportPath.empty()) return;
+  std::ofstream(reportPath, std::ios::app) << line << '\n' << std::flush;
+}
+
+// A box that reports its window rectangle under a name whenever it changes.
+class TrackedElement : public ui::PrimitiveElement {
+ public:
+  void layoutChanged() override {
+    auto r = rect();
+    if (!r) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "rect %s %.0f %.0f %.0f %.0f", name().c_str(), r->x, r->y,
+                  r->width, r->height);
+    report(line);
+  }
+
+ private:
+  std::string name() const { return primitive().props.getString("name"); }
+};
+
+class Tracked : public ui::Primitive {
+ public:
+  using ui::Primitive::Primitive;
+  std::unique_ptr<ui::Element> createElement() const override {
+    return std::make_unique<TrackedElement>();
+  }
+};
+
+ui::WidgetPtr tracked(const std::string& name, ui::WidgetPtr child) {
+  auto p = std::make_shared<Tracked>("padding");
+  p->props.set("name", name);
+  p->track = true;
+  p->children.push_back({std::move(child), nullptr});
+  return p;
+}
+
+class Screen : public ui::StatefulWidget {
+ public:
+  std::unique_ptr<ui::StateBase> createState() const override;
+};
+
+class ScreenState : public ui::State<Screen> {
+ public:
+  ui::WidgetPtr build(ui::BuildContext& context) override {
+    ui::BuildContext* ctx = &context;
+    auto column = ui::Column({
+        .children =
+            {tracked("button", ui::FilledButton({.onPressed =
+                                                     [this] {
+                                                       setState([this] { ++taps_; });
+                                                       report("tap " + std::to_string(taps_));
+                                                     },
+                                                 .child = ui::Text("Tapped " + std::to_string(taps_)),
+                                                 .icon = ui::Icon({.name = "add"})})),
+             tracked("switch", ui::Switch({.value = on_,
+                                           .onChanged =
+                                               [this](bool v) {
+                                                 setState([this, v] { on_ = v; });
+                                                 report(v ? "switch on" : "switch off");
+                                               }})),
+             tracked("field", ui::SizedBox(320, {}, ui::TextField({.controller = &field_,
+                                                                   .label = "Name",
+                                                                   .onChanged =
+                                                                       [this](const std::string& t) {
+                                                                         setState();
+                                                                         report("text " + t);
+                                                                       }}))),
+             tracked("typed", ui::Text("Typed: " + field_.text(),
+                                       {.style = ui::TextStyle{.fontSize = 20}})),
+             tracked("icon", ui::Icon({.name = "favorite", .size = 64, .color = ui::Color(0xFFE53935)})),
+             tracked("open", ui::OutlinedButton({.onPressed = [ctx] { openDialog(*ctx); },
+                                                 .child = ui::Text("Open dialog")}))},
+        .crossAxisAlignment = ui::CrossAxisAlignment::start,
+        .spacing = 16});
+    auto list = ui::ListView({.itemCount = rows,
+                              .itemBuilder =
+                                  [](ui::BuildContext&, int i) {
+                                    return ui::ListTile(
+                                        {.leading = ui::Icon({.name = "wifi"}),
+                                         .title = ui::Text("Row " + std::to_string(i)),
+                                         .onTap = [i] { report("row " + std::to_string(i)); }});
+                                  },
+                              .itemExtent = 56});
+    return ui::Scaffold(
+        {.appBar =
+             ui::AppBar({.title = ui::Text("Test core", {.style = ui::TextStyle{.fontSize = 22}}),
+                         .actions = {ui::IconButton(
+                             {.onPressed = [] {}, .icon = ui::Icon({.name = "settings"})})}}),
+         .body = ui::Row({.children = {ui::Expanded(ui::Padding(ui::EdgeInsets::all(24), column)),
+                                       ui::Expanded(tracked("list", list))},
+                          .crossAxisAlignment = ui::CrossAxisAlignment::stretch})});
+  }
+
+ private:
+  static void openDialog(ui::BuildContext& context) {
+    report("dialog open");
+    ui::spawn([&context]() -> ui::Task<void> {
+      co_await ui::showDialog<bool>(context, [](ui::BuildContext& c) {
+        ui::BuildContext* dc = &c;
+        return ui::AlertDialog(
+            {.title = ui::Text("A dialog"),
+             .content = tracked("dialog", ui::Text("Shown over the page")),
+             .actions = {tracked(
+                 "close", ui::TextButton({.onPressed = [dc] { ui::Navigator::pop(*dc, true); },
+                                          .child = ui::Text("Close")}))}});
+      });
+      report("dialog closed");
+    });
+  }
+
+  int taps_ = 0;
+  bool on_ = false;
+  ui::TextEditingController field_;
+};
+
+std::unique_ptr<ui::StateBase> Screen::createState() const {
+  return std::make_unique<ScreenState>();
+}
+
+class Gallery : public ui::StatefulWidget {
+ public:
+  std::unique_ptr<ui::StateBase> createState() const override;
+};
+
+class GalleryState : public ui::State<Gallery> {
+ public:
+  ui::WidgetPtr build(ui::BuildContext& context) override {
+    ui::BuildContext* ctx = &context;
+    auto paint = ui::CustomPaint(
+        {.painter =
+             [](ui::Canvas& canvas, ui::Size size) {
+               canvas.drawCircle({size.width / 2, size.height / 2}, 20,
+                                 {.color = ui::Color(0xFF4F8DF7)});
+               canvas.drawLine({0, 0}, {size.width, size.height},
+                               {.color = ui::Color(0xFFFFA000), .stroke = true, .strokeWidth = 3});
+             },
+         .size = {80, 60}});
+    ui::Widgets items{
+        tracked(
+            "checkbox",
+            ui::Checkbox({.value = checked_,
+                          .onChanged = [this](bool v) { setState([this, v] { checked_ = v; }); }})),
+        tracked("radio", ui::Radio({.selected = true, .onSelected = [] {}})),
+        tracked("slider",
+                ui::SizedBox(200, {}, ui::Slider({.value = 0.3, .onChanged = [](double) {}}))),
+        tracked("dropdown", ui::Dropdown({.items = {"One", "Two"},
+                                          .selected = 1,
+                                          .onChanged = [](int) {},
+                                          .label = "Pick"})),
+        tracked("segmented", ui::SegmentedButton({.segments = {{"Day", ""}, {"Week", "event"}},
+                                                  .selected = {0},
+                                                  .onTapped = [](int) {}})),
+        tracked("chip", ui::ActionChip({.label = ui::Text("Chip"),
+                                        .avatar = ui::Icon({.name = "star", .size = 18}),
+                                        .onPressed = [] {}})),
+        tracked("progress", ui::CircularProgressIndicator({.value = 0.6})),
+        tracked("linear", ui::SizedBox(160, {}, ui::LinearProgressIndicator({.value = 0.4}))),
+        tracked("qr", ui::QrCode({.data = "skelvan://login?u=ann", .size = 120})),
+        tracked("paint", paint),
+        tracked("card",
+                ui::Card({.child = ui::Padding(ui::EdgeInsets::all(16), ui::Text("In a card"))})),
+        tracked("gradient", ui::Box({.radius = 12,
+                                     .gradient = ui::Gradient{.colors = {ui::Color(0xFF16C784),
+                                                                         ui::Color(0xFF4F8DF7)}},
+                                     .width = 120,
+                                     .height = 60})),
+        tracked("rich", ui::RichText({{.text = "Rich "},
+                                      {.text = "link",
+                                       .style = ui::TextStyle{.color = ui::Color(0xFF4F8DF7)},
+                                       .onTap = [] { report("link"); }}})),
+        tracked("tile", ui::SizedBox(280, {},
+                                     ui::SwitchListTile({.title = ui::Text("A setting"),
+                                                         .subtitle = ui::Text("Below it"),
+                                                         .value = true,
+                                                         .onChanged = [](bool) {}}))),
+        tracked("expansion", ui::SizedBox(280, {},
+                                          ui::ExpansionTile({.title = ui::Text("More"),
+                                                             .children = {ui::Text("Inside")},
+                                                             .initiallyExpanded = true}))),
+        tracked("tonal", ui::TonalButton({.onPressed = [] {}, .child = ui::Text("Tonal")})),
+        tracked("text", ui::TextButton({.onPressed = [] {}, .child = ui::Text("Text button")})),
+        tracked("fab",
+                ui::FloatingActionButton({.onPressed = [] {}, .icon = ui::Icon({.name = "add"})})),
+        tracked("sheet", ui::OutlinedButton({.onPressed = [ctx] { openSheet(*ctx); },
+                                             .child = ui::Text("Sheet")})),
+        tracked("menu", ui::OutlinedButton(
+                            {.onPressed = [ctx] { openMenu(*ctx); }, .child = ui::Text("Menu")})),
+        tracked("bar",
+                ui::OutlinedButton({.onPressed =
+                                        [ctx] {
+                                          ui::MessageBars::of(*ctx).show(
+                                              {.content = tracked("message", ui::Text("Saved")),
+                                               .actionLabel = "Undo"});
+                                        },
+                                    .child = ui::Text("Message")})),
+    };
+    auto rail =
+        tracked("rail", ui::NavigationRail({.destinations = {{"home", "", false, "Home"},
+                                                             {"dns", "", false, "Servers"},
+                                                             {"settings", "", false, "Settings"}},
+                                            .selectedIndex = page_,
+                                            .onDestinationSelected = [this](int i) {
+                                              setState([this, i] { page_ = i; });
+                                              report("page " + std::to_string(i));
+                                            }}));
+    return ui::Scaffold(
+        {.body = ui::Row(
+             {.children = {rail, ui::Expanded(ui::SingleChildScrollView(
+                                     {.child = ui::Padding(ui::EdgeInsets::all(16),
+                                                           ui::Wrap({.children = items,
+                                                                     .spacing = 16,
+                                                                     .runSpacing = 16}))}))},
+              .crossAxisAlignment = ui::CrossAxisAlignment::stretch})});
+  }
+
+ private:
+  static void openSheet(ui::BuildContext& context) { ui::spawn(sheet(context)); }
+  static ui::Task<void> sheet(ui::BuildContext& context) {
+    ui::SheetOptions options;
+    options.showDragHandle = true;
+    ui::Route::BuildFn content = [](ui::BuildContext&) {
+      return ui::Padding(ui::EdgeInsets::all(24),
+                         tracked("sheetContent", ui::Text("A sheet from below")));
+    };
+    co_await ui::showModalBottomSheet<bool>(context, std::move(content), options);
+    report("sheet closed");
+  }
+  static void openMenu(ui::BuildContext& context) {
+    std::vector<ui::MenuEntry> entries{{"Copy", "content_copy"}, {"Paste", "content_paste"}};
+    ui::spawn(menu(context, std::move(entries)));
+  }
+  static ui::Task<void> menu(ui::BuildContext& context, std::vector<ui::MenuEntry> entries) {
+    auto chosen = co_await ui::showMenu(context, ui::Offset{300, 200}, std::move(entries));
+    report("menu " + std::to_string(chosen.value_or(-1)));
+  }
+
+  bool checked_ = true;
+  int page_ = 0;
+};
+
+std::unique_ptr<ui::StateBase> Gallery::createState() const {
+  return std::make_unique<GalleryState>();
+}
+
+// As the app's start-up: the flag is in place before the first frame.
+ui::Task<void> startMinimized(ui::BinaryMessenger& messenger, ui::View& view, ui::WidgetPtr root) {
+  static ui::MethodChannel vpn("skelvan/vpn", messenger);
+  ui::Value args = ui::Map{{"value", true}};
+  co_await vpn.invoke("setLaunchMinimized", args);
+  view.runApp(root);
+}
+
+}  // namespace
+
+void app::coreMain(const CoreHost& host) {
+  bool minimized = false, gallery = false;
+  for (const std::string& arg : host.arguments) {
+    if (arg == "--gallery") gallery = true;
+    if (arg.rfind("--report=", 0) == 0) reportPath = arg.substr(9);
+    if (arg.rfind("--rows=", 0) == 0) rows = std::stoi(arg.substr(7));
+    if (arg == "--minimized") minimized = true;
+  }
+  report("core started");
+  static const char* names[] = {"resumed", "inactive", "hidden", "paused", "detached"};
+  static ui::AppLifecycleListener lifecycle(host.view,
+                                            {.onStateChange = [](ui::AppLifecycleState state) {
+                                              report(std::string("lifecycle ") + names[int(state)]);
+                                            }});
+  // A primary colour of its own, so that the tests know what filled controls look like.
+  auto theme =
+      ui::ThemeData::fromSeed(ui::Color(0xFF16C784), ui::Brightness::light,
+                              [](ui::ColorScheme& s) { s.primary = ui::Color(0xFF006C46); });
+  ui::WidgetPtr home =
+      gallery ? ui::WidgetPtr(ui::make<Gallery>()) : ui::WidgetPtr(ui::make<Screen>());
+  ui::WidgetPtr root = ui::App({.title = "Test core", .theme = theme, .home = home});
+  if (!minimized) {
+    host.view.runApp(root);
+    return;
+  }
+  ui::spawn(startMinimized(host.messenger, host.view, root));
+}

@@ -1,0 +1,274 @@
+#include "ui/gtk/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/gtk/layout_pass.h"
+
+namespace ui::gtk {
+namespace {
+
+using render::Node;
+using render::Props;
+using render::Update;
+
+// Where the renderer's input goes in the test: numbered like the core numbers it.
+class RecordingCore final : public Renderer::Core {
+ public:
+  std::uint64_t input(InputEvent event) override {
+    inputs.push_back(event);
+    return inputs.size();
+  }
+  void key(KeyEvent event) override { keys.push_back(event); }
+  void report(RendererReport report) override { reports.push_back(std::move(report)); }
+
+  std::vector<InputEvent> inputs;
+  std::vector<KeyEvent> keys;
+  std::vector<RendererReport> reports;
+};
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = gtk_offscreen_window_new();
+    view_ = gtk_event_box_new();
+    // An offscreen window takes its child's size: the view's stands for the window's.
+    gtk_widget_set_size_request(view_, 800, 600);
+    gtk_container_add(GTK_CONTAINER(window_), view_);
+    renderer_ = std::make_unique<Renderer>(view_, core_);
+    gtk_widget_show_all(window_);
+  }
+  void TearDown() override {
+    renderer_.reset();
+    gtk_widget_destroy(window_);
+  }
+
+  void apply(const Update& u, std::uint64_t inputsSeen = 0) {
+    renderer_->apply(u, inputsSeen);
+    settle();
+  }
+  // Lets GTK lay out and paint.
+  void settle() {
+    gtk_widget_queue_resize(window_);
+    for (int i = 0; i < 20; ++i) {
+      while (gtk_events_pending()) gtk_main_iteration();
+      g_usleep(1000);
+    }
+  }
+  GtkAllocation allocation(render::NodeId id) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(renderer_->find(id)->widget(), &a);
+    return a;
+  }
+  Offset at(render::NodeId id) { return renderer_->windowOffset(renderer_->find(id)->widget()); }
+
+  RecordingCore core_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  std::unique_ptr<Renderer> renderer_;
+};
+
+Props props(std::initializer_list<render::Prop> p) { return Props(p); }
+
+TEST_F(RendererTest, FlexGivesTheExpandedChildWhatTheOthersLeave) {
+  Update u;
+  u.created = {
+      {1,
+       "flex",
+       props({{"axis", "horizontal"}, {"crossAxisAlignment", "stretch"}}),
+       {2, 3, 5},
+       {}},
+      {2, "sizedBox", props({{"width", 100.0}}), {}, {}},
+      {3, "flexible", props({{"flex", 1}, {"fit", "tight"}}), {4}, {}},
+      {4, "box", props({{"color", std::int64_t(0xFF00FF00)}}), {}, {}},
+      {5, "sizedBox", props({{"width", 50.0}}), {}, {}},
+  };
+  u.root = 1;
+  apply(u);
+  EXPECT_EQ(allocation(4).width, 650);
+  EXPECT_EQ(allocation(4).height, 600);
+  EXPECT_EQ(at(5).x, 750);
+  ASSERT_TRUE(std::holds_alternative<report::FirstFrame>(core_.reports.front()));
+}
+
+TEST_F(RendererTest, StackPlacesPositionedChildrenFromTheirEdges) {
+  Update u;
+  u.created = {
+      {1, "stack", props({{"fit", "expand"}}), {2, 4}, {}},
+      {2,
+       "positioned",
+       props({{"right", 10.0}, {"bottom", 20.0}, {"width", 30.0}, {"height", 40.0}}),
+       {3},
+       {}},
+      {3, "box", {}, {}, {}},
+      {4, "align", props({{"alignment", List{0.0, 0.0}}}), {5}, {}},
+      {5, "sizedBox", props({{"width", 200.0}, {"height", 100.0}}), {}, {}},
+  };
+  u.root = 1;
+  apply(u);
+  EXPECT_EQ(at(3).x, 760);
+  EXPECT_EQ(at(3).y, 540);
+  EXPECT_EQ(at(5).x, 300);
+  EXPECT_EQ(at(5).y, 250);
+}
+
+TEST_F(RendererTest, UpdatesChangeWidgetsInPlace) {
+  Update first;
+  first.created = {{1, "padding", props({{"padding", List{8.0, 8.0, 8.0, 8.0}}}), {2}, {}},
+                   {2, "text", props({{"text", "one"}}), {}, {}}};
+  first.root = 1;
+  apply(first);
+  GtkWidget* label = renderer_->find(2)->widget();
+  ASSERT_TRUE(GTK_IS_LABEL(label));
+
+  Update second;
+  second.frame = 2;
+  second.changed = {{2, props({{"text", "two"}}), {}}};
+  apply(second);
+  EXPECT_EQ(renderer_->find(2)->widget(), label);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "two");
+  EXPECT_EQ(at(2).x, 8);
+
+  Update third;
+  third.created = {{3, "text", props({{"text", "three"}}), {}, {}}};
+  third.reparented = {{1, {3}, {}}};
+  third.removed = {2};
+  apply(third);
+  EXPECT_EQ(renderer_->find(2), nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(renderer_->find(3)->widget()), renderer_->find(1)->widget());
+}
+
+TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
+  Update u;
+  u.created = {{1,
+                "textField",
+                props({{"text", "a"},
+                       {"maxLines", 1},
+                       {"events", std::int64_t(eventBit(EventKind::changed))}}),
+                {},
+                {}}};
+  u.root = 1;
+  apply(u);
+  auto* entry = GTK_ENTRY(renderer_->find(1)->focusWidget());
+  ASSERT_TRUE(GTK_IS_ENTRY(entry));
+  EXPECT_STREQ(gtk_entry_get_text(entry), "a");
+
+  gtk_entry_set_text(entry, "ab");  // the user types
+  ASSERT_EQ(core_.inputs.size(), 1u);
+  EXPECT_EQ(core_.inputs[0].kind, EventKind::changed);
+  EXPECT_EQ(core_.inputs[0].value, Value("ab"));
+  std::uint64_t edit = core_.inputs.size();
+
+  // A frame the core built before it saw the edit still carries the old text.
+  Update stale;
+  stale.changed = {{1, props({{"text", "a"}, {"hint", "name"}}), {}}};
+  apply(stale, edit - 1);
+  EXPECT_STREQ(gtk_entry_get_text(entry), "ab");
+  EXPECT_STREQ(gtk_entry_get_placeholder_text(entry), "name");
+
+  // Once the core has seen the edit, what it sets is shown.
+  Update fresh;
+  fresh.changed = {{1, props({{"text", "AB"}}), {}}};
+  apply(fresh, edit);
+  EXPECT_STREQ(gtk_entry_get_text(entry), "AB");
+  EXPECT_EQ(core_.inputs.size(), 1u) << "the core's own text is not sent back";
+}
+
+TEST_F(RendererTest, ListRowsSitAtTheirIndexAndTrackedRectanglesGoToTheCore) {
+  Update u;
+  u.created = {
+      {1,
+       "list",
+       props({{"itemCount", 1000}, {"itemExtent", 50.0}, {"offset", 0.0}, {"track", true}}),
+       {2, 4},
+       {}},
+      {2, "item", props({{"index", 0}, {"track", true}}), {3}, {}},
+      {3, "sizedBox", props({{"height", 50.0}}), {}, {}},
+      {4, "item", props({{"index", 3}, {"track", true}}), {5}, {}},
+      {5, "sizedBox", props({{"height", 50.0}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  EXPECT_EQ(at(4).y - at(2).y, 150);
+  EXPECT_EQ(allocation(4).width, 800);
+
+  std::map<render::NodeId, Rect> rects;
+  for (const auto& r : core_.reports) {
+    if (auto* reported = std::get_if<report::Rects>(&r)) {
+      for (const auto& [id, rect] : reported->rects) rects[id] = rect;
+    }
+  }
+  ASSERT_TRUE(rects.count(1));
+  EXPECT_EQ(rects[1].height, 600) << "the list's rectangle is its viewport";
+  ASSERT_TRUE(rects.count(4));
+  EXPECT_EQ(rects[4].y, 150);
+
+  // The core scrolls: rows move, and their new rectangles follow.
+  core_.reports.clear();
+  Update scroll;
+  scroll.changed = {{1, props({{"offset", 100.0}}), {}}};
+  apply(scroll);
+  rects.clear();
+  for (const auto& r : core_.reports) {
+    if (auto* reported = std::get_if<report::Rects>(&r)) {
+      for (const auto& [id, rect] : reported->rects) rects[id] = rect;
+    }
+  }
+  ASSERT_TRUE(rects.count(4));
+  EXPECT_EQ(rects[4].y, 50);
+}
+
+TEST_F(RendererTest, TheCoreDecidesWhatASwitchShows) {
+  Update u;
+  u.created = {{1,
+                "switch",
+                props({{"value", false}, {"events", std::int64_t(eventBit(EventKind::changed))}}),
+                {},
+                {}}};
+  u.root = 1;
+  apply(u);
+  auto* sw = GTK_SWITCH(renderer_->find(1)->widget());
+  gtk_switch_set_active(sw, TRUE);  // the user flips it
+  ASSERT_EQ(core_.inputs.size(), 1u);
+  EXPECT_EQ(core_.inputs[0].value, Value(true));
+  EXPECT_FALSE(gtk_switch_get_active(sw)) << "unchanged until the core says so";
+
+  Update on;
+  on.changed = {{1, props({{"value", true}}), {}}};
+  apply(on, 1);
+  EXPECT_TRUE(gtk_switch_get_active(sw));
+  EXPECT_EQ(core_.inputs.size(), 1u);
+}
+
+TEST_F(RendererTest, KeysGoToTheCoreAndNavigationKeysStopThere) {
+  Update u;
+  u.created = {{1, "sizedBox", {}, {}, {}}};
+  u.root = 1;
+  apply(u);
+  GdkEvent* tab = gdk_event_new(GDK_KEY_PRESS);
+  tab->key.keyval = GDK_KEY_Tab;
+  tab->key.state = GDK_SHIFT_MASK;
+  EXPECT_TRUE(renderer_->key(&tab->key));
+  GdkEvent* letter = gdk_event_new(GDK_KEY_PRESS);
+  letter->key.keyval = GDK_KEY_v;
+  letter->key.state = GDK_CONTROL_MASK;
+  EXPECT_FALSE(renderer_->key(&letter->key));
+  ASSERT_EQ(core_.keys.size(), 2u);
+  EXPECT_EQ(core_.keys[0].key, LogicalKey::tab);
+  EXPECT_TRUE(core_.keys[0].shift());
+  EXPECT_EQ(core_.keys[1].key, LogicalKey::keyV);
+  EXPECT_TRUE(core_.keys[1].control());
+  EXPECT_TRUE(core_.keys[1].character.empty());
+  gdk_event_free(tab);
+  gdk_event_free(letter);
+}
+
+}  // namespace
+}  // namespace ui::gtk
+
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
