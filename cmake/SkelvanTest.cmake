@@ -23,6 +23,10 @@ function(skelvan_test name)
   endif()
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+  # Pointer and timing tests against a real X server go astray when the machine is loaded.
+  if("display" IN_LIST T_LABELS)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
   # The threaded parts run a second time from the ThreadSanitizer build.
   if(SKELVAN_TSAN_BUILD AND "threaded" IN_LIST T_LABELS)
     file(RELATIVE_PATH dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})

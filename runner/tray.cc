@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runner/tray/skelvan_tray.h"
+
 std::vector<TraySlot> g_tray_slots;
 int g_tray_accounts = 1;
 std::map<std::string, std::string> g_tray_strings;
@@ -41,4 +43,4 @@ void setTraySlots(std::vector<TraySlot> slots, int accounts) {
 }
 
 // The icons themselves are drawn by the tray backends.
-void refreshTrayIcons() {}
+void refreshTrayIcons() { skelvan_tray_refresh(); }

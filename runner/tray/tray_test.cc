@@ -135,8 +135,8 @@ TEST_F(TrayTest, OneUnownedSlotBecomesOwnerOnceTheTunnelMoves) {
   EXPECT_TRUE(g_tray_slots[0].vpnOwner);
   EXPECT_EQ(vpnIconLook(g_tray_slots[0]).color, kTrayOrange);
 
-  setTraySlots({traySlot("a")}, 1);
   g_vpn_owned_by_other = true;
+  setTraySlots({traySlot("a")}, 1);
   skelvan_tray_refresh();
   EXPECT_FALSE(g_tray_slots[0].vpnOwner);
 }
