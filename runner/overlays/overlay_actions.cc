@@ -23,9 +23,8 @@ void on_recording_reply(const std::string& kind, const std::string& clientId,
 void overlayActionsInit(ui::gtk::NativeMethodChannel* trayChannel, void (*showWindow)()) {
   g_show_window = showWindow;
   if (!trayChannel) return overlaySetSender({});
-  // This channel cannot carry answers back, so the recording toggles show no answer here.
-  overlaySetSender([trayChannel](const std::string& method, ui::Value args, OverlayReply) {
-    trayChannel->invoke(method, std::move(args));
+  overlaySetSender([trayChannel](const std::string& method, ui::Value args, OverlayReply reply) {
+    trayChannel->invoke(method, std::move(args), std::move(reply));
   });
 }
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+struct GdkEventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+
 struct Btn {
   GtkWidget* window = nullptr;
   std::string kind;
@@ -35,6 +39,8 @@ struct Btn {
   double pressRootY = 0;
   std::int32_t startX = 0;
   std::int32_t startY = 0;
+  // The press a long press opens the menu for: a menu takes the pointer only with an event.
+  std::unique_ptr<GdkEvent, GdkEventFree> pressEvent;
   guint longPressTimer = 0;
   guint clickTimer = 0;
 };

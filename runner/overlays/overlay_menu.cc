@@ -54,7 +54,7 @@ std::vector<OverlayMenuEntry> overlayMenuEntries(const Btn& btn) {
   return entries;
 }
 
-void showMenu(Btn& btn, bool atButton) {
+void showMenu(Btn& btn, const GdkEvent* trigger, bool atButton) {
   GtkWidget* menu = gtk_menu_new();
   for (const OverlayMenuEntry& e : overlayMenuEntries(btn)) {
     GtkWidget* item = gtk_menu_item_new_with_label(e.label.c_str());
@@ -67,8 +67,8 @@ void showMenu(Btn& btn, bool atButton) {
   g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_deactivate), nullptr);
   if (atButton) {
     gtk_menu_popup_at_widget(GTK_MENU(menu), btn.window, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
+                             GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
   }
 }

@@ -2,6 +2,8 @@
 
 // The fixed Russian context menu of an overlay button.
 
+#include <gdk/gdk.h>
+
 #include <string>
 #include <vector>
 
@@ -14,5 +16,6 @@ struct OverlayMenuEntry {
 };
 
 std::vector<OverlayMenuEntry> overlayMenuEntries(const Btn& btn);
-// At the pointer, or with its top-left corner at the button's.
-void showMenu(Btn& btn, bool atButton);
+// At the pointer, or with its top-left corner at the button's; `trigger` is the press that
+// opens it.
+void showMenu(Btn& btn, const GdkEvent* trigger, bool atButton);

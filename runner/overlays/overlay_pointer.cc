@@ -32,7 +32,10 @@ gboolean long_timer_cb(gpointer data) {
   btn.pressed = btn.pressedLook = false;
   redraw(btn);
   if (btn.kind == "vpn" || btn.kind == "remote") {
-    showMenu(btn, true);
+    // Dated when the hold ends: a menu closes on a release that comes long after its opening,
+    // and the release of this hold is still to come.
+    if (btn.pressEvent) btn.pressEvent->button.time += overlayTimings().longPressMs;
+    showMenu(btn, btn.pressEvent.get(), true);
   } else if (btn.kind == "screenshot") {
     overlayInvoke("recordToggle", btn, true);
   }
@@ -90,7 +93,7 @@ void doClick(Btn& btn) {
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   Btn& btn = *static_cast<Btn*>(data);
   if (event->button == GDK_BUTTON_SECONDARY) {
-    if (event->type == GDK_BUTTON_PRESS) showMenu(btn, false);
+    if (event->type == GDK_BUTTON_PRESS) showMenu(btn, reinterpret_cast<GdkEvent*>(event), false);
     return TRUE;
   }
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
@@ -106,6 +109,7 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data
   btn.pressed = btn.pressedLook = true;
   btn.dragged = false;
   redraw(btn);
+  btn.pressEvent.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   btn.pressRootX = event->x_root;
   btn.pressRootY = event->y_root;
   gtk_window_get_position(GTK_WINDOW(widget), &btn.startX, &btn.startY);

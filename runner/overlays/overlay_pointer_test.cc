@@ -33,42 +33,90 @@ void pumpFor(int ms) {
   pumpUntil([] { return false; }, ms);
 }
 
-ui::Value overlayCall(std::vector<const char*> ids, const char* hint = "", int accounts = 1) {
+ui::Value overlayCall(std::vector<const char*> ids, const char* hint = "", int accounts = 1,
+                      bool running = false) {
   ui::List targets;
   for (const char* id : ids)
-    targets.push_back(ui::Value(
-        ui::Map{{ui::Value("clientId"), ui::Value(id)}, {ui::Value("path"), ui::Value("/srv")}}));
+    targets.push_back(ui::Value(ui::Map{{ui::Value("clientId"), ui::Value(id)},
+                                        {ui::Value("path"), ui::Value("/srv")},
+                                        {ui::Value("running"), ui::Value(running)}}));
   return ui::Value(ui::Map{{ui::Value("targets"), ui::Value(std::move(targets))},
                            {ui::Value("accounts"), ui::Value(accounts)},
                            {ui::Value("hint"), ui::Value(hint)}});
 }
 
-std::pair<int, int> origin(const Btn& btn) {
+std::pair<int, int> origin(GtkWidget* window) {
   int x = -1;
   int y = -1;
-  gdk_window_get_root_origin(gtk_widget_get_window(btn.window), &x, &y);
+  gdk_window_get_root_origin(gtk_widget_get_window(window), &x, &y);
   return {x, y};
 }
+
+std::pair<int, int> origin(const Btn& btn) { return origin(btn.window); }
+
+// The context menu on screen, if one is open.
+GtkWidget* openMenu() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+std::vector<GtkWidget*> menuItems(GtkWidget* menu) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  std::vector<GtkWidget*> items;
+  for (GList* l = children; l; l = l->next) items.push_back(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return items;
+}
+
+std::string itemCentre(GtkWidget* item) {
+  GtkWidget* top = gtk_widget_get_toplevel(item);
+  int x = 0;
+  int y = 0;
+  gtk_widget_translate_coordinates(item, top, 0, 0, &x, &y);
+  auto [ox, oy] = origin(top);
+  GtkAllocation a;
+  gtk_widget_get_allocation(item, &a);
+  return std::to_string(ox + x + a.width / 2) + " " + std::to_string(oy + y + a.height / 2);
+}
+
+void writePositions(const char* contents) {
+  gchar* dir = g_path_get_dirname(posFile().c_str());
+  g_mkdir_with_parents(dir, 0700);
+  g_free(dir);
+  ASSERT_TRUE(g_file_set_contents(posFile().c_str(), contents, -1, nullptr));
+}
+
+int g_shown = 0;
+void countShow() { ++g_shown; }
 
 class OverlayPointer : public ::testing::Test {
  protected:
   std::vector<Sent> sent;
 
   void SetUp() override {
+    g_shown = 0;
+    overlayActionsInit(nullptr, countShow);
     overlaySetSender([this](const std::string& method, ui::Value args, OverlayReply reply) {
       sent.push_back({method, args.find(ui::Value("clientId"))->asString(), std::move(reply)});
     });
     g_remove(posFile().c_str());
   }
   void TearDown() override {
-    for (const char* kind : {"vpn", "screenshot", "voice", "launcher", "notes"})
+    if (GtkWidget* menu = openMenu()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+    for (const char* kind : {"vpn", "remote", "screenshot", "voice", "launcher", "notes"})
       skelvan_overlays_set(kind, false, ui::Value());
     overlaySetSender({});
     g_remove(posFile().c_str());
   }
 
-  Btn& build(const char* kind, std::vector<const char*> ids, int index = 0) {
-    skelvan_overlays_set(kind, true, overlayCall(std::move(ids)));
+  Btn& build(const char* kind, std::vector<const char*> ids, int index = 0, bool running = false) {
+    skelvan_overlays_set(kind, true, overlayCall(std::move(ids), "", 1, running));
     Btn& btn = *g_buttons.at(kind).at(index);
     pumpUntil([&] { return gtk_widget_get_mapped(btn.window); });
     return btn;
@@ -147,10 +195,7 @@ TEST_F(OverlayPointer, FivePixelsClickSixPixelsDragAndSave) {
 }
 
 TEST_F(OverlayPointer, SavedPlaceOffEveryMonitorFallsBackToTheDefault) {
-  g_mkdir_with_parents(g_path_get_dirname(posFile().c_str()), 0700);
-  ASSERT_TRUE(g_file_set_contents(posFile().c_str(),
-                                  "[pos]\nvpn_A_x=5000\nvpn_A_y=5000\nvpn_B_x=100\nvpn_B_y=120\n",
-                                  -1, nullptr));
+  writePositions("[pos]\nvpn_A_x=5000\nvpn_A_y=5000\nvpn_B_x=100\nvpn_B_y=120\n");
   Rect wa;
   ASSERT_TRUE(primaryWorkArea(wa));
   Btn& a = build("vpn", {"A", "B"});
@@ -160,9 +205,8 @@ TEST_F(OverlayPointer, SavedPlaceOffEveryMonitorFallsBackToTheDefault) {
 }
 
 TEST_F(OverlayPointer, UnreadablePositionFileIsNotOverwritten) {
-  g_mkdir_with_parents(g_path_get_dirname(posFile().c_str()), 0700);
   const char* garbage = "this is = not a key file\n";
-  ASSERT_TRUE(g_file_set_contents(posFile().c_str(), garbage, -1, nullptr));
+  writePositions(garbage);
   Btn& btn = build("vpn", {"A"});
   xdotool("mousemove " + centre(btn) + " mousedown 1 mousemove_relative 10 0 mouseup 1");
   gchar* contents = nullptr;
@@ -249,6 +293,65 @@ TEST_F(OverlayPointer, LauncherUnfoldsAColumnAndFolds) {
   EXPECT_EQ(g_launcherChildren.size(), 5u);
   xdotool("click 1");
   EXPECT_TRUE(g_launcherChildren.empty());
+}
+
+std::vector<std::string> labels(GtkWidget* menu) {
+  std::vector<std::string> texts;
+  for (GtkWidget* item : menuItems(menu)) {
+    texts.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+    if (!gtk_widget_is_sensitive(item)) texts.back() += " (off)";
+  }
+  return texts;
+}
+
+TEST_F(OverlayPointer, RightClickOpensTheMenuAtThePointerForThatSlot) {
+  Btn& b = build("remote", {"A", "B"}, 1);
+  xdotool("mousemove " + centre(b) + " click 3");
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+  EXPECT_EQ(labels(menu),
+            Methods({"Открыть программу", "Включить доступ по сети", "Доступ по миру (off)"}));
+  // The menu hangs from the pointer, flipped to its left near the screen's edge.
+  auto [bx, by] = origin(b);
+  auto [mx, my] = origin(gtk_widget_get_toplevel(menu));
+  const int px = bx + 26;
+  const int menuWidth = gtk_widget_get_allocated_width(gtk_widget_get_toplevel(menu));
+  EXPECT_LE(std::abs(my - (by + 26)), 1);
+  EXPECT_TRUE(std::abs(mx - px) <= 1 || std::abs(mx + menuWidth - px) <= 1) << mx;
+
+  xdotool("mousemove " + itemCentre(menuItems(menu)[2]) + " click 1");
+  EXPECT_TRUE(sent.empty()) << "the world item waits for network access";
+  xdotool("mousemove " + itemCentre(menuItems(menu)[1]) + " click 1");
+  EXPECT_EQ(methods(), Methods{"fsToggle"});
+  EXPECT_EQ(sent.at(0).clientId, "B");
+  EXPECT_TRUE(pumpUntil([] { return openMenu() == nullptr; }));
+  EXPECT_EQ(g_shown, 0);
+
+  Btn& running = build("remote", {"A"}, 0, true);
+  xdotool("mousemove " + centre(running) + " click 3");
+  ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+  EXPECT_EQ(labels(menu),
+            Methods({"Открыть программу", "Отключить доступ по сети", "Доступ по миру"}));
+  xdotool("mousemove " + itemCentre(menuItems(menu)[0]) + " click 1");
+  EXPECT_EQ(g_shown, 1);
+}
+
+TEST_F(OverlayPointer, HoldingTheVpnButtonOpensItsMenuAtTheButton) {
+  // Away from the screen's edges, where the menu would flip.
+  writePositions("[pos]\nvpn_A_x=100\nvpn_A_y=120\n");
+  Btn& btn = build("vpn", {"A"});
+  ASSERT_TRUE(pumpUntil([&] { return origin(btn) == std::make_pair(100, 120); }));
+  xdotool("mousemove " + centre(btn) + " mousedown 1 sleep 0.7 mouseup 1");
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+  EXPECT_EQ(origin(gtk_widget_get_toplevel(menu)), origin(btn));
+  EXPECT_EQ(labels(menu), Methods({"Открыть программу", "Включить VPN", "Починить интернет"}));
+  pumpFor(300);
+  EXPECT_TRUE(sent.empty()) << "the release after the hold does not toggle";
+  EXPECT_EQ(g_shown, 0);
+  xdotool("mousemove " + itemCentre(menuItems(menu)[2]) + " click 1");
+  EXPECT_EQ(methods(), Methods{"repair"});
+  EXPECT_EQ(sent.at(0).clientId, "A");
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ class ProgramTest : public ::testing::Test {
     return std::string(GTK_SCREENSHOTS) + "/" + name + ".png";
   }
 
+  static bool isRed(const Rect& button) {
+    return Screenshot(shot("overlay")).share(button, kIconRed) > 0.3;
+  }
+  static bool turnsRed(const Rect& button) {
+    return waitUntil([&] { return isRed(button); }, 5s);
+  }
+
   static WindowManager* wm_;
 };
 
@@ -222,6 +229,42 @@ TEST_F(ProgramTest, LaunchMinimizedShowsTheWindowIconified) {
   Program again;
   EXPECT_EQ(again.wait(20s), 0);
   EXPECT_TRUE(waitUntil([&] { return viewable(window); }));
+}
+
+// The program's floating buttons on screen: the shown windows of the button's size.
+std::vector<Rect> overlayButtons(const Program& program) {
+  std::vector<Rect> buttons;
+  std::istringstream ids(
+      run("xdotool search --onlyvisible --pid " + std::to_string(program.pid()) + " 2>/dev/null"));
+  for (std::string id; std::getline(ids, id);) {
+    Rect r = windowGeometry(id);
+    if (r.width == 52 && r.height == 52) buttons.push_back(r);
+  }
+  return buttons;
+}
+
+TEST_F(ProgramTest, TheCoresAnswerToARecordingToggleTurnsTheButtonRed) {
+  Program program({"--overlay"});
+  ASSERT_TRUE(program.waitForLine("overlay screenshot")) << program.errors();
+  std::vector<Rect> buttons;
+  ASSERT_TRUE(waitUntil([&] { return (buttons = overlayButtons(program)).size() == 1; }));
+  const Rect screenshot = buttons[0];
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(isRed(screenshot));
+
+  // Holding the screenshot button starts a recording.
+  run("xdotool mousemove " + std::to_string(screenshot.centerX()) + " " +
+      std::to_string(screenshot.centerY()) + " mousedown 1 sleep 0.7 mouseup 1");
+  ASSERT_TRUE(program.waitForLine("tray recordToggle A"));
+  EXPECT_TRUE(turnsRed(screenshot));
+
+  ASSERT_TRUE(program.waitForLine("overlay voice"));
+  ASSERT_TRUE(waitUntil([&] { return (buttons = overlayButtons(program)).size() == 2; }));
+  const Rect voice =
+      buttons[0].x == screenshot.x && buttons[0].y == screenshot.y ? buttons[1] : buttons[0];
+  click(voice.centerX(), voice.centerY());
+  ASSERT_TRUE(program.waitForLine("tray voiceToggle A"));
+  EXPECT_TRUE(turnsRed(voice));
 }
 
 TEST_F(ProgramTest, RaisesTheOpenFileSoftLimitToTheHardLimit) {

@@ -6,7 +6,10 @@
 // "--rows=N" sets the list's length;
 // "--minimized" first sets the launch-minimized flag through "skelvan/vpn", as the app's
 // start-up does with its stored setting; "--gallery" shows one of every other kind of control
-// instead, with a bottom sheet, a menu and a message bar a click away.
+// instead, with a bottom sheet, a menu and a message bar a click away. "--overlay" shows the
+// screenshot button of slot "A" ("overlay screenshot") and answers the recording toggles on
+// "skelvan/tray" with true ("tray recordToggle A"); after the first it shows the voice button
+// ("overlay voice").
 
 #include <cstdio>
 #include <fstream>
@@ -283,17 +286,43 @@ ui::Task<void> startMinimized(ui::BinaryMessenger& messenger, ui::View& view, ui
   view.runApp(root);
 }
 
+ui::Value overlayOf(const char* id) {
+  ui::Value target = ui::Map{{"clientId", id}, {"path", "/tmp"}};
+  return ui::Map{{"enabled", true}, {"targets", ui::List{target}}, {"accounts", 1}};
+}
+
+ui::Task<void> showOverlay(ui::MethodChannel& vpn, std::string method, std::string name) {
+  ui::Value args = overlayOf("A");
+  co_await vpn.invoke(std::move(method), args);
+  report("overlay " + name);
+}
+
+void answerRecordingToggles(ui::BinaryMessenger& messenger) {
+  static ui::MethodChannel vpn("skelvan/vpn", messenger);
+  static ui::MethodChannel tray("skelvan/tray", messenger);
+  tray.setMethodCallHandler([](ui::MethodCall call) -> ui::Task<ui::Value> {
+    const ui::Value* id = call.args.find(ui::Value("clientId"));
+    report("tray " + call.method + " " + (id ? id->asString() : ""));
+    if (call.method == "recordToggle") ui::spawn(showOverlay(vpn, "setVoiceOverlay", "voice"));
+    const bool toggle = call.method == "recordToggle" || call.method == "voiceToggle";
+    co_return toggle ? ui::Value(true) : ui::Value();
+  });
+  ui::spawn(showOverlay(vpn, "setScreenshotOverlay", "screenshot"));
+}
+
 }  // namespace
 
 void app::coreMain(const CoreHost& host) {
-  bool minimized = false, gallery = false;
+  bool minimized = false, gallery = false, overlay = false;
   for (const std::string& arg : host.arguments) {
     if (arg == "--gallery") gallery = true;
     if (arg.rfind("--report=", 0) == 0) reportPath = arg.substr(9);
     if (arg.rfind("--rows=", 0) == 0) rows = std::stoi(arg.substr(7));
     if (arg == "--minimized") minimized = true;
+    if (arg == "--overlay") overlay = true;
   }
   report("core started");
+  if (overlay) answerRecordingToggles(host.messenger);
   static const char* names[] = {"resumed", "inactive", "hidden", "paused", "detached"};
   static ui::AppLifecycleListener lifecycle(host.view,
                                             {.onStateChange = [](ui::AppLifecycleState state) {

@@ -31,6 +31,23 @@ void NativeMethodChannel::invoke(const std::string& method, Value args) {
   messenger_.send(name_, encodeMethodCall({method, std::move(args)}), {});
 }
 
+void NativeMethodChannel::invoke(const std::string& method, Value args, ResultHandler onResult) {
+  if (!onResult) return invoke(method, std::move(args));
+  messenger_.send(name_, encodeMethodCall({method, std::move(args)}),
+                  [onResult = std::move(onResult)](Bytes reply) {
+                    if (reply.empty()) return onResult(nullptr);
+                    Value result;
+                    try {
+                      result = decodeEnvelope(reply);
+                    } catch (const PlatformException&) {
+                      return onResult(nullptr);
+                    } catch (const CodecError&) {
+                      return onResult(nullptr);
+                    }
+                    onResult(&result);
+                  });
+}
+
 NativeEventChannel::NativeEventChannel(BinaryMessenger& messenger, std::string name)
     : messenger_(messenger), name_(std::move(name)) {}
 

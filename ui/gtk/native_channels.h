@@ -15,6 +15,9 @@ namespace ui::gtk {
 // Answers calls from the core. The handler owns `reply` and answers through it exactly once:
 // a success or error envelope, or an empty message for "not implemented".
 using MethodCallHandler = std::function<void(MethodCall call, BinaryMessenger::Reply reply)>;
+// Gets the value of a success answer; null for an error, "not implemented" or an answer that
+// does not decode.
+using ResultHandler = std::function<void(const Value* result)>;
 
 class NativeMethodChannel {
  public:
@@ -25,6 +28,8 @@ class NativeMethodChannel {
   void setMethodCallHandler(MethodCallHandler handler);
   // Calls a method of the core without waiting for its answer.
   void invoke(const std::string& method, Value args = {});
+  // Calls a method of the core; its answer reaches onResult later, on this side's thread.
+  void invoke(const std::string& method, Value args, ResultHandler onResult);
 
  private:
   BinaryMessenger& messenger_;
