@@ -9,7 +9,28 @@
 
 namespace {
 
-bool watcherRuns() {
+bool decide() {
+  const char* choice = std::getenv("SKELVAN_TRAY");
+  bool indicator;
+  if (choice && std::strcmp(choice, "legacy") == 0)
+    indicator = false;
+  else if (choice && std::strcmp(choice, "indicator") == 0)
+    indicator = appind::load();
+  else
+    indicator = statusNotifierWatcherRuns() && appind::load();
+  g_message("tray: %s", indicator ? "AppIndicator (StatusNotifierItem)" : "GtkStatusIcon (XEmbed)");
+  return indicator;
+}
+
+}  // namespace
+
+bool trayUsesIndicator() {
+  static int decided = -1;  // -1 not yet, 0 GtkStatusIcon, 1 AppIndicator
+  if (decided < 0) decided = decide() ? 1 : 0;
+  return decided == 1;
+}
+
+bool statusNotifierWatcherRuns() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -23,25 +44,4 @@ bool watcherRuns() {
   }
   g_object_unref(bus);
   return owned;
-}
-
-bool decide() {
-  const char* choice = std::getenv("SKELVAN_TRAY");
-  bool indicator;
-  if (choice && std::strcmp(choice, "legacy") == 0)
-    indicator = false;
-  else if (choice && std::strcmp(choice, "indicator") == 0)
-    indicator = appind::load();
-  else
-    indicator = watcherRuns() && appind::load();
-  g_message("tray: %s", indicator ? "AppIndicator (StatusNotifierItem)" : "GtkStatusIcon (XEmbed)");
-  return indicator;
-}
-
-}  // namespace
-
-bool trayUsesIndicator() {
-  static int decided = -1;  // -1 not yet, 0 GtkStatusIcon, 1 AppIndicator
-  if (decided < 0) decided = decide() ? 1 : 0;
-  return decided == 1;
 }

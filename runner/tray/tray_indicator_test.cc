@@ -83,15 +83,10 @@ class TrayIndicatorTest : public ::testing::Test {
   static void SetUpTestSuite() {
     g_unsetenv("SKELVAN_TRAY");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    const char* argv[] = {"status-notifier-watcher", nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                              nullptr, nullptr, &watcher, nullptr));
-    ASSERT_TRUE(pumpUntil([] { return watcherOwnsName(); }));
+    watcher = startWatcher();
+    ASSERT_NE(watcher, 0);
   }
-  static void TearDownTestSuite() {
-    kill(watcher, SIGTERM);
-    g_spawn_close_pid(watcher);
-  }
+  static void TearDownTestSuite() { stopWatcher(watcher); }
   static inline GPid watcher = 0;
 };
 

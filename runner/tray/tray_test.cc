@@ -19,15 +19,10 @@ class TrayTest : public ::testing::Test {
     // Forced even when a watcher runs: the AppIndicator library must then stay unloaded.
     g_setenv("SKELVAN_TRAY", "legacy", TRUE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    const char* argv[] = {"status-notifier-watcher", nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                              nullptr, nullptr, &watcher, nullptr));
-    ASSERT_TRUE(pumpUntil([] { return watcherOwnsName(); }));
+    watcher = startWatcher();
+    ASSERT_NE(watcher, 0);
   }
-  static void TearDownTestSuite() {
-    kill(watcher, SIGTERM);
-    g_spawn_close_pid(watcher);
-  }
+  static void TearDownTestSuite() { stopWatcher(watcher); }
   void SetUp() override {
     g_tray_channel = &channel;
     g_vpn_status = "disconnected";

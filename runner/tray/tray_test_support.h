@@ -10,6 +10,7 @@
 
 #include "runner/module_state.h"
 #include "runner/tray.h"
+#include "runner/tray/tray_backend.h"
 #include "ui/channels/binary_messenger.h"
 #include "ui/channels/standard_codec.h"
 #include "ui/gtk/native_channels.h"
@@ -35,23 +36,27 @@ inline std::string callArg(const ui::MethodCall& call, const char* key) {
   return v && v->isString() ? v->asString() : "<none>";
 }
 
-inline bool watcherOwnsName() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply) g_variant_get(reply, "(b)", &owned), g_variant_unref(reply);
-  g_object_unref(bus);
-  return owned;
-}
-
 // Runs the main loop until done() or the deadline.
 template <typename F>
 bool pumpUntil(F done, int ms = 5000) {
   gint64 deadline = g_get_monotonic_time() + ms * 1000;
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
   return done();
+}
+
+// A real StatusNotifierWatcher on the test's session bus, running once its name is taken;
+// 0 when it did not start.
+inline GPid startWatcher() {
+  const char* argv[] = {"status-notifier-watcher", nullptr};
+  GPid watcher = 0;
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                     nullptr, &watcher, nullptr))
+    return 0;
+  return pumpUntil(statusNotifierWatcherRuns) ? watcher : 0;
+}
+
+inline void stopWatcher(GPid watcher) {
+  if (watcher <= 0) return;
+  kill(watcher, SIGTERM);
+  g_spawn_close_pid(watcher);
 }

@@ -43,8 +43,8 @@ void reportFocus(GtkWidget* widget, RNode* node) {
                 true);
 }
 
-// A GTK button whose content is the node's children laid out in a row (icon, then label).
-class Button final : public RNode {
+// A GTK button that holds the node's children and reports its clicks as taps.
+class ButtonNode : public RNode {
  public:
   using RNode::RNode;
   void create() override {
@@ -53,7 +53,7 @@ class Button final : public RNode {
     gtk_widget_show(content_);
     gtk_container_add(GTK_CONTAINER(button_), content_);
     gtk_widget_show(button_);
-    connect(button_, "clicked", G_CALLBACK(+[](Button* self) {
+    connect(button_, "clicked", G_CALLBACK(+[](ButtonNode* self) {
               if (self->wants(EventKind::tap)) self->renderer.send(*self, EventKind::tap);
             }),
             true);
@@ -61,6 +61,16 @@ class Button final : public RNode {
   }
   GtkWidget* widget() const override { return button_; }
   GtkWidget* host() const override { return content_; }
+
+ protected:
+  GtkWidget* button_ = nullptr;
+  GtkWidget* content_ = nullptr;
+};
+
+// Its content is laid out in a row: icon, then label.
+class Button final : public ButtonNode {
+ public:
+  using ButtonNode::ButtonNode;
   void update(const std::set<std::string>& changed) override {
     if (changed.count("variant")) {
       std::string variant = props.getString("variant");
@@ -101,29 +111,16 @@ class Button final : public RNode {
   }
 
  private:
-  GtkWidget* button_ = nullptr;
-  GtkWidget* content_ = nullptr;
   std::string variant_;
 };
 
-class Chip final : public RNode {
+class Chip final : public ButtonNode {
  public:
-  using RNode::RNode;
+  using ButtonNode::ButtonNode;
   void create() override {
-    button_ = own(gtk_button_new());
+    ButtonNode::create();
     setClass(button_, "", "chip");
-    content_ = newBox();
-    gtk_widget_show(content_);
-    gtk_container_add(GTK_CONTAINER(button_), content_);
-    gtk_widget_show(button_);
-    connect(button_, "clicked", G_CALLBACK(+[](Chip* self) {
-              if (self->wants(EventKind::tap)) self->renderer.send(*self, EventKind::tap);
-            }),
-            true);
-    reportFocus(button_, this);
   }
-  GtkWidget* widget() const override { return button_; }
-  GtkWidget* host() const override { return content_; }
 
  protected:
   Size layout(const Constraints& c, bool place) override {
@@ -140,10 +137,6 @@ class Chip final : public RNode {
     }
     return size;
   }
-
- private:
-  GtkWidget* button_ = nullptr;
-  GtkWidget* content_ = nullptr;
 };
 
 class Switch final : public RNode {
@@ -279,9 +272,7 @@ class ListTile final : public BoxNode {
   }
   void drawBackground(cairo_t* cr, Size size) override {
     if (!props.getBool("selected")) return;
-    setSource(cr, palette().secondaryContainer);
-    cairo_rectangle(cr, 0, 0, size.width, size.height);
-    cairo_fill(cr);
+    fillAll(cr, size, palette().secondaryContainer);
   }
   void drawForeground(cairo_t* cr, Size size) override { drawFocusRing(box_, cr, size, 4); }
 };
@@ -584,9 +575,7 @@ class NavigationRail final : public BoxNode {
 
  protected:
   void drawBackground(cairo_t* cr, Size size) override {
-    setSource(cr, colorProp(props, "background").value_or(palette().surface));
-    cairo_rectangle(cr, 0, 0, size.width, size.height);
-    cairo_fill(cr);
+    fillAll(cr, size, colorProp(props, "background").value_or(palette().surface));
   }
   Size layout(const Constraints& c, bool place) override {
     bool extended = props.getBool("extended");

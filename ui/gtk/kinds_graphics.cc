@@ -206,9 +206,7 @@ class QrCode final : public BoxNode {
     std::int64_t n = props.getInt("modules");
     std::int64_t quiet = props.getInt("quietZone", 4);
     const Value* bits = props.find("bits");
-    setSource(cr, colorProp(props, "background").value_or(0xFFFFFFFF));
-    cairo_rectangle(cr, 0, 0, size.width, size.height);
-    cairo_fill(cr);
+    fillAll(cr, size, colorProp(props, "background").value_or(0xFFFFFFFF));
     if (n <= 0 || !bits || !bits->isBytes() || bits->asBytes().size() < std::size_t(n * n)) return;
     double side = std::min(size.width, size.height);
     double module = side / double(n + 2 * quiet);
@@ -424,9 +422,7 @@ class Progress final : public BoxNode {
       cairo_stroke(cr);
       return;
     }
-    setSource(cr, palette().secondaryContainer);
-    cairo_rectangle(cr, 0, 0, size.width, size.height);
-    cairo_fill(cr);
+    fillAll(cr, size, palette().secondaryContainer);
     setSource(cr, color);
     if (value) {
       cairo_rectangle(cr, 0, 0, size.width * std::clamp(*value, 0.0, 1.0), size.height);

@@ -529,9 +529,7 @@ class Scaffold final : public BoxNode {
 
  protected:
   void drawBackground(cairo_t* cr, Size size) override {
-    setSource(cr, colorProp(props, "background").value_or(palette().scaffoldBackground));
-    cairo_rectangle(cr, 0, 0, size.width, size.height);
-    cairo_fill(cr);
+    fillAll(cr, size, colorProp(props, "background").value_or(palette().scaffoldBackground));
   }
   Size layout(const Constraints& c, bool place) override {
     Size size = c.biggest();
@@ -563,9 +561,7 @@ class AppBar final : public BoxNode {
 
  protected:
   void drawBackground(cairo_t* cr, Size size) override {
-    setSource(cr, colorProp(props, "background").value_or(palette().surface));
-    cairo_rectangle(cr, 0, 0, size.width, size.height);
-    cairo_fill(cr);
+    fillAll(cr, size, colorProp(props, "background").value_or(palette().surface));
   }
   Size layout(const Constraints& c, bool place) override {
     double width = c.boundedWidth() ? c.maxWidth : 0;

@@ -321,9 +321,7 @@ class MessageBar final : public BoxNode {
     return size;
   }
   void drawBackground(cairo_t* cr, Size size) override {
-    setSource(cr, palette().inverseSurface);
-    cairo_rectangle(cr, 0, 0, size.width, size.height);
-    cairo_fill(cr);
+    fillAll(cr, size, palette().inverseSurface);
   }
 };
 

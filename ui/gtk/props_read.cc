@@ -51,6 +51,12 @@ void setSource(cairo_t* cr, std::uint32_t argb) {
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
 }
 
+void fillAll(cairo_t* cr, Size size, std::uint32_t argb) {
+  setSource(cr, argb);
+  cairo_rectangle(cr, 0, 0, size.width, size.height);
+  cairo_fill(cr);
+}
+
 void roundedRect(cairo_t* cr, const Rect& r, double radius) {
   double rad = std::min({radius, r.width / 2, r.height / 2});
   if (rad <= 0) {

@@ -25,6 +25,8 @@ double numberValue(const Value& value, double fallback = 0);
 
 GdkRGBA toRgba(std::uint32_t argb);
 void setSource(cairo_t* cr, std::uint32_t argb);
+// Fills the whole of a node's area with one colour.
+void fillAll(cairo_t* cr, Size size, std::uint32_t argb);
 void roundedRect(cairo_t* cr, const Rect& r, double radius);
 // A soft shadow under a rounded rectangle, for elevation.
 void drawShadow(cairo_t* cr, const Rect& r, double radius, double elevation);
