@@ -4,60 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "app/core/network/billing_api_service.h"
-#include "app/core/network/billing_api_service_transport.h"
 #include "app/core/util/device_name.h"
-#include "app/features/providers/vpn_side_fixture.h"
-#include "tests/support/fake_service/fake_billing_service.h"
+#include "app/features/providers/service_side_fixture.h"
 
 namespace app {
 namespace {
 
 using ::testing::Return;
 
-class ProvidersTest : public testing::VpnSideFixture {
- protected:
-  ProvidersTest() {
-    platform::http::HttpClientOptions http;
-    http.trustedCaPem = test_support::testCa().certificatePem();
-    api_ = std::make_shared<BillingApiService>(BillingApiTransport::create(
-        BillingApiConfig{service_.baseUrl(), service_.baseUrl(), http}));
-    EXPECT_CALL(platform_.method(testing::kVpnChannel, "deviceFingerprint"), Call)
-        .WillRepeatedly(Return("machine-1"));
-    EXPECT_CALL(platform_.method(testing::kVpnChannel, "getSystemUserName"), Call)
-        .WillRepeatedly(Return(" Anna "));
-  }
-  ~ProvidersTest() override { providers_.reset(); }
-
-  ui::ProviderContainer& providers() {
-    if (!providers_) {
-      auto repo = std::shared_ptr<RoutingRepository>(std::shared_ptr<void>(), repo_.get());
-      providers_ = std::make_unique<ui::ProviderContainer>(
-          std::vector<ui::Override>{routingRepositoryProvider.overrideWithValue(repo),
-                                    vpnPlatformChannelProvider.overrideWithValue(channel_),
-                                    billingApiServiceProvider.overrideWithValue(api_)});
-    }
-    return *providers_;
-  }
-
-  template <class P>
-  auto await(const P& provider) {
-    auto future = providers().read(provider.future());
-    loop_.runUntil([&] { return future.isCompleted(); });
-    return future.await_resume();
-  }
-
-  std::vector<test_support::ReceivedRequest> requests(const std::string& method) {
-    std::vector<test_support::ReceivedRequest> found;
-    for (auto& r : service_.server().requests()) {
-      if (r.method == method) found.push_back(r);
-    }
-    return found;
-  }
-
-  test_support::FakeBillingService service_;
-  std::shared_ptr<BillingApiService> api_;
-  std::unique_ptr<ui::ProviderContainer> providers_;
-};
+using ProvidersTest = testing::ServiceSideFixture;
 
 TEST_F(ProvidersTest, AccountOfASlotIsNoneWithoutIdOrWhenUnknown) {
   EXPECT_FALSE(await(accountProvider("")));
