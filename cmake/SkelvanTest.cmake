@@ -4,6 +4,12 @@
 # build, which holds only the daemon and the parts of the program that talk to it.
 find_package(GTest REQUIRED)
 
+# Test code builds without optimisation, in about half the time; the code under test keeps the
+# build's own flags.
+function(skelvan_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 function(skelvan_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   # In a shared work tree, tests whose files are still being written are left out.
@@ -16,6 +22,7 @@ function(skelvan_test name)
     endforeach()
   endif()
   add_executable(${name} ${T_SOURCES})
+  skelvan_test_code(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set(command $<TARGET_FILE:${name}>)
   if("display" IN_LIST T_LABELS OR "bus" IN_LIST T_LABELS)
