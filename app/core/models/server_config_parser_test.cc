@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "app/core/util/uuid_matchers.h"
+
 namespace app {
 namespace {
 
@@ -209,20 +211,7 @@ const LinkCase kLinks[] = {
      TrojanServer{.name = "h.example:443", .address = "h.example", .port = 443, .password = "p"}},
 };
 
-bool isUuidV4(const std::string& id) {
-  if (id.size() != 36 || id[14] != '4' ||
-      std::string_view("89ab").find(id[19]) == std::string_view::npos) {
-    return false;
-  }
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? id[i] != '-'
-             : std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
+using testing::isUuidV4;
 
 TEST(ParseServerConfig, ReadsLinksOfEveryScheme) {
   for (const auto& c : kLinks) {

@@ -2,23 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/util/uuid_matchers.h"
+
 namespace app {
 namespace {
 
-bool isUuidV4(const std::string& id) {
-  if (id.size() != 36 || id[14] != '4' ||
-      std::string_view("89ab").find(id[19]) == std::string_view::npos) {
-    return false;
-  }
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? id[i] != '-'
-             : std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
+using testing::isUuidV4;
 
 TEST(RandomUuid, IsCanonicalVersion4AndFresh) {
   const std::string a = randomUuid();
