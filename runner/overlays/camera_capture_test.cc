@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "runner/gtk_test_support.h"
 
-template <typename F>
-bool pumpUntil(F done, int ms = 5000) {
-  gint64 deadline = g_get_monotonic_time() + ms * 1000;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
+namespace {
 
 std::vector<GtkWidget*> toplevelsTitled(const char* title, bool dialogs) {
   std::vector<GtkWidget*> found;

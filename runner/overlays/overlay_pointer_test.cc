@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/gtk_test_support.h"
 #include "runner/overlay_buttons.h"
 #include "runner/overlays/overlay_actions.h"
 #include "runner/overlays/overlay_button.h"
@@ -21,13 +22,6 @@ struct Sent {
   std::string clientId;
   OverlayReply reply;
 };
-
-template <typename F>
-bool pumpUntil(F done, int ms = 3000) {
-  gint64 deadline = g_get_monotonic_time() + ms * 1000;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
 
 void pumpFor(int ms) {
   pumpUntil([] { return false; }, ms);
@@ -53,18 +47,6 @@ std::pair<int, int> origin(GtkWidget* window) {
 }
 
 std::pair<int, int> origin(const Btn& btn) { return origin(btn.window); }
-
-// The context menu on screen, if one is open.
-GtkWidget* openMenu() {
-  GtkWidget* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
-  }
-  g_list_free(toplevels);
-  return found;
-}
 
 std::vector<GtkWidget*> menuItems(GtkWidget* menu) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -108,7 +90,7 @@ class OverlayPointer : public ::testing::Test {
     g_remove(posFile().c_str());
   }
   void TearDown() override {
-    if (GtkWidget* menu = openMenu()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+    if (GtkWidget* menu = shownMenu()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
     for (const char* kind : {"vpn", "remote", "screenshot", "voice", "launcher", "notes"})
       skelvan_overlays_set(kind, false, ui::Value());
     overlaySetSender({});
@@ -308,7 +290,7 @@ TEST_F(OverlayPointer, RightClickOpensTheMenuAtThePointerForThatSlot) {
   Btn& b = build("remote", {"A", "B"}, 1);
   xdotool("mousemove " + centre(b) + " click 3");
   GtkWidget* menu = nullptr;
-  ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return (menu = shownMenu()) != nullptr; }));
   EXPECT_EQ(labels(menu),
             Methods({"Открыть программу", "Включить доступ по сети", "Доступ по миру (off)"}));
   // The menu hangs from the pointer, flipped to its left near the screen's edge.
@@ -324,12 +306,12 @@ TEST_F(OverlayPointer, RightClickOpensTheMenuAtThePointerForThatSlot) {
   xdotool("mousemove " + itemCentre(menuItems(menu)[1]) + " click 1");
   EXPECT_EQ(methods(), Methods{"fsToggle"});
   EXPECT_EQ(sent.at(0).clientId, "B");
-  EXPECT_TRUE(pumpUntil([] { return openMenu() == nullptr; }));
+  EXPECT_TRUE(pumpUntil([] { return shownMenu() == nullptr; }));
   EXPECT_EQ(g_shown, 0);
 
   Btn& running = build("remote", {"A"}, 0, true);
   xdotool("mousemove " + centre(running) + " click 3");
-  ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return (menu = shownMenu()) != nullptr; }));
   EXPECT_EQ(labels(menu),
             Methods({"Открыть программу", "Отключить доступ по сети", "Доступ по миру"}));
   xdotool("mousemove " + itemCentre(menuItems(menu)[0]) + " click 1");
@@ -343,7 +325,7 @@ TEST_F(OverlayPointer, HoldingTheVpnButtonOpensItsMenuAtTheButton) {
   ASSERT_TRUE(pumpUntil([&] { return origin(btn) == std::make_pair(100, 120); }));
   xdotool("mousemove " + centre(btn) + " mousedown 1 sleep 0.7 mouseup 1");
   GtkWidget* menu = nullptr;
-  ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return (menu = shownMenu()) != nullptr; }));
   EXPECT_EQ(origin(gtk_widget_get_toplevel(menu)), origin(btn));
   EXPECT_EQ(labels(menu), Methods({"Открыть программу", "Включить VPN", "Починить интернет"}));
   pumpFor(300);

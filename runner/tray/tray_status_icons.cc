@@ -127,3 +127,8 @@ void statusIconApply(size_t slotIndex, bool folder, GdkPixbuf* picture, const st
   gtk_status_icon_set_tooltip_text(icon, tooltip.c_str());
   gtk_status_icon_set_visible(icon, visible);
 }
+
+GtkStatusIcon* statusIconOf(size_t slotIndex, bool folder) {
+  if (slotIndex >= g_icons.size()) return nullptr;
+  return folder ? g_icons[slotIndex].folder : g_icons[slotIndex].vpn;
+}

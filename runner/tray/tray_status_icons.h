@@ -3,7 +3,7 @@
 // The XEmbed tray: two GtkStatusIcons per slot, a menu on a single click, the window on a
 // double click.
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <string>
 
@@ -11,3 +11,5 @@
 void statusIconsRebuild();
 void statusIconApply(size_t slotIndex, bool folder, GdkPixbuf* picture, const std::string& tooltip,
                      bool visible);
+// The icon shown for a slot, or null; for tests, which click it.
+GtkStatusIcon* statusIconOf(size_t slotIndex, bool folder);

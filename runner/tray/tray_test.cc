@@ -9,6 +9,7 @@
 #include "runner/tray/tray_indicators.h"
 #include "runner/tray/tray_look.h"
 #include "runner/tray/tray_menu.h"
+#include "runner/tray/tray_status_icons.h"
 #include "runner/tray/tray_test_support.h"
 
 namespace {
@@ -241,6 +242,91 @@ TEST_F(TrayTest, LegacyBackendNeverLoadsTheIndicatorLibrary) {
   std::stringstream text;
   text << maps.rdbuf();
   EXPECT_EQ(text.str().find("appindicator"), std::string::npos);
+}
+
+TEST_F(TrayTest, BlinkTimerRunsExactlyWhileASlotSyncs) {
+  TraySlot syncing = traySlot("a");
+  syncing.syncing = true;
+  setTraySlots({syncing, traySlot("b", 2)}, 2);
+  EXPECT_NE(g_sync_timer, 0u);
+  const guint timer = g_sync_timer;
+  setTraySlots({syncing}, 1);
+  EXPECT_EQ(g_sync_timer, timer) << "one timer, not a second";
+  g_sync_blink = true;
+  setTraySlots({traySlot("a")}, 1);
+  EXPECT_EQ(g_sync_timer, 0u);
+  EXPECT_FALSE(g_sync_blink) << "the next sync starts from the light phase";
+}
+
+// Clicks on the XEmbed icons, delivered as the icons' own signals: no tray host runs here.
+class TrayClicks : public TrayTest {
+ protected:
+  void SetUp() override {
+    TrayTest::SetUp();
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_window = window_;
+    // A short double-click time, so that a single click's menu follows at once.
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 1, nullptr);
+    setTraySlots({traySlot("id-7"), traySlot("id-8", 2)}, 2);
+    skelvan_tray_refresh();
+    messenger.calls.clear();
+  }
+  void TearDown() override {
+    if (GtkWidget* menu = shownMenu()) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    pumpUntil([] { return shownMenu() == nullptr; });
+    g_window = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    TrayTest::TearDown();
+  }
+
+  static bool press(GtkStatusIcon* icon, GdkEventType type, guint button = 1) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.button = button;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(icon, "button-press-event", event, &handled);
+    gdk_event_free(event);
+    return handled;
+  }
+
+  std::vector<std::string> methods() const {
+    std::vector<std::string> m;
+    for (const ui::MethodCall& call : messenger.calls) m.push_back(call.method);
+    return m;
+  }
+
+  GtkWindow* window_ = nullptr;
+};
+
+TEST_F(TrayClicks, SingleClickShowsTheSlotsMenuOnceTheDoubleClickTimeHasPassed) {
+  EXPECT_FALSE(press(statusIconOf(1, false), GDK_BUTTON_PRESS, 3)) << "a right click goes on";
+  ASSERT_TRUE(press(statusIconOf(1, false), GDK_BUTTON_PRESS));
+  EXPECT_EQ(shownMenu(), nullptr);
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (menu = shownMenu()) != nullptr; }));
+  EXPECT_EQ(labelsOf(menu), labelsOf(buildSlotMenu(&g_tray_slots[1], false, "")));
+  EXPECT_TRUE(messenger.calls.empty());
+}
+
+TEST_F(TrayClicks, DoubleClickOpensTheWindowForTheSlotWithoutAMenu) {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  ASSERT_TRUE(press(statusIconOf(0, true), GDK_BUTTON_PRESS));
+  ASSERT_TRUE(press(statusIconOf(0, true), GDK_2BUTTON_PRESS));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_)));
+  ASSERT_EQ(methods(), (std::vector<std::string>{"forceRedraw", "activateSlot"}));
+  EXPECT_EQ(callArg(messenger.calls[1], "clientId"), "id-7");
+  EXPECT_EQ(callArg(messenger.calls[1], "target"), "folder");
+  pumpUntil([] { return shownMenu() != nullptr; }, 100);
+  EXPECT_EQ(shownMenu(), nullptr);
+}
+
+TEST_F(TrayClicks, ANewSlotListDropsTheClickWaitingOnItsIcons) {
+  ASSERT_TRUE(press(statusIconOf(0, false), GDK_BUTTON_PRESS));
+  // Before the double-click time passes, the icons are replaced.
+  setTraySlots({traySlot("id-9")}, 1);
+  skelvan_tray_refresh();
+  pumpUntil([] { return shownMenu() != nullptr; }, 100);
+  EXPECT_EQ(shownMenu(), nullptr);
+  EXPECT_TRUE(messenger.calls.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/gtk_test_support.h"
 #include "runner/module_state.h"
 #include "runner/tray.h"
 #include "runner/tray/tray_backend.h"
@@ -34,14 +35,6 @@ inline TraySlot traySlot(std::string clientId, int n = 1, std::string label = ""
 inline std::string callArg(const ui::MethodCall& call, const char* key) {
   const ui::Value* v = call.args.find(ui::Value(key));
   return v && v->isString() ? v->asString() : "<none>";
-}
-
-// Runs the main loop until done() or the deadline.
-template <typename F>
-bool pumpUntil(F done, int ms = 5000) {
-  gint64 deadline = g_get_monotonic_time() + ms * 1000;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
 }
 
 // A real StatusNotifierWatcher on the test's session bus, running once its name is taken;
