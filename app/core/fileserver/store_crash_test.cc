@@ -63,15 +63,24 @@ std::optional<fs::path> killWhileWriting(int round, const fs::path& file) {
   return fs::path(file.string() + ".tmp");
 }
 
-TEST(StoreCrashTest, IndexSavesSurviveKills) {
+class StoreCrashTest : public ::testing::Test {
+ protected:
+  StoreCrashTest() { fs::create_directories(support); }
+  ~StoreCrashTest() override {
+    EXPECT_GT(midWrite, 0) << "no kill landed inside a write";
+    std::cout << midWrite << " of " << kRounds << " kills landed inside a write\n";
+  }
+
   TempFolder dir;
-  auto support = dir / "support";
+  fs::path support = dir / "support";
+  int midWrite = 0;  // kills that left a temporary file: they hit a write
+};
+
+TEST_F(StoreCrashTest, IndexSavesSurviveKills) {
   auto root = dir / "root";
-  fs::create_directories(support);
   fs::create_directories(root);
   auto indexFile = support / "fs_index_d1.json";
   std::int64_t lastVersion = 0;
-  int midWrite = 0;  // kills that left a temporary file: they hit a write
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -126,19 +135,13 @@ TEST(StoreCrashTest, IndexSavesSurviveKills) {
     lastVersion = version;
   }
   EXPECT_GT(lastVersion, 0) << "no save ever finished: the kills came too early";
-  EXPECT_GT(midWrite, 0) << "no kill landed inside a write";
-  std::cout << midWrite << " of " << kRounds << " kills landed inside a write\n";
 }
 
-TEST(StoreCrashTest, HashCacheSavesSurviveKills) {
-  TempFolder dir;
-  auto support = dir / "support";
+TEST_F(StoreCrashTest, HashCacheSavesSurviveKills) {
   auto files = dir / "files";
-  fs::create_directories(support);
   fs::create_directories(files);
   auto cacheFile = support / "fs_hash_cache.json";
   std::size_t lastCount = 0;
-  int midWrite = 0;
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -176,8 +179,6 @@ TEST(StoreCrashTest, HashCacheSavesSurviveKills) {
     lastCount = entries.size();
   }
   EXPECT_GT(lastCount, 0u) << "no save ever finished: the kills came too early";
-  EXPECT_GT(midWrite, 0) << "no kill landed inside a write";
-  std::cout << midWrite << " of " << kRounds << " kills landed inside a write\n";
 }
 
 }  // namespace
