@@ -34,6 +34,8 @@ class Element {
   const Widget& widget() const { return *widget_; }
   const WidgetPtr& widgetPtr() const { return widget_; }
   bool mounted() const { return mounted_; }
+  // False from the moment the element leaves the tree; see ui/screen/safe_context.h.
+  AliveFlag aliveFlag() const;
   Element* parent() const { return parent_; }
   int depth() const { return depth_; }
   BuildOwner& owner() const { return *owner_; }
@@ -120,6 +122,7 @@ class Element {
   bool mounted_ = false;
   bool active_ = true;
   std::vector<InheritedElement*> dependencies_;
+  mutable std::shared_ptr<bool> alive_;
 };
 
 // One child, built by `build`. Errors thrown by a build go to the toolkit error handler and
