@@ -228,7 +228,7 @@ void ComponentElement::mount(Element* parent, WidgetPtr widget) {
 }
 
 void ComponentElement::unmount() {
-  if (child_) child_->unmount();
+  if (child_) unmountChild(*child_);
   Element::unmount();
 }
 

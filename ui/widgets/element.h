@@ -74,9 +74,6 @@ class Element {
   void visitChildren(const std::function<void(Element&)>& fn) { forEachChild(fn); }
 
   // The element tree's own protocol; screens never call these.
-  virtual void mount(Element* parent, WidgetPtr widget);
-  virtual void update(WidgetPtr widget);
-  virtual void unmount();
   virtual void performRebuild() {}
   virtual void forEachChild(const std::function<void(Element&)>&) {}
   // The render nodes this element contributes to its nearest primitive ancestor.
@@ -86,6 +83,12 @@ class Element {
  protected:
   friend class BuildOwner;
   friend class InheritedElement;
+
+  // Only the tree puts elements in and takes them out: a build context offers neither.
+  virtual void mount(Element* parent, WidgetPtr widget);
+  virtual void update(WidgetPtr widget);
+  virtual void unmount();
+  static void unmountChild(Element& child) { child.unmount(); }
 
   void rebuild();
   // Mounts, updates, replaces or removes `child` to show `widget` (null removes).
