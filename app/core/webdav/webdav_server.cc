@@ -139,8 +139,9 @@ ui::Task<void> WebDavServer::start() {
 }
 
 ui::Task<void> WebDavServer::stop() {
-  http_.reset();
-  co_return;
+  if (!http_) co_return;
+  auto http = std::move(http_);
+  co_await http->shutdown();
 }
 
 int WebDavServer::boundPort() const { return http_ ? http_->port() : state_->config.basePort; }

@@ -128,9 +128,14 @@ TEST_F(WebDavServerTest, RepeatedWrongPasswordsFromOnePeerAreAnsweredEverMoreSlo
     EXPECT_EQ(finish([&]() -> ui::Task<int> { co_return (co_await attempt("guess")).status; }()),
               401);
   }
-  // The next guess waits a second of the loop's clock, the one after it two.
+  // Until the server holds the answer back on a timer of the loop's clock.
+  auto held = [&] {
+    auto before = loop_.pendingTimers();
+    return loop_.runUntil([&] { return loop_.pendingTimers() > before; });
+  };
+  // The next guess waits a second, the one after it two.
   auto slow = attempt("guess");
-  loop_.runUntil([&] { return slow.isCompleted(); }, 300ms);
+  ASSERT_TRUE(held());
   EXPECT_FALSE(slow.isCompleted());
   loop_.pump(999ms);
   loop_.runUntil([&] { return slow.isCompleted(); }, 100ms);
@@ -140,6 +145,7 @@ TEST_F(WebDavServerTest, RepeatedWrongPasswordsFromOnePeerAreAnsweredEverMoreSlo
   EXPECT_EQ(slow.await_resume().status, 401);
 
   auto slower = attempt("guess");
+  ASSERT_TRUE(held());
   loop_.pump(1s);
   loop_.runUntil([&] { return slower.isCompleted(); }, 100ms);
   EXPECT_FALSE(slower.isCompleted());

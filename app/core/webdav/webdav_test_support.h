@@ -63,8 +63,6 @@ class WebDavFixture : public ::testing::Test {
     if (!server_) return;
     finish(server_->stop());
     server_.reset();
-    // Connections wind down as the loop runs.
-    loop_.runUntil([] { return false; }, std::chrono::milliseconds(20));
   }
 
   std::string url(const std::string& path = "/") const {
