@@ -164,6 +164,11 @@ ui::Task<void> answerMkcol(DavRequest& request) {
     co_return;
   }
   if (::mkdir(path.fsPath.c_str(), 0777) != 0) {
+    // Clients (rclone among them) create missing parents when told of them by a 409.
+    if (errno == ENOENT) {
+      co_await answerStatus(request.exchange, 409);
+      co_return;
+    }
     throw std::runtime_error("cannot create " + path.fsPath);
   }
   co_await answerStatus(request.exchange, 201);

@@ -305,7 +305,7 @@ TEST_F(WebDavServerTest, MkcolAndDelete) {
                                   {"MKCOL", "/%23notes", 201},
                                   {"MKCOL", "/x", 405},
                                   {"MKCOL", "/x/file", 405},
-                                  {"MKCOL", "/none/deeper", 500},
+                                  {"MKCOL", "/none/deeper", 409},
                                   {"MKCOL", "/y", 201},
                                   {"MKCOL", "/with-body", 415},
                                   {"DELETE", "/missing", 404},
