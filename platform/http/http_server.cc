@@ -38,7 +38,7 @@ constexpr std::uint64_t kDrainLimit = 1 << 20;
 // Files up to this size go out with their head in one write.
 constexpr std::uint64_t kSmallFile = 64 * 1024;
 constexpr std::size_t kBodyReadRoom = 256 * 1024;
-constexpr std::size_t kSendfilePiece = 2 << 20;
+constexpr std::size_t kSendfilePiece = 8 << 20;
 // After this many bytes in a row a file transfer lets other work of the loop run.
 constexpr std::uint64_t kYieldEvery = 8 << 20;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
