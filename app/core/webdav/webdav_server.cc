@@ -118,6 +118,7 @@ ui::Task<std::optional<FsE2eCrypto>> DavState::fileCipher() {
 bool DavRequest::inside(const std::string& fsPath) const {
   const auto& realRoot = state.realRoot;
   if (realRoot.empty()) return false;
+  if (!throughShare && noLinksBelow(path.effectiveRoot, fsPath)) return true;
   if (!throughShare) return staysInside(fsPath, realRoot);
   auto shareRoot = realPathOf(path.effectiveRoot);
   if (shareRoot && !staysInside(*shareRoot, realRoot)) return false;
