@@ -347,7 +347,7 @@ ui::Task<void> FileServerController::setAccount(std::string login, std::string a
   if (relayChanged && services_.onPreferredRelay) services_.onPreferredRelay(preferredRelay);
 }
 
-// The Part drops what the index has not saved yet; those changes are saved here, in the
+// Changes the index has not saved yet would be lost with it: they are saved here, in the
 // background, since disposal does not wait.
 void FileServerController::dispose() {
   if (disposed_) return;
