@@ -25,7 +25,7 @@ class BuildOwner {
 
   void scheduleBuildFor(Element* element);
   void forgetDirty(Element* element);
-  // Rebuilds the dirty elements, parents before children.
+  // Rebuilds the dirty elements, parents before children, in time linear in their number.
   void buildScope();
 
   // Elements removed from the tree that hold a global key, kept until the end of the frame.
@@ -51,13 +51,18 @@ class BuildOwner {
 
  private:
   View& view_;
-  std::vector<Element*> dirty_;
+  // Dirty elements by depth; a forgotten one leaves a null behind. `cursor_` is the shallowest
+  // depth that may hold work during a pass.
+  std::vector<std::vector<Element*>> dirty_;
+  std::size_t dirtyCount_ = 0;
+  std::size_t cursor_ = 0;
   std::vector<std::unique_ptr<Element>> inactive_;
   bool building_ = false;
 
   render::NodeId nextId_ = 1;
   std::map<render::NodeId, PrimitiveElement*> primitives_;
-  std::vector<PrimitiveElement*> created_;
+  std::vector<render::NodeId> created_;
+  render::NodeId sentUpTo_ = 0;  // ids above it were never sent
   std::set<PrimitiveElement*> propsDirty_;
   std::set<PrimitiveElement*> childrenDirty_;
   std::vector<render::NodeId> removed_;

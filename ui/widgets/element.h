@@ -103,6 +103,8 @@ class Element {
 
   bool dirty_ = true;
   bool inDirtyList_ = false;
+  int dirtyDepth_ = 0;
+  std::size_t dirtySlot_ = 0;
 
  private:
   // The element of `widget`'s global key, taken from where it was to live under this one.
