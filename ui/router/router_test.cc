@@ -190,9 +190,8 @@ class Counted : public StatelessWidget {
       : builds_(builds), name_(std::move(name)), readsMetrics_(readsMetrics) {}
   WidgetPtr build(BuildContext& context) const override {
     ++builds_[name_];
-    if (readsMetrics_)
-      return Text(name_ + " " + std::to_string(MediaQuery::of(context).size.width));
-    return Text(name_);
+    if (!readsMetrics_) return Text(name_);
+    return Text(name_ + " " + std::to_string(int(MediaQuery::of(context).size.width)));
   }
 
  private:
