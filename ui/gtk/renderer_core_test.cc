@@ -125,12 +125,3 @@ TEST_F(CoreAndRenderer, OneChangedTextIsMeasuredAgainWithoutTheRest) {
 
 }  // namespace
 }  // namespace ui::gtk
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
-int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 #include "ui/widgets/build_owner.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/loop/loop.h"
 #include "ui/widgets/element.h"
@@ -90,14 +91,18 @@ render::NodeId BuildOwner::nodeCreated(PrimitiveElement* element) {
 
 void BuildOwner::nodeRemoved(render::NodeId id, PrimitiveElement* element) {
   primitives_.erase(id);
-  propsDirty_.erase(element);
-  childrenDirty_.erase(element);
   if (id <= sentUpTo_) removed_.push_back(id);  // else never sent: nothing to remove
 }
 
-void BuildOwner::propsChanged(PrimitiveElement* element) { propsDirty_.insert(element); }
+void BuildOwner::propsChanged(PrimitiveElement* element) {
+  if (std::exchange(element->propsQueued_, true)) return;
+  propsDirty_.push_back(element->id());
+}
 
-void BuildOwner::childrenChanged(PrimitiveElement* element) { childrenDirty_.insert(element); }
+void BuildOwner::childrenChanged(PrimitiveElement* element) {
+  if (std::exchange(element->childrenQueued_, true)) return;
+  childrenDirty_.push_back(element->id());
+}
 
 PrimitiveElement* BuildOwner::primitive(render::NodeId id) const {
   auto it = primitives_.find(id);
@@ -119,15 +124,21 @@ render::Update BuildOwner::takeUpdate(render::NodeId root) {
     element->sentSlots() = node.slots;
     update.created.push_back(std::move(node));
   }
-  for (PrimitiveElement* element : propsDirty_) {
-    if (element->id() > sentUpTo_) continue;
+  for (render::NodeId id : propsDirty_) {
+    PrimitiveElement* element = primitive(id);
+    if (!element) continue;
+    element->propsQueued_ = false;
+    if (id > sentUpTo_) continue;
     if (auto change = render::diffProps(element->id(), element->sentProps(), element->props())) {
       update.changed.push_back(std::move(*change));
       element->sentProps() = element->props();
     }
   }
-  for (PrimitiveElement* element : childrenDirty_) {
-    if (element->id() > sentUpTo_) continue;
+  for (render::NodeId id : childrenDirty_) {
+    PrimitiveElement* element = primitive(id);
+    if (!element) continue;
+    element->childrenQueued_ = false;
+    if (id > sentUpTo_) continue;
     render::ChildrenChange change{element->id(), {}, {}};
     element->childIds(change.children, change.slots);
     if (change.children != element->sentChildren() || change.slots != element->sentSlots()) {
@@ -146,7 +157,7 @@ render::Update BuildOwner::takeUpdate(render::NodeId root) {
   propsDirty_.clear();
   childrenDirty_.clear();
   removed_.clear();
-  // Sets iterate by address; the renderer gets nodes in id order, which is creation order.
+  // The renderer gets nodes in id order, which is creation order.
   auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
   std::sort(update.changed.begin(), update.changed.end(), byId);
   std::sort(update.reparented.begin(), update.reparented.end(), byId);

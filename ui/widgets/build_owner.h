@@ -4,9 +4,8 @@
 // of one frame into one render::Update.
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/render/render_tree.h"
@@ -40,7 +39,9 @@ class BuildOwner {
   void propsChanged(PrimitiveElement* element);
   void childrenChanged(PrimitiveElement* element);
   PrimitiveElement* primitive(render::NodeId id) const;
-  const std::map<render::NodeId, PrimitiveElement*>& primitives() const { return primitives_; }
+  const std::unordered_map<render::NodeId, PrimitiveElement*>& primitives() const {
+    return primitives_;
+  }
 
   // What changed since the last call, with root `root`.
   render::Update takeUpdate(render::NodeId root);
@@ -60,11 +61,12 @@ class BuildOwner {
   bool building_ = false;
 
   render::NodeId nextId_ = 1;
-  std::map<render::NodeId, PrimitiveElement*> primitives_;
+  std::unordered_map<render::NodeId, PrimitiveElement*> primitives_;
   std::vector<render::NodeId> created_;
   render::NodeId sentUpTo_ = 0;  // ids above it were never sent
-  std::set<PrimitiveElement*> propsDirty_;
-  std::set<PrimitiveElement*> childrenDirty_;
+  // Queued once per frame each (the element's flags say so); removed ones are skipped.
+  std::vector<render::NodeId> propsDirty_;
+  std::vector<render::NodeId> childrenDirty_;
   std::vector<render::NodeId> removed_;
   render::NodeId sentRoot_ = 0;
   std::uint64_t frame_ = 0;

@@ -118,6 +118,9 @@ class Element {
   bool inDirtyList_ = false;
   int dirtyDepth_ = 0;
   std::size_t dirtySlot_ = 0;
+  // A primitive's props or children wait in the build owner's lists for the next update.
+  bool propsQueued_ = false;
+  bool childrenQueued_ = false;
 
  private:
   // The element of `widget`'s global key, taken from where it was to live under this one.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/app/app.h"
+#include "ui/testing/tap_counter.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/layout.h"
@@ -116,25 +117,6 @@ TEST(LazyListTest, RowsOfMixedHeightsTileTheViewportWhereverItScrolls) {
   }
 }
 
-// Counts its taps in its state; a focusable button.
-class Counter : public StatefulWidget {
- public:
-  Counter(std::string label, Key key) : StatefulWidget(std::move(key)), label(std::move(label)) {}
-  std::unique_ptr<StateBase> createState() const override;
-  std::string label;
-};
-
-class CounterState : public State<Counter> {
- public:
-  WidgetPtr build(BuildContext&) override {
-    return TextButton({.onPressed = [this] { setState([this] { ++count; }); },
-                       .child = Text(widget().label + " " + std::to_string(count))});
-  }
-  int count = 0;
-};
-
-std::unique_ptr<StateBase> Counter::createState() const { return std::make_unique<CounterState>(); }
-
 // The focus node of the found widget or of the nearest one above it that has one.
 FocusNode* focusNodeOf(WidgetTester& tester, const Finder& finder) {
   for (Element* e = &tester.element(finder); e; e = e->parent()) {
@@ -147,7 +129,7 @@ WidgetPtr counterList(const std::vector<std::string>& items) {
   return ListView(
       {.itemCount = int(items.size()),
        .itemBuilder = [items](BuildContext&,
-                              int i) { return make<Counter>(items[std::size_t(i)], Key()); },
+                              int i) { return make<TapCounter>(items[std::size_t(i)], Key()); },
        .itemKey = [items](int i) { return Key(items[std::size_t(i)]); }});
 }
 
