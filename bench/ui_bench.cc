@@ -189,12 +189,18 @@ void BM_MixedListScrollPage(benchmark::State& state) {
   // What a renderer reports after laying out the rows one after the other.
   auto layOut = [&] {
     const auto& node = target.mirror.at(list);
-    double y = node.props.getDouble("firstItemOffset") - node.props.getDouble("offset");
+    auto heightOf = [&](ui::render::NodeId item) {
+      return kHeights[target.mirror.at(item).props.getInt("index") % 3];
+    };
+    double y = node.props.getDouble("anchorOffset") - node.props.getDouble("offset");
+    for (ui::render::NodeId item : node.children) {
+      if (target.mirror.at(item).props.getInt("index") == node.props.getInt("anchorIndex")) break;
+      y -= heightOf(item);
+    }
     ui::report::Rects rects;
     for (ui::render::NodeId item : node.children) {
-      double h = kHeights[target.mirror.at(item).props.getInt("index") % 3];
-      rects.rects.emplace_back(item, ui::Rect{0, y, 800, h});
-      y += h;
+      rects.rects.emplace_back(item, ui::Rect{0, y, 800, heightOf(item)});
+      y += heightOf(item);
     }
     view.handleReport(rects);
     loop.pump();

@@ -29,6 +29,11 @@ class Scroller final : public RNode {
     gtk_container_add(GTK_CONTAINER(viewport_), content_);
     gtk_container_add(GTK_CONTAINER(scrolled_), viewport_);
     gtk_widget_show_all(scrolled_);
+    // A widget given the focus scrolls into view, with its rectangle as GTK has it: the core
+    // has no rectangle of a widget scrolled out of sight. The scroll reaches the core as the
+    // user's.
+    gtk_container_set_focus_hadjustment(GTK_CONTAINER(content_), hadjustment());
+    gtk_container_set_focus_vadjustment(GTK_CONTAINER(content_), vadjustment());
     for (GtkAdjustment* a : {hadjustment(), vadjustment()}) {
       connect(a, "value-changed", G_CALLBACK(+[](Scroller* self) { self->scrolledByUser(); }),
               true);
@@ -89,20 +94,27 @@ class Scroller final : public RNode {
         extent = h ? s.width : s.height;
       }
     } else if (kind == "list") {
-      // Rows one after the other at their own sizes, from where the core says the first
-      // built row starts; the core learns their sizes from the rectangles reported.
+      // Rows one after the other at their own sizes, around the one the viewport starts in,
+      // which sits where the core says; the core learns their sizes from the rectangles.
       extent = props.getDouble("contentExtent");
       double lead = h ? pad.left : pad.top;
-      double at = props.getDouble("firstItemOffset");
-      for (RNode* item : children) {
-        Constraints cc = h ? Constraints{0, kUnbounded, innerCross, innerCross}
-                           : Constraints{innerCross, innerCross, 0, kUnbounded};
-        Size s = item->measure(cc);
+      Constraints cc = h ? Constraints{0, kUnbounded, innerCross, innerCross}
+                         : Constraints{innerCross, innerCross, 0, kUnbounded};
+      std::vector<double> lengths;
+      std::size_t anchor = 0;
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        Size s = children[i]->measure(cc);
+        lengths.push_back(h ? s.width : s.height);
+        if (children[i]->props.getInt("index") == props.getInt("anchorIndex")) anchor = i;
+      }
+      double at = props.getDouble("anchorOffset");
+      for (std::size_t i = 0; i < anchor; ++i) at -= lengths[i];
+      for (std::size_t i = 0; i < children.size(); ++i) {
         if (place) {
-          this->place(item, h ? Rect{lead + at, pad.top, s.width, s.height}
-                              : Rect{pad.left, lead + at, s.width, s.height});
+          this->place(children[i], h ? Rect{lead + at, pad.top, lengths[i], innerCross}
+                                     : Rect{pad.left, lead + at, innerCross, lengths[i]});
         }
-        at += h ? s.width : s.height;
+        at += lengths[i];
       }
       extent = std::max(extent, at);
     } else {  // grid

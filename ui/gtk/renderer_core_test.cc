@@ -8,8 +8,10 @@
 
 #include "ui/gtk/inline_host.h"
 #include "ui/gtk/layout_pass.h"
+#include "ui/widgets/controls.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/lists.h"
+#include "ui/widgets/primitive.h"
 #include "ui/widgets/text.h"
 
 namespace ui::gtk {
@@ -121,6 +123,35 @@ TEST_F(CoreAndRenderer, OneChangedTextIsMeasuredAgainWithoutTheRest) {
   std::uint64_t measured = measurementsMade() - before;
   EXPECT_GT(measured, 0u);
   EXPECT_LT(measured, 40u) << "the changed text and the nodes above it, not the 200 others";
+}
+
+// A button scrolled out of sight has no rectangle in the core; given the focus, the renderer
+// brings it into view and the core hears of the scroll.
+TEST_F(CoreAndRenderer, AFocusedWidgetOutOfSightIsScrolledIntoView) {
+  ScrollController scroll;
+  FocusNode target("target");
+  Widgets buttons;
+  for (int i = 0; i < 40; ++i) {
+    buttons.push_back(TextButton({.onPressed = [] {},
+                                  .child = Text("Button " + std::to_string(i)),
+                                  .focusNode = i == 30 ? &target : nullptr}));
+  }
+  view().runApp(
+      SingleChildScrollView({.child = Column(std::move(buttons)), .controller = &scroll}));
+  settle();
+  auto* button = static_cast<PrimitiveElement*>(target.context());
+  ASSERT_NE(button, nullptr);
+  RNode* node = host_->renderer().find(button->id());
+  ASSERT_NE(node, nullptr);
+  ASSERT_GT(host_->renderer().windowOffset(node->widget()).y, 600);
+  target.requestFocus();
+  settle();
+  double y = host_->renderer().windowOffset(node->widget()).y;
+  EXPECT_GE(y, 0);
+  EXPECT_LE(y + gtk_widget_get_allocated_height(node->widget()), 600);
+  EXPECT_GT(scroll.offset(), 0) << "the core has the renderer's offset";
+  view().runApp(SizedBox());  // before the focus node goes
+  settle();
 }
 
 }  // namespace

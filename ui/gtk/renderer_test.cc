@@ -179,7 +179,8 @@ TEST_F(RendererTest, ListRowsFollowEachOtherAtTheirOwnHeightsAndRectanglesGoToTh
                 "list",
                 props({{"itemCount", 1000},
                        {"itemExtent", 50.0},
-                       {"firstItemOffset", 150.0},
+                       {"anchorIndex", 4},
+                       {"anchorOffset", 270.0},
                        {"contentExtent", 50000.0},
                        {"offset", 0.0},
                        {"track", true}}),
@@ -192,8 +193,8 @@ TEST_F(RendererTest, ListRowsFollowEachOtherAtTheirOwnHeightsAndRectanglesGoToTh
                {6, "sizedBox", props({{"height", 1.0}}), {}, {}}};
   u.root = 1;
   apply(u);
-  EXPECT_EQ(at(2).y, 150) << "the first built row starts where the core says";
-  EXPECT_EQ(at(4).y, 270) << "the next follows it at its own height";
+  EXPECT_EQ(at(4).y, 270) << "the anchor row starts where the core says";
+  EXPECT_EQ(at(2).y, 150) << "the row before it ends where it starts";
   EXPECT_EQ(allocation(4).height, 21) << "a row and the separator below it";
   EXPECT_EQ(at(6).y, 290);
   EXPECT_EQ(allocation(4).width, 800);

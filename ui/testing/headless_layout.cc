@@ -1,6 +1,7 @@
 #include "ui/testing/headless_layout.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ui {
 
@@ -134,25 +135,32 @@ class Layout {
     }
   }
 
-  // Rows one after the other at their own heights, as the renderer lays them out; a
-  // horizontal list gives each the assumed extent.
+  // Rows one after the other at their own heights around the anchor row, as the renderer
+  // lays them out; a horizontal list gives each the assumed extent.
   void list(const render::Node& n, Rect r) {
     EdgeInsets pad = insets(n);
     bool horizontal = n.props.getString("axis") == "horizontal";
     double extent = n.props.getDouble("itemExtent", 56);
     double offset = n.props.getDouble("offset");
-    double at = n.props.getDouble("firstItemOffset");
-    for (render::NodeId c : n.children) {
-      if (horizontal) {
-        place(c, {r.x + pad.left + at - offset, r.y + pad.top, extent,
-                  std::max(0.0, r.height - pad.top - pad.bottom)});
-        at += extent;
-      } else {
-        double h = height(c);
-        place(c, {r.x + pad.left, r.y + pad.top + at - offset,
-                  std::max(0.0, r.width - pad.left - pad.right), h});
-        at += h;
+    std::vector<double> lengths;
+    std::size_t anchor = 0;
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      lengths.push_back(horizontal ? extent : height(n.children[i]));
+      if (tree_.at(n.children[i]).props.getInt("index") == n.props.getInt("anchorIndex")) {
+        anchor = i;
       }
+    }
+    double at = n.props.getDouble("anchorOffset");
+    for (std::size_t i = 0; i < anchor; ++i) at -= lengths[i];
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      if (horizontal) {
+        place(n.children[i], {r.x + pad.left + at - offset, r.y + pad.top, lengths[i],
+                              std::max(0.0, r.height - pad.top - pad.bottom)});
+      } else {
+        place(n.children[i], {r.x + pad.left, r.y + pad.top + at - offset,
+                              std::max(0.0, r.width - pad.left - pad.right), lengths[i]});
+      }
+      at += lengths[i];
     }
   }
 

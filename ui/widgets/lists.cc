@@ -251,12 +251,23 @@ class LazyElement : public ScrollableElement {
       props.set("tileWidth", g.tileWidth);
       props.set("tileHeight", g.tileHeight);
     } else {
-      props.set("firstItemOffset", extents_.offsetOf(first_));
+      int anchor = anchorIndex();
+      props.set("anchorIndex", anchor);
+      props.set("anchorOffset", extents_.offsetOf(anchor));
       props.set("contentExtent", extents_.total());
     }
   }
 
  private:
+  // The built row the viewport starts in: the renderer places it where the core has it and
+  // the others around it at their own sizes, so that rows the core has not seen laid out
+  // move none of the rows in sight.
+  int anchorIndex() const {
+    double lead = vertical() ? padding_.top : padding_.left;
+    int last = first_ + std::max(0, int(children_.size()) - 1);
+    return std::clamp(extents_.indexAt(controller().offset() - lead), first_, last);
+  }
+
   int stepFor(TraversalDirection direction) const {
     bool back = direction == TraversalDirection::up || direction == TraversalDirection::left;
     bool alongAxis = (direction == TraversalDirection::up ||

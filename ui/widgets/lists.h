@@ -9,10 +9,11 @@
 //
 // Kinds and props:
 //   "list"  axis, itemCount, itemExtent (the estimate for rows not yet laid out), padding,
-//           offset (edited), firstItemOffset (where the first built row starts, in content
-//           coordinates past the padding), contentExtent (the estimated length of all rows),
-//           track. Children: "item" nodes of consecutive indexes, laid out one after the other
-//           along the axis at their own sizes, the first at firstItemOffset.
+//           offset (edited), anchorIndex and anchorOffset (the row the viewport starts in, and
+//           where it starts, in content coordinates past the padding), contentExtent (the
+//           estimated length of all rows), track. Children: "item" nodes of consecutive
+//           indexes, laid out one after the other along the axis at their own sizes: the anchor
+//           row at anchorOffset, the rows after it below it, the rows before it above it.
 //   "grid"  itemCount, columns, tileWidth, tileHeight, mainSpacing, crossSpacing, padding,
 //           offset (edited), track. Children: "item" nodes; tile i sits in row i / columns,
 //           column i % columns, as GridGeometry::tileRect says.

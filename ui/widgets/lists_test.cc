@@ -197,26 +197,33 @@ TEST(LazyListTest, ArrowKeysWalkThroughAThousandRowsAndKeepTheFocusedOneInView) 
   EXPECT_TRUE(tester.isFocused(tester.text("Row 998")));
 }
 
-TEST(ScrollViewTest, AFocusedWidgetBelowTheFoldIsScrolledIntoView) {
+// A widget cut by the viewport's edge comes whole into view when it takes the focus; one out
+// of sight has no rectangle in the core, and the renderer brings it in (its own test).
+TEST(ScrollViewTest, AFocusedWidgetCutByTheEdgeIsScrolledIntoView) {
   WidgetTester tester;
   ScrollController scroll;
-  Widgets buttons;
+  // Buttons 40 px high from 20 px down: the bottom edge at 600 cuts button 14.
+  Widgets buttons{SizedBox({}, 20.0)};
   for (int i = 0; i < 40; ++i) {
-    buttons.push_back(
-        TextButton({.onPressed = [] {}, .child = Text("Button " + std::to_string(i))}));
+    buttons.push_back(TextButton({.onPressed = [] {},
+                                  .child = Text("Button " + std::to_string(i)),
+                                  .key = Key("button " + std::to_string(i))}));
   }
   tester.pumpWidget(App({.home = SingleChildScrollView(
                              {.child = Column(std::move(buttons)), .controller = &scroll})}));
   tester.pumpAndSettle();
-  Rect viewport = tester.rect(tester.kind("scrollView"));
-  FocusNode* node = focusNodeOf(tester, tester.text("Button 30"));
-  ASSERT_NE(node, nullptr);
-  node->requestFocus();
+  Finder cut = tester.key(Key("button 14"));
+  ASSERT_EQ(tester.rect(cut).y, 580);
+  focusNodeOf(tester, cut)->requestFocus();
   tester.pumpAndSettle();
-  Rect r = tester.rect(tester.text("Button 30"));
-  EXPECT_GT(scroll.offset(), 0);
-  EXPECT_GE(r.y, viewport.y - 0.5);
-  EXPECT_LE(r.bottom(), viewport.bottom() + 0.5);
+  EXPECT_EQ(scroll.offset(), 20);
+  EXPECT_EQ(tester.rect(cut).bottom(), 600);
+
+  // Back up: the first button, cut by the top edge, comes in at the top.
+  tester.scrollTo(tester.kind("scrollView"), 30);
+  focusNodeOf(tester, tester.key(Key("button 0")))->requestFocus();
+  tester.pumpAndSettle();
+  EXPECT_EQ(scroll.offset(), 20);
 }
 
 }  // namespace
