@@ -227,7 +227,8 @@ TEST(RebuildScopeTest, DialogsAndResizesRebuildOnlyWhatDependsOnThem) {
   bool closed = false;
   BuildContext& context = tester.element(tester.text("plain"));
   spawn([&]() -> Task<void> {
-    co_await showDialog<int>(context, [](BuildContext&) { return Text("Over the page"); });
+    co_await showDialog<int>(
+        context, [](BuildContext&, const Close<int>&) { return Text("Over the page"); });
     closed = true;
   });
   tester.pump();
