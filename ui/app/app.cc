@@ -51,15 +51,6 @@ class AppState : public State<AppWidget> {
     Actions::Map actions = a.actions;
     for (auto& entry : standardActions()) actions.push_back(entry);
 
-    if (!home_ && !a.router) {
-      WidgetPtr home = a.home;
-      home_ = make<Navigator>(
-          Navigator::Args{.initialRoute = pageRoute([home](BuildContext&) { return home; })});
-    }
-    WidgetPtr pages = a.router ? RouterView(*a.router) : home_;
-    WidgetPtr content =
-        a.builder ? builder([fn = a.builder, pages](BuildContext& c) { return fn(c, pages); })
-                  : pages;
     return PrimitiveBuilder("app")
         .prop("title", a.title)
         .prop("theme", theme.toValue())
@@ -70,12 +61,32 @@ class AppState : public State<AppWidget> {
             make<Localizations>(locale, a.delegates,
                                 make<Shortcuts>(std::move(shortcuts),
                                                 make<Actions>(std::move(actions),
-                                                              MessageBarHost(bars_, content))))));
+                                                              MessageBarHost(bars_, content_))))));
   }
 
+  void initState() override { makeContent(); }
+  void didUpdateWidget(const AppWidget&) override { makeContent(); }
+
  private:
+  // The pages are made once per configuration: a change of the window's metrics rebuilds this
+  // state, and must not reach pages that do not read them.
+  void makeContent() {
+    const AppArgs& a = widget().args;
+    WidgetPtr pages;
+    if (a.router) {
+      pages = RouterView(*a.router);
+    } else {
+      WidgetPtr home = a.home;
+      pages = make<Navigator>(
+          Navigator::Args{.initialRoute = pageRoute([home](BuildContext&) { return home; })});
+    }
+    content_ = a.builder
+                   ? builder([fn = a.builder, pages](BuildContext& c) { return fn(c, pages); })
+                   : pages;
+  }
+
   MessageBars bars_;
-  WidgetPtr home_;
+  WidgetPtr content_;
 };
 
 std::unique_ptr<StateBase> AppWidget::createState() const { return std::make_unique<AppState>(); }

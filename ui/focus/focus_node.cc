@@ -182,21 +182,35 @@ bool FocusManager::focusInDirectionFrom(FocusNode& from, TraversalDirection dire
       from.isScope() ? static_cast<FocusScopeNode*>(&from) : from.enclosingScope();
   auto order = traversalOrder(scope ? *scope : rootScope_);
   std::optional<Rect> current = from.element_ ? from.element_->rect() : std::nullopt;
-  bool forward = direction == TraversalDirection::down || direction == TraversalDirection::right;
-  if (!current) {
-    auto it = std::find(order.begin(), order.end(), &from);
-    if (it == order.end()) return false;
-    if (forward && it + 1 != order.end()) {
-      (*(it + 1))->requestFocus();
-      return true;
+  FocusNode* best = current ? nearestInDirection(from, *current, order, direction)
+                            : nextInOrder(from, order, direction);
+  // A lazy list goes on to its next row, built or not, before focus leaves it.
+  if (from.element_) {
+    for (Element* e = from.element_->parent(); e; e = e->parent()) {
+      if (FocusNode* preferred = e->directionalFocus(*from.element_, direction, best)) {
+        best = preferred;
+        break;
+      }
     }
-    if (!forward && it != order.begin()) {
-      (*(it - 1))->requestFocus();
-      return true;
-    }
-    return false;
   }
-  const Rect cur = *current;
+  if (!best) return false;
+  best->requestFocus();
+  return true;
+}
+
+FocusNode* FocusManager::nextInOrder(FocusNode& from, const std::vector<FocusNode*>& order,
+                                     TraversalDirection direction) {
+  bool forward = direction == TraversalDirection::down || direction == TraversalDirection::right;
+  auto it = std::find(order.begin(), order.end(), &from);
+  if (it == order.end()) return nullptr;
+  if (forward && it + 1 != order.end()) return *(it + 1);
+  if (!forward && it != order.begin()) return *(it - 1);
+  return nullptr;
+}
+
+FocusNode* FocusManager::nearestInDirection(FocusNode& from, const Rect& cur,
+                                            const std::vector<FocusNode*>& order,
+                                            TraversalDirection direction) {
   bool vertical = direction == TraversalDirection::up || direction == TraversalDirection::down;
   FocusNode* best = nullptr;
   bool bestInBand = false;
@@ -236,9 +250,7 @@ bool FocusManager::focusInDirectionFrom(FocusNode& from, TraversalDirection dire
       bestDistance = distance;
     }
   }
-  if (!best) return false;
-  best->requestFocus();
-  return true;
+  return best;
 }
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/render/geometry.h"
 #include "ui/render/input.h"
 #include "ui/widgets/change_notifier.h"
 
@@ -98,6 +99,11 @@ class FocusManager {
  private:
   bool moveBy(int step);
   FocusScopeNode& currentScope() const;
+  static FocusNode* nextInOrder(FocusNode& from, const std::vector<FocusNode*>& order,
+                                TraversalDirection direction);
+  static FocusNode* nearestInDirection(FocusNode& from, const Rect& current,
+                                       const std::vector<FocusNode*>& order,
+                                       TraversalDirection direction);
 
   FocusScopeNode& rootScope_;
   FocusNode* primary_ = nullptr;

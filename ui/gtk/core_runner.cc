@@ -15,7 +15,9 @@ struct CoreRunner::Core final : RenderTarget {
   explicit Core(std::weak_ptr<Sink> s)
       : sink(std::move(s)),
         messenger(loop, [](std::function<void()> fn) { postToMain(std::move(fn)); }),
-        view(*this, loop) {}
+        view(*this, loop) {
+    view.setPaced(true);
+  }
 
   void apply(render::Update update) override {
     postToMain([sink = sink, update = std::move(update), seen = inputsSeen]() mutable {
@@ -80,6 +82,11 @@ void CoreRunner::sendKey(KeyEvent event) {
 void CoreRunner::sendReport(RendererReport report) {
   Core* core = core_;
   core->loop.post([core, report = std::move(report)] { core->view.handleReport(report); });
+}
+
+void CoreRunner::frameShown() {
+  Core* core = core_;
+  core->loop.post([core] { core->view.rendererReady(); });
 }
 
 }  // namespace ui::gtk

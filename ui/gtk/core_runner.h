@@ -46,6 +46,8 @@ class CoreRunner {
   std::uint64_t sendInput(InputEvent event);
   void sendKey(KeyEvent event);
   void sendReport(RendererReport report);
+  // The renderer showed the last update: the core may build the next frame.
+  void frameShown();
 
  private:
   struct Core;

@@ -632,8 +632,8 @@ std::unique_ptr<RNode> makeLayoutNode(Renderer& r, const render::Node& n) {
   if (k == "scaffold") return std::make_unique<Scaffold>(r, n);
   if (k == "appBar") return std::make_unique<AppBar>(r, n);
   if (k == "error") return std::make_unique<ErrorNode>(r, n);
-  if (k == "positioned" || k == "flexible" || k == "item" || k == "gesture" ||
-      k == "pointerListener" || k == "textScale") {
+  if (k == "positioned" || k == "flexible" || k == "gesture" || k == "pointerListener" ||
+      k == "textScale") {
     return std::make_unique<PassThrough>(r, n);
   }
   return nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/gtk/box_node.h"
 #include "ui/gtk/gestures.h"
 #include "ui/gtk/kinds.h"
 #include "ui/gtk/props_read.h"
@@ -28,6 +29,11 @@ class Scroller final : public RNode {
     gtk_container_add(GTK_CONTAINER(viewport_), content_);
     gtk_container_add(GTK_CONTAINER(scrolled_), viewport_);
     gtk_widget_show_all(scrolled_);
+    // A widget given the focus scrolls into view, with its rectangle as GTK has it: the core
+    // has no rectangle of a widget scrolled out of sight. The scroll reaches the core as the
+    // user's.
+    gtk_container_set_focus_hadjustment(GTK_CONTAINER(content_), hadjustment());
+    gtk_container_set_focus_vadjustment(GTK_CONTAINER(content_), vadjustment());
     for (GtkAdjustment* a : {hadjustment(), vadjustment()}) {
       connect(a, "value-changed", G_CALLBACK(+[](Scroller* self) { self->scrolledByUser(); }),
               true);
@@ -88,20 +94,29 @@ class Scroller final : public RNode {
         extent = h ? s.width : s.height;
       }
     } else if (kind == "list") {
-      double itemExtent = props.getDouble("itemExtent", 56);
-      extent = double(props.getInt("itemCount")) * itemExtent;
+      // Rows one after the other at their own sizes, around the one the viewport starts in,
+      // which sits where the core says; the core learns their sizes from the rectangles.
+      extent = props.getDouble("contentExtent");
       double lead = h ? pad.left : pad.top;
-      for (RNode* item : children) {
-        double at = double(item->props.getInt("index")) * itemExtent;
-        Constraints cc = h ? Constraints{0, kUnbounded, innerCross, innerCross}
-                           : Constraints{innerCross, innerCross, 0, kUnbounded};
-        Size s = item->measure(cc);
-        if (place) {
-          this->place(item, h ? Rect{lead + at, pad.top, s.width, s.height}
-                              : Rect{pad.left, lead + at, s.width, s.height});
-        }
-        extent = std::max(extent, at + (h ? s.width : s.height));
+      Constraints cc = h ? Constraints{0, kUnbounded, innerCross, innerCross}
+                         : Constraints{innerCross, innerCross, 0, kUnbounded};
+      std::vector<double> lengths;
+      std::size_t anchor = 0;
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        Size s = children[i]->measure(cc);
+        lengths.push_back(h ? s.width : s.height);
+        if (children[i]->props.getInt("index") == props.getInt("anchorIndex")) anchor = i;
       }
+      double at = props.getDouble("anchorOffset");
+      for (std::size_t i = 0; i < anchor; ++i) at -= lengths[i];
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        if (place) {
+          this->place(children[i], h ? Rect{lead + at, pad.top, lengths[i], innerCross}
+                                     : Rect{pad.left, lead + at, innerCross, lengths[i]});
+        }
+        at += lengths[i];
+      }
+      extent = std::max(extent, at);
     } else {  // grid
       int columns = std::max<int>(1, int(props.getInt("columns", 1)));
       double tw = props.getDouble("tileWidth"), th = props.getDouble("tileHeight");
@@ -152,11 +167,45 @@ class Scroller final : public RNode {
   bool setting_ = false;
 };
 
+// A row of a list or a tile of a grid: its content, then a list's separator after it along
+// the list's axis. A tile's content fills the tile.
+class Item final : public BoxNode {
+ public:
+  using BoxNode::BoxNode;
+
+ protected:
+  Size layout(const Constraints& c, bool place) override {
+    if (children.size() == 1) return RNode::layout(c, place);
+    bool h = parent && parent->props.getString("axis") == "horizontal";
+    double along = 0, across = h ? c.minHeight : c.minWidth;
+    std::vector<Size> sizes;
+    for (RNode* child : children) {
+      Size s = child->measure(h ? Constraints{0, kUnbounded, c.minHeight, c.maxHeight}
+                                : Constraints{c.minWidth, c.maxWidth, 0, kUnbounded});
+      sizes.push_back(s);
+      along += h ? s.width : s.height;
+      across = std::max(across, h ? s.height : s.width);
+    }
+    Size size = c.constrain(h ? Size{along, across} : Size{across, along});
+    if (place) {
+      double at = 0;
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        Size s = sizes[i];
+        this->place(children[i],
+                    h ? Rect{at, 0, s.width, size.height} : Rect{0, at, size.width, s.height});
+        at += h ? s.width : s.height;
+      }
+    }
+    return size;
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<RNode> makeScrollNode(Renderer& r, const render::Node& n) {
   if (n.kind == "scrollView" || n.kind == "list" || n.kind == "grid")
     return std::make_unique<Scroller>(r, n);
+  if (n.kind == "item") return std::make_unique<Item>(r, n);
   return nullptr;
 }
 

@@ -3,11 +3,17 @@
 namespace ui::gtk {
 
 namespace {
-std::uint64_t epoch = 1;  // GTK main thread only
-}
+// GTK main thread only.
+std::uint64_t epoch = 1;
+std::uint64_t measurements = 0;
+}  // namespace
 
 std::uint64_t layoutEpoch() { return epoch; }
 
 void startLayoutPass() { ++epoch; }
+
+std::uint64_t measurementsMade() { return measurements; }
+
+void countMeasurement() { ++measurements; }
 
 }  // namespace ui::gtk

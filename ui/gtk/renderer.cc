@@ -45,6 +45,7 @@ RNode* Renderer::find(render::NodeId id) const {
 void Renderer::apply(const render::Update& update, std::uint64_t inputsSeen) {
   inputsSeen_ = inputsSeen;
   std::set<RNode*> focusChanged;
+  bool everything = false;
   auto afterProps = [&](RNode* node, const std::set<std::string>& names) {
     node->update(names);
     if (names.count("tooltip")) {
@@ -60,6 +61,11 @@ void Renderer::apply(const render::Update& update, std::uint64_t inputsSeen) {
       }
     }
     if (names.count("focused")) focusChanged.insert(node);
+    // The theme and the text scale size every node.
+    if (names.count("theme") || names.count("textScale") || names.count("factor")) {
+      everything = true;
+    }
+    node->invalidateLayout();
     gtk_widget_queue_resize(node->widget());
   };
 
@@ -104,6 +110,7 @@ void Renderer::apply(const render::Update& update, std::uint64_t inputsSeen) {
     for (RNode* child : node->children) {
       if (!going.count(child) && child->parent == node) child->parent = nullptr;
     }
+    if (node->parent && !going.count(node->parent)) node->parent->invalidateLayout();
   }
   std::stable_sort(removed.begin(), removed.end(),
                    [](RNode* a, RNode* b) { return depthOf(a) > depthOf(b); });
@@ -124,7 +131,7 @@ void Renderer::apply(const render::Update& update, std::uint64_t inputsSeen) {
     }
     root_ = next;
   }
-  startLayoutPass();
+  if (everything) startLayoutPass();
   applyFocus(focusChanged);
   scheduleRects();
   if (root_ && !firstFrameReported_) {
@@ -147,6 +154,7 @@ void Renderer::setChildren(RNode* node, const std::vector<render::NodeId>& ids,
     node->slots.push_back(i < slots.size() ? slots[i] : std::string());
   }
   node->childrenChanged();
+  node->invalidateLayout();
   gtk_widget_queue_resize(node->widget());
 }
 
@@ -187,7 +195,8 @@ void Renderer::send(const RNode& node, EventKind kind, Value value, Offset posit
 
 void Renderer::sendEvent(InputEvent event) { core_.input(std::move(event)); }
 
-void Renderer::sendEdit(const RNode& node, const std::string& prop, EventKind kind, Value value) {
+void Renderer::sendEdit(RNode& node, const std::string& prop, EventKind kind, Value value) {
+  if (prop == "text") node.invalidateLayout();  // typed text may take another line
   edits_[{node.id, prop}] = core_.input({node.id, kind, {}, {}, {}, std::move(value)});
 }
 

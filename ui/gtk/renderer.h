@@ -55,7 +55,7 @@ class Renderer {
   // is remembered, so that values the core built before it saw the edit are not applied.
   void send(const RNode& node, EventKind kind, Value value = {}, Offset position = {});
   void sendEvent(InputEvent event);
-  void sendEdit(const RNode& node, const std::string& prop, EventKind kind, Value value);
+  void sendEdit(RNode& node, const std::string& prop, EventKind kind, Value value);
   // During update(): the core built this update before it saw the node's last edit of prop.
   bool editPending(const RNode& node, const std::string& prop) const;
   // A widget of the node took the keyboard focus from the user.

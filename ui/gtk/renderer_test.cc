@@ -173,21 +173,30 @@ TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
   EXPECT_EQ(core_.inputs.size(), 1u) << "the core's own text is not sent back";
 }
 
-TEST_F(RendererTest, ListRowsSitAtTheirIndexAndTrackedRectanglesGoToTheCore) {
+TEST_F(RendererTest, ListRowsFollowEachOtherAtTheirOwnHeightsAndRectanglesGoToTheCore) {
   Update u;
-  u.created = {
-      {1,
-       "list",
-       props({{"itemCount", 1000}, {"itemExtent", 50.0}, {"offset", 0.0}, {"track", true}}),
-       {2, 4},
-       {}},
-      {2, "item", props({{"index", 0}, {"track", true}}), {3}, {}},
-      {3, "sizedBox", props({{"height", 50.0}}), {}, {}},
-      {4, "item", props({{"index", 3}, {"track", true}}), {5}, {}},
-      {5, "sizedBox", props({{"height", 50.0}}), {}, {}}};
+  u.created = {{1,
+                "list",
+                props({{"itemCount", 1000},
+                       {"itemExtent", 50.0},
+                       {"anchorIndex", 4},
+                       {"anchorOffset", 270.0},
+                       {"contentExtent", 50000.0},
+                       {"offset", 0.0},
+                       {"track", true}}),
+                {2, 4},
+                {}},
+               {2, "item", props({{"index", 3}, {"track", true}}), {3}, {}},
+               {3, "sizedBox", props({{"height", 120.0}}), {}, {}},
+               {4, "item", props({{"index", 4}, {"track", true}}), {5, 6}, {"", "separator"}},
+               {5, "sizedBox", props({{"height", 20.0}}), {}, {}},
+               {6, "sizedBox", props({{"height", 1.0}}), {}, {}}};
   u.root = 1;
   apply(u);
-  EXPECT_EQ(at(4).y - at(2).y, 150);
+  EXPECT_EQ(at(4).y, 270) << "the anchor row starts where the core says";
+  EXPECT_EQ(at(2).y, 150) << "the row before it ends where it starts";
+  EXPECT_EQ(allocation(4).height, 21) << "a row and the separator below it";
+  EXPECT_EQ(at(6).y, 290);
   EXPECT_EQ(allocation(4).width, 800);
 
   std::map<render::NodeId, Rect> rects;
@@ -199,7 +208,8 @@ TEST_F(RendererTest, ListRowsSitAtTheirIndexAndTrackedRectanglesGoToTheCore) {
   ASSERT_TRUE(rects.count(1));
   EXPECT_EQ(rects[1].height, 600) << "the list's rectangle is its viewport";
   ASSERT_TRUE(rects.count(4));
-  EXPECT_EQ(rects[4].y, 150);
+  EXPECT_EQ(rects[4].y, 270);
+  EXPECT_EQ(rects[4].height, 21);
 
   // The core scrolls: rows move, and their new rectangles follow.
   core_.reports.clear();
@@ -213,7 +223,7 @@ TEST_F(RendererTest, ListRowsSitAtTheirIndexAndTrackedRectanglesGoToTheCore) {
     }
   }
   ASSERT_TRUE(rects.count(4));
-  EXPECT_EQ(rects[4].y, 50);
+  EXPECT_EQ(rects[4].y, 170);
 }
 
 TEST_F(RendererTest, TheCoreDecidesWhatASwitchShows) {

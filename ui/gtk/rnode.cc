@@ -65,10 +65,15 @@ Size RNode::measure(const Constraints& c) {
   for (const Memo& m : memo_) {
     if (m.constraints == c) return m.size;
   }
+  countMeasurement();
   Size size = c.constrain(sizeFor(c));
   if (memo_.size() >= 8) memo_.erase(memo_.begin());
   memo_.push_back({c, size});
   return size;
+}
+
+void RNode::invalidateLayout() {
+  for (RNode* n = this; n; n = n->parent) n->memo_.clear();
 }
 
 Size RNode::sizeFor(const Constraints& c) { return measureWidget(widget(), c); }

@@ -59,8 +59,11 @@ class RNode : public BoxDelegate {
     return false;
   }
 
-  // The size under the constraints, kept for the current layout pass.
+  // The size under the constraints, kept until this node or one below it changes.
   Size measure(const Constraints& constraints);
+  // Something that sizes this node changed: it and its ancestors measure again; the rest of
+  // the tree keeps its sizes.
+  void invalidateLayout();
 
   // BoxDelegate, for the host.
   Size measureContent(const Constraints& constraints) override {

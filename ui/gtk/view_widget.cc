@@ -1,9 +1,10 @@
 #include "ui/gtk/view_widget.h"
 
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "ui/gtk/gestures.h"
-#include "ui/gtk/layout_pass.h"
 #include "ui/gtk/renderer.h"
 #include "ui/gtk/theme_css.h"
 
@@ -22,6 +23,8 @@ class Embedder final : public ui::gtk::Renderer::Core {
   ~Embedder() override {
     core_.reset();  // no update arrives once the core's thread is gone
     sink_->embedder = nullptr;
+    if (tick_) gtk_widget_remove_tick_callback(renderer_.view(), tick_);
+    if (fallback_) g_source_remove(fallback_);
   }
 
   ui::gtk::Renderer& renderer() { return renderer_; }
@@ -42,7 +45,7 @@ class Embedder final : public ui::gtk::Renderer::Core {
   struct Sink final : ui::gtk::CoreRunner::Sink {
     explicit Sink(Embedder* e) : embedder(e) {}
     void applyUpdate(ui::render::Update update, std::uint64_t inputsSeen) override {
-      if (embedder) embedder->renderer_.apply(update, inputsSeen);
+      if (embedder) embedder->queue(std::move(update), inputsSeen);
     }
     void exitApp() override {
       if (GApplication* app = g_application_get_default()) g_application_quit(app);
@@ -50,8 +53,59 @@ class Embedder final : public ui::gtk::Renderer::Core {
     Embedder* embedder;
   };
 
+  // At most one update per frame of the display: applied in the frame clock's update phase,
+  // after which the core may build the next one. A window that is not shown gets them at
+  // once, and a clock that stalls is not waited for beyond kFrameWaitMs.
+  static constexpr guint kFrameWaitMs = 100;
+
+  void queue(ui::render::Update update, std::uint64_t inputsSeen) {
+    pending_.emplace_back(std::move(update), inputsSeen);
+    GtkWidget* view = renderer_.view();
+    if (!gtk_widget_get_mapped(view)) {
+      while (!pending_.empty()) applyOne();
+      return;
+    }
+    if (!tick_) {
+      tick_ = gtk_widget_add_tick_callback(
+          view,
+          [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* self = static_cast<Embedder*>(data);
+            self->applyOne();
+            if (!self->pending_.empty()) return G_SOURCE_CONTINUE;
+            self->tick_ = 0;
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+    }
+    if (fallback_) g_source_remove(fallback_);
+    fallback_ = g_timeout_add(
+        kFrameWaitMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Embedder*>(data);
+          self->fallback_ = 0;
+          while (!self->pending_.empty()) self->applyOne();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void applyOne() {
+    if (pending_.empty()) return;
+    auto [update, inputsSeen] = std::move(pending_.front());
+    pending_.pop_front();
+    renderer_.apply(update, inputsSeen);
+    if (pending_.empty() && fallback_) {
+      g_source_remove(fallback_);
+      fallback_ = 0;
+    }
+    core_->frameShown();
+  }
+
   SkelvanProject project_;
   bool started_ = false;
+  std::deque<std::pair<ui::render::Update, std::uint64_t>> pending_;
+  guint tick_ = 0;
+  guint fallback_ = 0;
   std::shared_ptr<Sink> sink_;
   ui::gtk::Renderer renderer_;
   std::unique_ptr<ui::gtk::CoreRunner> core_;
@@ -162,7 +216,6 @@ void sizeAllocate(GtkWidget* widget, GtkAllocation* a) {
   auto* self = SKELVAN_VIEW(widget);
   gtk_widget_set_allocation(widget, a);
   if (self->eventWindow) gdk_window_move_resize(self->eventWindow, a->x, a->y, a->width, a->height);
-  ui::gtk::startLayoutPass();
   if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
       child && gtk_widget_get_visible(child)) {
     int minW, natW;

@@ -82,6 +82,8 @@ struct Loop::Impl {
 
   std::function<void()> frame;
   bool frameRequested = false;
+  bool framePosted = false;
+  bool framesHeld = false;
   std::vector<std::function<void()>> postFrame;
 
   std::function<void(std::exception_ptr)> errorHandler;
@@ -222,7 +224,20 @@ void Loop::setFrameFunction(std::function<void()> frame) { impl_->frame = std::m
 void Loop::requestFrame() {
   if (impl_->frameRequested) return;
   impl_->frameRequested = true;
+  if (!impl_->framesHeld) postFrame();
+}
+
+void Loop::holdFrames(bool hold) {
+  impl_->framesHeld = hold;
+  if (!hold && impl_->frameRequested && !impl_->framePosted) postFrame();
+}
+
+void Loop::postFrame() {
+  impl_->framePosted = true;
   post([this] {
+    impl_->framePosted = false;
+    // Held since it was posted: it runs when the hold ends.
+    if (impl_->framesHeld) return;
     impl_->frameRequested = false;
     if (impl_->frame) impl_->frame();
     // Callbacks added during these callbacks wait for the next frame.

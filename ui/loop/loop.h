@@ -57,6 +57,9 @@ class Loop {
   void setFrameFunction(std::function<void()> frame);
   void requestFrame();
   bool frameRequested() const;
+  // While held, requested frames wait (the renderer has not shown the last one yet); they
+  // run as one when the hold ends.
+  void holdFrames(bool hold);
   void addPostFrameCallback(std::function<void()> fn);
 
   // Errors that nobody awaited (detached tasks, throwing handlers) end up here.
@@ -84,6 +87,7 @@ class Loop {
   Impl& impl() { return *impl_; }
 
  private:
+  void postFrame();
   std::unique_ptr<Impl> impl_;
 };
 

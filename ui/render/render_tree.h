@@ -23,7 +23,8 @@
 //   "track"   bool  report this node's window rectangle (RendererReport::rects), on first
 //                   layout and whenever it changes;
 //   "enabled" bool  false greys the control out and stops its input;
-//   "focused" bool  the node has the keyboard focus: the renderer grabs the focus for it;
+//   "focused" bool  the node has the keyboard focus: the renderer grabs the focus for it and
+//                   scrolls it into view (reported as the user's scroll);
 //   "tooltip" string shown after "tooltipWaitMs" (default 1000) of hovering.
 // Children that fill named places carry their place in `slots` (same length as `children`),
 // such as "title" or "actions" of a title bar; plain child lists leave `slots` empty.

@@ -248,6 +248,10 @@ WidgetPtr NavigatorState::build(BuildContext&) {
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     if (routes_[i]->opaque()) lastOpaque = i;
   }
+  std::erase_if(contents_, [this](const auto& entry) {
+    return std::none_of(routes_.begin(), routes_.end(),
+                        [&](const RoutePtr& r) { return r.get() == entry.first; });
+  });
   PrimitiveBuilder nav("navigator");
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     const RoutePtr& route = routes_[i];
@@ -266,9 +270,12 @@ WidgetPtr NavigatorState::build(BuildContext&) {
       });
     }
     for (const auto& prop : route->props) node.prop(prop.name, prop.value);
-    Route::BuildFn fn = route->builder();
-    node.child(
-        make<RouteScope>(route, focusScope({.child = builder(fn), .focusNode = &route->scope_})));
+    WidgetPtr& content = contents_[route.get()];
+    if (!content) {
+      content = make<RouteScope>(
+          route, focusScope({.child = builder(route->builder()), .focusNode = &route->scope_}));
+    }
+    node.child(content);
     nav.child(node.build());
   }
   return nav;

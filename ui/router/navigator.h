@@ -14,6 +14,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -133,6 +134,8 @@ class NavigatorState : public State<Navigator> {
 
   std::vector<RoutePtr> routes_;
   std::vector<const Route*> declared_;
+  // Each route's content, made once, so that a rebuild of the navigator leaves it alone.
+  std::map<const Route*, WidgetPtr> contents_;
 };
 
 namespace detail {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "ui/widgets/element.h"
+#include "ui/widgets/listenable_builder.h"
 
 namespace ui {
 
@@ -210,15 +211,18 @@ void Router::go(const std::string& location) {
   if (entry->inShell) {
     keepOrReplace(shellEntries_);
     if (!shellPage_) {
-      shellPage_ = pageRoute([this](BuildContext& context) {
-        const ShellRoute& shell = *config_.shell;
-        std::vector<RoutePtr> pages;
-        for (const auto& e : shellEntries_) pages.push_back(e->route);
-        WidgetPtr child = make<Navigator>(Navigator::Args{
-            .pages = pages,
-            .onPopPage = [this](const RoutePtr& r, const std::any& v) { dropEntry(r, v); },
-            .key = shell.navigatorKey});
-        return shell.builder(context, state(), child);
+      // The shell shows the location: it follows the router, not the root navigator.
+      shellPage_ = pageRoute([this](BuildContext&) {
+        return listening(*this, [this](BuildContext& context) {
+          const ShellRoute& shell = *config_.shell;
+          std::vector<RoutePtr> pages;
+          for (const auto& e : shellEntries_) pages.push_back(e->route);
+          WidgetPtr child = make<Navigator>(Navigator::Args{
+              .pages = pages,
+              .onPopPage = [this](const RoutePtr& r, const std::any& v) { dropEntry(r, v); },
+              .key = shell.navigatorKey});
+          return shell.builder(context, state(), child);
+        });
       });
       shellEntry_ = std::make_shared<Entry>();
       shellEntry_->route = shellPage_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ui/app/app.h"
 #include "ui/overlay/dialogs.h"
 #include "ui/testing/widget_tester.h"
@@ -180,6 +182,70 @@ TEST_F(RouterTest, PopUntilFirstClosesEverythingOverTheFirstPage) {
   tester.pump();
   EXPECT_EQ(router.location(), "/");
   EXPECT_EQ(tester.texts(), (std::vector<std::string>{"shell at /", "home"}));
+}
+
+// Counts its builds under its name; with `readsMetrics` it reads the window's size.
+class Counted : public StatelessWidget {
+ public:
+  Counted(std::map<std::string, int>& builds, std::string name, bool readsMetrics)
+      : builds_(builds), name_(std::move(name)), readsMetrics_(readsMetrics) {}
+  WidgetPtr build(BuildContext& context) const override {
+    ++builds_[name_];
+    if (!readsMetrics_) return Text(name_);
+    return Text(name_ + " " + std::to_string(int(MediaQuery::of(context).size.width)));
+  }
+
+ private:
+  std::map<std::string, int>& builds_;
+  std::string name_;
+  bool readsMetrics_;
+};
+
+// What rebuilds is what depends on the change: a dialog leaves the page under it alone, and a
+// resize reaches only the widgets that read the window's metrics.
+TEST(RebuildScopeTest, DialogsAndResizesRebuildOnlyWhatDependsOnThem) {
+  std::map<std::string, int> builds;
+  WidgetTester tester;
+  GlobalKey shellKey{"shell"};
+  Router router({.shell = ShellRoute{.navigatorKey = shellKey,
+                                     .builder =
+                                         [&](BuildContext&, const RouteState&, WidgetPtr child) {
+                                           ++builds["shell"];
+                                           return Column({Expanded(child)});
+                                         },
+                                     .routes = {{"/", [&](BuildContext&, const RouteState&) {
+                                                   ++builds["page"];
+                                                   return Column(
+                                                       {make<Counted>(builds, "plain", false),
+                                                        make<Counted>(builds, "sized", true)});
+                                                 }}}}});
+  tester.pumpWidget(App({.router = &router}));
+  const std::map<std::string, int> first = builds;
+  EXPECT_EQ(first,
+            (std::map<std::string, int>{{"page", 1}, {"plain", 1}, {"shell", 1}, {"sized", 1}}));
+
+  bool closed = false;
+  BuildContext& context = tester.element(tester.text("plain"));
+  spawn([&]() -> Task<void> {
+    co_await showDialog<int>(
+        context, [](BuildContext&, const Close<int>&) { return Text("Over the page"); });
+    closed = true;
+  });
+  tester.pump();
+  EXPECT_TRUE(tester.exists(tester.text("Over the page")));
+  EXPECT_EQ(builds, first) << "opening the dialog";
+  router.pop();
+  tester.pump();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(builds, first) << "closing the dialog";
+
+  tester.setWindowSize({640, 480});
+  tester.pump();
+  EXPECT_TRUE(tester.exists(tester.text("sized 640")));
+  auto expected = first;
+  ++expected["sized"];
+  EXPECT_EQ(builds, expected) << "resizing";
+  tester.pumpWidget(SizedBox());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/testing/headless_layout.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ui {
 
@@ -71,12 +72,7 @@ class Layout {
     } else if (k == "scaffold") {
       scaffold(n, r);
     } else if (k == "list") {
-      double extent = n.props.getDouble("itemExtent", 56);
-      double offset = n.props.getDouble("offset");
-      for (render::NodeId c : n.children) {
-        auto index = tree_.at(c).props.getInt("index");
-        place(c, {r.x, r.y + index * extent - offset, r.width, extent});
-      }
+      list(n, r);
     } else if (k == "grid") {
       grid(n, r);
     } else if (k == "padding") {
@@ -102,8 +98,10 @@ class Layout {
 
   void stack(const render::Node& n, Rect r) {
     double y = r.y - (n.kind == "scrollView" ? n.props.getDouble("offset") : 0);
+    // A box of a fixed height holds its content to it, as the renderer's constraints do.
+    bool fixed = n.kind == "sizedBox" && n.props.find("height");
     for (render::NodeId c : n.children) {
-      double h = height(c);
+      double h = fixed ? std::min(height(c), r.height) : height(c);
       place(c, {r.x, y, r.width, h});
       y += h;
     }
@@ -135,6 +133,42 @@ class Layout {
       if (slot == "body") place(n.children[i], {r.x, top, r.width, bottom - top});
       if (slot == "fab") place(n.children[i], {r.right() - 72, bottom - 72, 56, 56});
     }
+  }
+
+  // Rows one after the other at their own heights around the anchor row, as the renderer
+  // lays them out; a horizontal list gives each the assumed extent.
+  void list(const render::Node& n, Rect r) {
+    EdgeInsets pad = insets(n);
+    bool horizontal = n.props.getString("axis") == "horizontal";
+    double extent = n.props.getDouble("itemExtent", 56);
+    double offset = n.props.getDouble("offset");
+    std::vector<double> lengths;
+    std::size_t anchor = 0;
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      lengths.push_back(horizontal ? extent : height(n.children[i]));
+      if (tree_.at(n.children[i]).props.getInt("index") == n.props.getInt("anchorIndex")) {
+        anchor = i;
+      }
+    }
+    double at = n.props.getDouble("anchorOffset");
+    for (std::size_t i = 0; i < anchor; ++i) at -= lengths[i];
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      if (horizontal) {
+        place(n.children[i], {r.x + pad.left + at - offset, r.y + pad.top, lengths[i],
+                              std::max(0.0, r.height - pad.top - pad.bottom)});
+      } else {
+        place(n.children[i], {r.x + pad.left, r.y + pad.top + at - offset,
+                              std::max(0.0, r.width - pad.left - pad.right), lengths[i]});
+      }
+      at += lengths[i];
+    }
+  }
+
+  static EdgeInsets insets(const render::Node& n) {
+    const Value* p = n.props.find("padding");
+    if (!p || !p->isList()) return {};
+    const auto& l = p->asList();
+    return {l[0].asDouble(), l[1].asDouble(), l[2].asDouble(), l[3].asDouble()};
   }
 
   void grid(const render::Node& n, Rect r) {

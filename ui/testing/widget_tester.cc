@@ -58,13 +58,23 @@ void WidgetTester::apply(render::Update update) {
   layout();
 }
 
-// Reports the rectangles of tracked nodes, as a renderer does after layout.
+// Reports the rectangles of tracked nodes, as a renderer does after layout: only of those in
+// sight, not scrolled out of a list's or scroll view's viewport.
 void WidgetTester::layout() {
   auto rects = headlessLayout(mirror_, window_.size);
+  auto inSight = [&](render::NodeId id, const Rect& rect) {
+    for (render::NodeId p = mirror_.parentOf(id); p; p = mirror_.parentOf(p)) {
+      const std::string& kind = mirror_.at(p).kind;
+      bool scrolls = kind == "list" || kind == "grid" || kind == "scrollView";
+      if (scrolls && rects.count(p) && !rect.overlaps(rects.at(p))) return false;
+    }
+    return true;
+  };
+  std::erase_if(rects, [&](const auto& entry) {
+    return !mirror_.at(entry.first).props.getBool("track") || !inSight(entry.first, entry.second);
+  });
   report::Rects changes;
   for (const auto& [id, rect] : rects) {
-    const render::Node& node = mirror_.at(id);
-    if (!node.props.getBool("track")) continue;
     auto it = reported_.find(id);
     if (it != reported_.end() && it->second == rect) continue;
     reported_[id] = rect;
@@ -332,7 +342,14 @@ void WidgetTester::drag(const Finder& finder, Offset delta, Offset velocity) {
 }
 
 void WidgetTester::scrollTo(const Finder& scrollable, double offset) {
-  send(single(scrollable), EventKind::scrolled, offset);
+  // The renderer shows the user's scroll before the core hears of it.
+  render::NodeId id = single(scrollable);
+  render::Update shown;
+  shown.changed.push_back({id, render::Props{{"offset", Value(offset)}}, {}});
+  mirror_.apply(shown);
+  send(id, EventKind::scrolled, offset);
+  layout();
+  pump();
 }
 
 void WidgetTester::sendKey(LogicalKey key, std::uint8_t modifiers) {

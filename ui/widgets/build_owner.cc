@@ -1,6 +1,7 @@
 #include "ui/widgets/build_owner.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/loop/loop.h"
 #include "ui/widgets/element.h"
@@ -11,28 +12,47 @@ namespace ui {
 
 void BuildOwner::scheduleBuildFor(Element* element) {
   if (!element->inDirtyList_) {
+    auto depth = std::size_t(element->depth());
+    if (dirty_.size() <= depth) dirty_.resize(depth + 1);
     element->inDirtyList_ = true;
-    dirty_.push_back(element);
+    element->dirtyDepth_ = int(depth);
+    element->dirtySlot_ = dirty_[depth].size();
+    dirty_[depth].push_back(element);
+    ++dirtyCount_;
+    cursor_ = std::min(cursor_, depth);
   }
   if (!building_) view_.loop().requestFrame();
 }
 
 void BuildOwner::forgetDirty(Element* element) {
-  std::erase(dirty_, element);
+  if (!element->inDirtyList_) return;
+  dirty_[std::size_t(element->dirtyDepth_)][element->dirtySlot_] = nullptr;
   element->inDirtyList_ = false;
+  --dirtyCount_;
 }
 
 void BuildOwner::buildScope() {
   building_ = true;
-  // Elements made dirty during the pass join it; parents always build before children.
-  while (!dirty_.empty()) {
-    std::stable_sort(dirty_.begin(), dirty_.end(),
-                     [](Element* a, Element* b) { return a->depth() < b->depth(); });
-    Element* next = dirty_.front();
-    dirty_.erase(dirty_.begin());
-    next->inDirtyList_ = false;
-    next->rebuild();
+  // Elements made dirty during the pass join it; an element of a shallower depth than the one
+  // being built sends the pass back up, so parents always build before their children.
+  cursor_ = 0;
+  while (dirtyCount_ > 0) {
+    while (cursor_ < dirty_.size() && dirty_[cursor_].empty()) ++cursor_;
+    if (cursor_ == dirty_.size()) break;
+    std::size_t depth = cursor_;
+    for (std::size_t i = 0; i < dirty_[depth].size(); ++i) {
+      Element* next = dirty_[depth][i];
+      if (!next) continue;
+      dirty_[depth][i] = nullptr;
+      next->inDirtyList_ = false;
+      --dirtyCount_;
+      next->rebuild();
+      if (cursor_ < depth) break;
+    }
+    if (cursor_ == depth) dirty_[depth].clear();
   }
+  for (auto& level : dirty_) level.clear();
+  cursor_ = 0;
   building_ = false;
   finalizeTree();
 }
@@ -65,25 +85,24 @@ void BuildOwner::finalizeTree() {
 render::NodeId BuildOwner::nodeCreated(PrimitiveElement* element) {
   render::NodeId id = nextId_++;
   primitives_[id] = element;
-  created_.push_back(element);
+  created_.push_back(id);
   return id;
 }
 
 void BuildOwner::nodeRemoved(render::NodeId id, PrimitiveElement* element) {
   primitives_.erase(id);
-  propsDirty_.erase(element);
-  childrenDirty_.erase(element);
-  auto it = std::find(created_.begin(), created_.end(), element);
-  if (it != created_.end()) {
-    created_.erase(it);  // never sent: nothing to remove
-  } else {
-    removed_.push_back(id);
-  }
+  if (id <= sentUpTo_) removed_.push_back(id);  // else never sent: nothing to remove
 }
 
-void BuildOwner::propsChanged(PrimitiveElement* element) { propsDirty_.insert(element); }
+void BuildOwner::propsChanged(PrimitiveElement* element) {
+  if (std::exchange(element->propsQueued_, true)) return;
+  propsDirty_.push_back(element->id());
+}
 
-void BuildOwner::childrenChanged(PrimitiveElement* element) { childrenDirty_.insert(element); }
+void BuildOwner::childrenChanged(PrimitiveElement* element) {
+  if (std::exchange(element->childrenQueued_, true)) return;
+  childrenDirty_.push_back(element->id());
+}
 
 PrimitiveElement* BuildOwner::primitive(render::NodeId id) const {
   auto it = primitives_.find(id);
@@ -94,8 +113,9 @@ render::Update BuildOwner::takeUpdate(render::NodeId root) {
   finalizeTree();
   render::Update update;
   update.frame = ++frame_;
-  std::set<PrimitiveElement*> created(created_.begin(), created_.end());
-  for (PrimitiveElement* element : created_) {
+  for (render::NodeId id : created_) {
+    PrimitiveElement* element = primitive(id);
+    if (!element) continue;
     render::Node node{
         element->id(), std::string(element->primitive().kind()), element->props(), {}, {}};
     element->childIds(node.children, node.slots);
@@ -104,15 +124,21 @@ render::Update BuildOwner::takeUpdate(render::NodeId root) {
     element->sentSlots() = node.slots;
     update.created.push_back(std::move(node));
   }
-  for (PrimitiveElement* element : propsDirty_) {
-    if (created.count(element)) continue;
+  for (render::NodeId id : propsDirty_) {
+    PrimitiveElement* element = primitive(id);
+    if (!element) continue;
+    element->propsQueued_ = false;
+    if (id > sentUpTo_) continue;
     if (auto change = render::diffProps(element->id(), element->sentProps(), element->props())) {
       update.changed.push_back(std::move(*change));
       element->sentProps() = element->props();
     }
   }
-  for (PrimitiveElement* element : childrenDirty_) {
-    if (created.count(element)) continue;
+  for (render::NodeId id : childrenDirty_) {
+    PrimitiveElement* element = primitive(id);
+    if (!element) continue;
+    element->childrenQueued_ = false;
+    if (id > sentUpTo_) continue;
     render::ChildrenChange change{element->id(), {}, {}};
     element->childIds(change.children, change.slots);
     if (change.children != element->sentChildren() || change.slots != element->sentSlots()) {
@@ -127,10 +153,11 @@ render::Update BuildOwner::takeUpdate(render::NodeId root) {
     sentRoot_ = root;
   }
   created_.clear();
+  sentUpTo_ = nextId_ - 1;
   propsDirty_.clear();
   childrenDirty_.clear();
   removed_.clear();
-  // Sets iterate by address; the renderer gets nodes in id order, which is creation order.
+  // The renderer gets nodes in id order, which is creation order.
   auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
   std::sort(update.changed.begin(), update.changed.end(), byId);
   std::sort(update.reparented.begin(), update.reparented.end(), byId);

@@ -4,9 +4,8 @@
 // of one frame into one render::Update.
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/render/render_tree.h"
@@ -25,7 +24,7 @@ class BuildOwner {
 
   void scheduleBuildFor(Element* element);
   void forgetDirty(Element* element);
-  // Rebuilds the dirty elements, parents before children.
+  // Rebuilds the dirty elements, parents before children, in time linear in their number.
   void buildScope();
 
   // Elements removed from the tree that hold a global key, kept until the end of the frame.
@@ -40,7 +39,9 @@ class BuildOwner {
   void propsChanged(PrimitiveElement* element);
   void childrenChanged(PrimitiveElement* element);
   PrimitiveElement* primitive(render::NodeId id) const;
-  const std::map<render::NodeId, PrimitiveElement*>& primitives() const { return primitives_; }
+  const std::unordered_map<render::NodeId, PrimitiveElement*>& primitives() const {
+    return primitives_;
+  }
 
   // What changed since the last call, with root `root`.
   render::Update takeUpdate(render::NodeId root);
@@ -51,15 +52,21 @@ class BuildOwner {
 
  private:
   View& view_;
-  std::vector<Element*> dirty_;
+  // Dirty elements by depth; a forgotten one leaves a null behind. `cursor_` is the shallowest
+  // depth that may hold work during a pass.
+  std::vector<std::vector<Element*>> dirty_;
+  std::size_t dirtyCount_ = 0;
+  std::size_t cursor_ = 0;
   std::vector<std::unique_ptr<Element>> inactive_;
   bool building_ = false;
 
   render::NodeId nextId_ = 1;
-  std::map<render::NodeId, PrimitiveElement*> primitives_;
-  std::vector<PrimitiveElement*> created_;
-  std::set<PrimitiveElement*> propsDirty_;
-  std::set<PrimitiveElement*> childrenDirty_;
+  std::unordered_map<render::NodeId, PrimitiveElement*> primitives_;
+  std::vector<render::NodeId> created_;
+  render::NodeId sentUpTo_ = 0;  // ids above it were never sent
+  // Queued once per frame each (the element's flags say so); removed ones are skipped.
+  std::vector<render::NodeId> propsDirty_;
+  std::vector<render::NodeId> childrenDirty_;
   std::vector<render::NodeId> removed_;
   render::NodeId sentRoot_ = 0;
   std::uint64_t frame_ = 0;

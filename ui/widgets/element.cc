@@ -94,6 +94,10 @@ void Element::rebuild() {
   performRebuild();
 }
 
+void Element::showOnScreen() {
+  for (Element* e = parent_; e; e = e->parent_) e->revealDescendant(*this);
+}
+
 render::NodeId Element::renderId() const {
   std::vector<render::NodeId> ids;
   appendRenderIds(ids);

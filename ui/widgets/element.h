@@ -21,6 +21,7 @@ namespace ui {
 
 class BuildOwner;
 class FocusNode;
+enum class TraversalDirection;
 class InheritedElement;
 class View;
 
@@ -71,6 +72,18 @@ class Element {
   void markNeedsBuild();
   // The focus node this element places in the focus tree, if any.
   virtual FocusNode* attachedFocusNode() const { return nullptr; }
+  // Scrolls every scrolling ancestor so that this element comes into its viewport.
+  void showOnScreen();
+  // Scrolls so that `descendant` is in view; scrolling elements do.
+  virtual void revealDescendant(Element& descendant) { (void)descendant; }
+  // Directional focus leaving `from`, a descendant: the node this element would rather move
+  // to than `found` (the nearest by rectangles, or null); null keeps `found`. A lazy list
+  // moves to its next row even before that row is built.
+  virtual FocusNode* directionalFocus(Element& from, TraversalDirection direction,
+                                      FocusNode* found) {
+    (void)from, (void)direction, (void)found;
+    return nullptr;
+  }
   void visitChildren(const std::function<void(Element&)>& fn) { forEachChild(fn); }
 
   // The element tree's own protocol; screens never call these.
@@ -108,6 +121,11 @@ class Element {
 
   bool dirty_ = true;
   bool inDirtyList_ = false;
+  int dirtyDepth_ = 0;
+  std::size_t dirtySlot_ = 0;
+  // A primitive's props or children wait in the build owner's lists for the next update.
+  bool propsQueued_ = false;
+  bool childrenQueued_ = false;
 
  private:
   // The element of `widget`'s global key, taken from where it was to live under this one.

@@ -2,13 +2,23 @@
 
 // Scrolling lists and grids that build only the rows in and near the viewport.
 //
+// A list's rows may be of any height: the renderer reports each row's size as it lays it out,
+// and the core keeps the start of every row from those sizes and an estimate for the rows it
+// has not seen (ExtentIndex). Rows are identified by their item's key, so that removing or
+// moving an item takes its state and focus along.
+//
 // Kinds and props:
-//   "list"  axis, itemCount, itemExtent (the height the core assumes for rows it has not
-//           seen), padding, offset (edited), track. Children: "item" nodes.
+//   "list"  axis, itemCount, itemExtent (the estimate for rows not yet laid out), padding,
+//           offset (edited), anchorIndex and anchorOffset (the row the viewport starts in, and
+//           where it starts, in content coordinates past the padding), contentExtent (the
+//           estimated length of all rows), track. Children: "item" nodes of consecutive
+//           indexes, laid out one after the other along the axis at their own sizes: the anchor
+//           row at anchorOffset, the rows after it below it, the rows before it above it.
 //   "grid"  itemCount, columns, tileWidth, tileHeight, mainSpacing, crossSpacing, padding,
 //           offset (edited), track. Children: "item" nodes; tile i sits in row i / columns,
 //           column i % columns, as GridGeometry::tileRect says.
-//   "item"  index; track. One row or tile; the built children are a contiguous index range.
+//   "item"  index; track. One row or tile: its content, then in a separated list the
+//           separator below it (slot "separator"), stacked along the list's axis.
 
 #include <functional>
 
@@ -19,9 +29,14 @@ namespace ui {
 
 using IndexedBuilder = std::function<WidgetPtr(BuildContext&, int)>;
 
+using ItemKey = std::function<Key(int)>;
+
 struct ListArgs {
   int itemCount = 0;
   IndexedBuilder itemBuilder;
+  // The key of item i, stable while the item lives (its id); by default its index.
+  ItemKey itemKey;
+  // The extent assumed for rows not laid out yet.
   double itemExtent = 56;
   EdgeInsets padding;
   Axis axis = Axis::vertical;
@@ -29,14 +44,15 @@ struct ListArgs {
   Key key;
 };
 WidgetPtr ListView(ListArgs args);
-// Rows with a separator between each two.
+// Rows with a separator between each two, drawn below the row before it and part of its extent.
 WidgetPtr ListViewSeparated(ListArgs args, IndexedBuilder separatorBuilder);
-// A list of fixed children.
+// A list of fixed children, identified by their own keys where they have them.
 WidgetPtr ListViewOf(Widgets children, EdgeInsets padding = {}, Key key = {});
 
 struct GridArgs {
   int itemCount = 0;
   IndexedBuilder itemBuilder;
+  ItemKey itemKey;
   double maxCrossAxisExtent = 130;
   double childAspectRatio = 0.82;
   double mainAxisSpacing = 12;

@@ -82,7 +82,10 @@ void PrimitiveElement::attachFocus() {
   if (!focusNode_) return;
   if (p.textField) focusNode_->isTextField = true;
   owner().view().focusManager().attach(*focusNode_, *this);
-  focusListener_ = focusNode_->addListener([this] { markNeedsBuild(); });
+  focusListener_ = focusNode_->addListener([this] {
+    markNeedsBuild();
+    if (focusNode_ && focusNode_->hasPrimaryFocus()) showOnScreen();
+  });
 }
 
 void PrimitiveElement::detachFocus() {

@@ -23,6 +23,10 @@ void ScrollController::jumpTo(double offset) {
   }
 }
 
+void ScrollController::jumpToItem(int index, double alignment) {
+  if (element_) element_->jumpToItem(index, alignment);
+}
+
 std::vector<std::pair<int, Rect>> ScrollController::itemRects() const {
   return element_ ? element_->itemRects() : std::vector<std::pair<int, Rect>>{};
 }
@@ -50,6 +54,26 @@ void ScrollableElement::scrollBy(TraversalDirection direction, bool page) {
   double step = page ? 0.8 * (vertical ? size.height : size.width) : 50;
   bool back = direction == TraversalDirection::up || direction == TraversalDirection::left;
   jumpTo(controller_->offset_ + (back ? -step : step));
+}
+
+void ScrollableElement::revealDescendant(Element& descendant) {
+  auto own = rect();
+  auto target = descendant.rect();
+  if (!own || !target) return;
+  bool vertical = primitive().props.getString("axis") != "horizontal";
+  double start = vertical ? target->y - own->y : target->x - own->x;
+  double length = vertical ? target->height : target->width;
+  double viewport = vertical ? own->height : own->width;
+  revealSpan(controller_->offset() + start, length, viewport);
+}
+
+void ScrollableElement::revealSpan(double start, double length, double viewport) {
+  double offset = controller_->offset();
+  if (start < offset) {
+    jumpTo(start);
+  } else if (start + length > offset + viewport) {
+    jumpTo(std::min(start, start + length - viewport));
+  }
 }
 
 void ScrollableElement::mount(Element* parent, WidgetPtr widget) {

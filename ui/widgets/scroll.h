@@ -25,6 +25,9 @@ class ScrollController : public ChangeNotifier {
   void jumpTo(double offset);
   // No animations in this app: the same as jumpTo.
   void animateTo(double offset) { jumpTo(offset); }
+  // In a lazy list or grid: scrolls item `index` to `alignment` of the viewport (0 at its
+  // start, 1 at its end), built at once.
+  void jumpToItem(int index, double alignment = 0);
   // The built rows or tiles of a lazy list or grid with their window rectangles, in index
   // order; rows the renderer has not laid out yet are left out.
   std::vector<std::pair<int, Rect>> itemRects() const;

@@ -26,6 +26,10 @@ class ScrollableElement : public PrimitiveElement {
   // A line is 50 pixels; a page is 80 % of the viewport.
   void scrollBy(TraversalDirection direction, bool page);
   virtual std::vector<std::pair<int, Rect>> itemRects() const { return {}; }
+  virtual void jumpToItem(int index, double alignment) { (void)index, (void)alignment; }
+  // Scrolls the least that shows the descendant whole, or its start when it is longer than
+  // the viewport.
+  void revealDescendant(Element& descendant) override;
 
   void mount(Element* parent, WidgetPtr widget) override;
   void update(WidgetPtr widget) override;
@@ -37,6 +41,8 @@ class ScrollableElement : public PrimitiveElement {
  protected:
   void addOwnProps(render::Props& props) const override;
   virtual void offsetChanged() {}
+  // The same for a span of content coordinates along the axis.
+  void revealSpan(double start, double length, double viewport);
 
  private:
   void detachController();

@@ -64,8 +64,12 @@ void View::runApp(WidgetPtr root) {
 void View::drawFrame() {
   owner_.buildScope();
   render::Update update = owner_.takeUpdate(rootNode());
-  if (!update.empty()) target_.apply(std::move(update));
+  if (update.empty()) return;
+  target_.apply(std::move(update));
+  if (paced_) loop_.holdFrames(true);
 }
+
+void View::rendererReady() { loop_.holdFrames(false); }
 
 render::NodeId View::rootNode() const { return root_ ? root_->renderId() : 0; }
 

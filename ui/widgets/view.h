@@ -35,6 +35,10 @@ class View {
   void runApp(WidgetPtr root);
   // Builds the dirty elements and sends what changed. The loop calls it for requested frames.
   void drawFrame();
+  // Paced: after sending an update, no frame is built until the renderer has shown it
+  // (rendererReady), so that changes made meanwhile go out together in the next one.
+  void setPaced(bool paced) { paced_ = paced; }
+  void rendererReady();
 
   void handleReport(const RendererReport& report);
   void handleInput(const InputEvent& event);
@@ -77,6 +81,7 @@ class View {
   report::Window window_{{800, 600}};
   std::map<render::NodeId, Rect> rects_;
   bool firstFrameShown_ = false;
+  bool paced_ = false;
   AppLifecycleState lifecycle_ = AppLifecycleState::resumed;
   std::map<std::uint64_t, LifecycleListener> lifecycleListeners_;
   std::uint64_t nextListener_ = 1;

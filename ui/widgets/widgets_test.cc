@@ -3,6 +3,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "ui/testing/tap_counter.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/errors.h"
@@ -13,28 +14,9 @@
 namespace ui {
 namespace {
 
-// Counts its taps; the count lives in the state.
-class Counter : public StatefulWidget {
- public:
-  Counter(std::string label, Key key) : StatefulWidget(std::move(key)), label(std::move(label)) {}
-  std::unique_ptr<StateBase> createState() const override;
-  std::string label;
-};
-
-class CounterState : public State<Counter> {
- public:
-  WidgetPtr build(BuildContext&) override {
-    return TextButton({.onPressed = [this] { setState([this] { ++count; }); },
-                       .child = Text(widget().label + " " + std::to_string(count))});
-  }
-  int count = 0;
-};
-
-std::unique_ptr<StateBase> Counter::createState() const { return std::make_unique<CounterState>(); }
-
 WidgetPtr counters(std::vector<std::pair<std::string, Key>> items) {
   Widgets children;
-  for (auto& [label, key] : items) children.push_back(make<Counter>(label, key));
+  for (auto& [label, key] : items) children.push_back(make<TapCounter>(label, key));
   return Column(std::move(children));
 }
 
@@ -153,7 +135,7 @@ TEST(ElementTest, OneChangedTextSendsOnePropChange) {
 // The same globally keyed counter below another parent, as a shell moves its navigator when
 // the window's width switches it between a rail and a bottom bar.
 WidgetPtr framed(bool wide, const GlobalKey& key) {
-  WidgetPtr body = make<Counter>("body", Key(key));
+  WidgetPtr body = make<TapCounter>("body", Key(key));
   if (wide) return Row({Text("rail"), Expanded(body)});
   return Column({Padding(EdgeInsets::all(8), body), Text("bar")});
 }
@@ -182,7 +164,7 @@ TEST(ElementTest, AGlobalKeyTakesItsStateToANewParent) {
 TEST(ElementTest, AGlobalKeyMovesBetweenSiblingsInEitherOrder) {
   GlobalKey key("moving");
   auto holder = [&key](bool holds) {
-    return Padding(EdgeInsets::all(1), holds ? make<Counter>("c", Key(key)) : Text("empty"));
+    return Padding(EdgeInsets::all(1), holds ? make<TapCounter>("c", Key(key)) : Text("empty"));
   };
   WidgetTester tester;
   tester.pumpWidget(Column({holder(true), holder(false)}));
