@@ -1,0 +1,57 @@
+#pragma once
+
+// Basic authentication of the server's one user: the check never tells by its timing how much
+// of a guess was right, and a peer that keeps guessing wrong is answered ever more slowly.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/loop/loop.h"
+
+namespace app::webdav {
+
+enum class AuthOutcome { granted, missing, refused };
+
+class BasicAuthenticator {
+ public:
+  BasicAuthenticator(std::string_view user, std::string_view password);
+
+  // `authorization` is the request's header, nothing when absent. An absent header, another
+  // scheme or a value that does not decode is `missing`: no guess was made.
+  AuthOutcome check(std::optional<std::string_view> authorization) const;
+
+ private:
+  std::array<unsigned char, 32> user_;
+  std::array<unsigned char, 32> password_;
+};
+
+// Failed guesses per peer address. The first few cost nothing; each one after them waits
+// twice as long as the one before, up to a ceiling. A success, or a quiet spell, forgives.
+class FailureThrottle {
+ public:
+  static constexpr int kFreeFailures = 5;
+  static constexpr ui::Duration kFirstWait = std::chrono::seconds(1);
+  static constexpr ui::Duration kLongestWait = std::chrono::seconds(30);
+  static constexpr ui::Duration kForgetAfter = std::chrono::minutes(15);
+  static constexpr std::size_t kPeersKept = 4096;
+
+  // The wait before the refusal of this failure is answered.
+  ui::Duration noteFailure(const std::string& peer, ui::TimePoint now);
+  void noteSuccess(const std::string& peer);
+
+ private:
+  struct Record {
+    int failures = 0;
+    ui::TimePoint last;
+  };
+  std::map<std::string, Record, std::less<>> peers_;
+};
+
+// Standard Base64 with padding; nothing for anything else.
+std::optional<std::string> decodeBase64(std::string_view text);
+
+}  // namespace app::webdav

@@ -1,0 +1,58 @@
+// Small answers and body reading shared by the methods.
+
+#include <array>
+#include <ctime>
+
+#include "app/core/webdav/dav_request.h"
+
+namespace app::webdav {
+
+ServerHeaders oneHeader(std::string name, std::string value) {
+  ServerHeaders headers;
+  headers.emplace_back(std::move(name), std::move(value));
+  return headers;
+}
+
+ServerHeaders xmlContentType() {
+  return oneHeader("Content-Type", "application/xml; charset=utf-8");
+}
+
+ui::Task<void> answerStatus(platform::http::ServerExchange& exchange, int status,
+                            ServerHeaders headers) {
+  co_await exchange.respond(status, std::move(headers));
+}
+
+ui::Task<void> discardBody(platform::http::ServerExchange& exchange) {
+  std::array<char, 16 * 1024> scratch;
+  try {
+    while (co_await exchange.readBody(scratch) > 0) {
+    }
+  } catch (const platform::http::HttpConnectionError&) {
+  }
+}
+
+ui::Task<std::string> readBodyText(platform::http::ServerExchange& exchange, std::size_t limit) {
+  std::string text;
+  std::array<char, 16 * 1024> piece;
+  while (std::size_t n = co_await exchange.readBody(piece)) {
+    if (text.size() + n > limit) throw std::length_error("request body too large");
+    text.append(piece.data(), n);
+  }
+  co_return text;
+}
+
+std::string httpDate(std::int64_t secondsSinceEpoch) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm parts{};
+  ::gmtime_r(&time, &parts);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday],
+                parts.tm_mday, kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour,
+                parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+}  // namespace app::webdav

@@ -1,0 +1,224 @@
+// The methods that read: OPTIONS, PROPFIND, GET and HEAD, with the sync index forms of GET.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "app/core/webdav/dav_containment.h"
+#include "app/core/webdav/dav_range.h"
+#include "app/core/webdav/dav_request.h"
+#include "app/core/webdav/dav_xml.h"
+
+namespace app::webdav {
+
+namespace {
+
+constexpr std::size_t kPropfindBodyLimit = 1 << 20;
+constexpr std::string_view kMultistatusOpening =
+    R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" xmlns:n="urn:skelvan">)";
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string joinEndpoints(const std::vector<std::string>& endpoints) {
+  std::string out;
+  for (const auto& endpoint : endpoints) {
+    if (!out.empty()) out += ',';
+    out += endpoint;
+  }
+  return out;
+}
+
+void appendResponse(std::string& out, const std::string& href, const std::string& name,
+                    const struct stat& status, const std::optional<std::string>& hash) {
+  bool folder = S_ISDIR(status.st_mode);
+  out += "<D:response><D:href>";
+  out += xmlEscape(href);
+  out += "</D:href><D:propstat><D:prop><D:displayname>";
+  out += xmlEscape(name);
+  out += "</D:displayname><D:getlastmodified>";
+  out += httpDate(status.st_mtim.tv_sec);
+  out += "</D:getlastmodified>";
+  if (folder) {
+    out += "<D:resourcetype><D:collection/></D:resourcetype>";
+  } else {
+    out += "<D:resourcetype/><D:getcontentlength>";
+    out += std::to_string(status.st_size);
+    out += "</D:getcontentlength><D:getcontenttype>";
+    out += mimeTypeOf(name);
+    out += "</D:getcontenttype>";
+    if (hash) {
+      out += "<n:contenthash>";
+      out += *hash;
+      out += "</n:contenthash>";
+    }
+  }
+  out += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+ui::Task<std::optional<std::string>> hashIfWanted(DavRequest& request, bool wanted,
+                                                  const std::string& fsPath,
+                                                  const struct stat& status) {
+  if (!wanted || S_ISDIR(status.st_mode) || !request.state.folder) co_return std::nullopt;
+  co_return co_await request.state.folder->contentHash(fsPath);
+}
+
+ui::Task<void> answerIndex(DavRequest& request) {
+  auto& folder = request.state.folder;
+  bool versionOnly = request.param("ver") == "1";
+  std::optional<std::string> body;
+  if (folder && request.path.isRoot() && !request.throughShare) {
+    if (versionOnly) {
+      if (auto version = folder->indexVersion()) {
+        body = "{\"version\":" + std::to_string(*version) + "}";
+      }
+    } else {
+      auto iv = request.param("iv").value_or("");
+      long long asked = 1;
+      std::from_chars(iv.data(), iv.data() + iv.size(), asked);
+      body = folder->indexWire(asked > 1);
+      if (body && !request.state.config.password.empty() && body->size() >= 2 &&
+          body->back() == '}') {
+        body->insert(body->size() - 1, ",\"enc\":1");
+      }
+    }
+  }
+  if (!body) {
+    co_await answerStatus(request.exchange, 404);
+    co_return;
+  }
+  auto headers = oneHeader("Content-Type", "application/json; charset=utf-8");
+  headers.emplace_back("cache-control", "no-store");
+  const auto& config = request.state.config;
+  if (!config.slotAddress.empty()) headers.emplace_back("X-Skelvan-Slot", config.slotAddress);
+  if (!config.directEndpoints.empty()) {
+    headers.emplace_back("X-Skelvan-Direct", joinEndpoints(config.directEndpoints));
+  }
+  co_await request.exchange.respond(200, std::move(headers), std::move(*body));
+}
+
+}  // namespace
+
+ui::Task<void> answerOptions(DavRequest& request) {
+  return request.exchange.respond(
+      200,
+      ServerHeaders{{"DAV", "1, 2"},
+                    {"Allow",
+                     "OPTIONS, GET, HEAD, PUT, DELETE, PROPFIND, PROPPATCH, MKCOL, MOVE, LOCK, "
+                     "UNLOCK"},
+                    {"MS-Author-Via", "DAV"}});
+}
+
+ui::Task<void> answerPropfind(DavRequest& request) {
+  auto& exchange = request.exchange;
+  const auto& path = request.path;
+  struct stat status;
+  if (::stat(path.fsPath.c_str(), &status) != 0) {
+    co_await discardBody(exchange);
+    co_await answerStatus(exchange, 404);
+    co_return;
+  }
+  if (!request.inside(path.fsPath)) {
+    co_await discardBody(exchange);
+    co_await answerStatus(exchange, 403);
+    co_return;
+  }
+  bool selfOnly = exchange.header("Depth").value_or("1") == "0";
+  std::string body;
+  bool tooLarge = false;
+  try {
+    body = co_await readBodyText(exchange, kPropfindBodyLimit);
+  } catch (const std::length_error&) {
+    tooLarge = true;
+  }
+  if (tooLarge) {
+    co_await answerStatus(exchange, 413);
+    co_return;
+  }
+  if (!body.empty() && !wellFormedXml(body)) {
+    co_await answerStatus(exchange, 400);
+    co_return;
+  }
+  bool hashes = body.find("contenthash") != std::string::npos;
+
+  std::string out(kMultistatusOpening);
+  bool folder = S_ISDIR(status.st_mode);
+  appendResponse(out, hrefOf(request.prefix, path.segments, folder), path.lastSegment(), status,
+                 co_await hashIfWanted(request, hashes, path.fsPath, status));
+  if (folder && !selfOnly) {
+    std::unique_ptr<DIR, decltype(&::closedir)> listing(::opendir(path.fsPath.c_str()),
+                                                        &::closedir);
+    if (!listing) throw std::runtime_error("cannot list " + path.fsPath);
+    auto segments = path.segments;
+    segments.emplace_back();
+    while (dirent* entry = ::readdir(listing.get())) {
+      std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.') continue;
+      std::string child = path.fsPath + "/" + name;
+      struct stat childStatus;
+      if (::stat(child.c_str(), &childStatus) != 0) continue;
+      bool link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+      if (link && !request.inside(child)) continue;
+      segments.back() = name;
+      appendResponse(out, hrefOf(request.prefix, segments, S_ISDIR(childStatus.st_mode)), name,
+                     childStatus, co_await hashIfWanted(request, hashes, child, childStatus));
+    }
+  }
+  out += "</D:multistatus>";
+  co_await exchange.respond(207, xmlContentType(), std::move(out));
+}
+
+ui::Task<void> answerGet(DavRequest& request) {
+  if (request.param("syncindex") == "1") {
+    co_await answerIndex(request);
+    co_return;
+  }
+  const auto& path = request.path;
+  Fd file;
+  struct stat status;
+  if (::stat(path.fsPath.c_str(), &status) != 0) {
+    co_await answerStatus(request.exchange, 404);
+    co_return;
+  }
+  if (!request.inside(path.fsPath)) {
+    co_await answerStatus(request.exchange, 403);
+    co_return;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    // The folder forms (page, listing, archive) are not served by this server.
+    co_await answerStatus(request.exchange, 501);
+    co_return;
+  }
+  file.fd = ::open(path.fsPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
+    throw std::runtime_error("cannot open " + path.fsPath);
+  }
+  auto size = static_cast<std::uint64_t>(status.st_size);
+  auto headers = oneHeader("accept-ranges", "bytes");
+  headers.emplace_back("Content-Type", mimeTypeOf(path.lastSegment()));
+  auto range = request.exchange.header("range");
+  if (!range || !range->starts_with("bytes=")) {
+    co_await request.exchange.respondFile(200, std::move(headers), file.fd, 0, size);
+    co_return;
+  }
+  auto span = byteRange(range->substr(6), size);
+  if (!span) {
+    headers.emplace_back("content-range", "bytes */" + std::to_string(size));
+    co_await answerStatus(request.exchange, 416, std::move(headers));
+    co_return;
+  }
+  headers.emplace_back("content-range", "bytes " + std::to_string(span->first) + "-" +
+                                            std::to_string(span->second) + "/" +
+                                            std::to_string(size));
+  co_await request.exchange.respondFile(206, std::move(headers), file.fd, span->first,
+                                        span->second - span->first + 1);
+}
+
+}  // namespace app::webdav

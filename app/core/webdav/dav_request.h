@@ -1,0 +1,70 @@
+#pragma once
+
+// What every method of the WebDAV server works with: the server's shared state and one
+// resolved request.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/webdav/dav_auth.h"
+#include "app/core/webdav/dav_folder.h"
+#include "app/core/webdav/dav_path.h"
+#include "app/core/webdav/webdav_server.h"
+#include "platform/http/http_server.h"
+
+namespace app::webdav {
+
+struct DavState {
+  DavState(WebDavServerConfig c);
+
+  WebDavServerConfig config;
+  BasicAuthenticator auth;
+  FailureThrottle throttle;
+  std::shared_ptr<DavFolder> folder;
+  // The root through its links; empty when the root cannot be resolved.
+  std::string realRoot;
+};
+
+struct DavRequest {
+  DavState& state;
+  platform::http::ServerExchange& exchange;
+  std::string_view query;
+  DavPath path;
+  // X-Forwarded-Prefix, empty without it.
+  std::string prefix;
+  bool throughShare = false;
+
+  std::optional<std::string> param(std::string_view name) const { return queryParam(query, name); }
+  // Whether the path, through its links, stays inside the served folder and the share.
+  bool inside(const std::string& fsPath) const;
+};
+
+using platform::http::ServerHeaders;
+
+// Headers made outside the coroutines: GCC 12 cannot keep a braced list of them in a frame.
+ServerHeaders oneHeader(std::string name, std::string value);
+ServerHeaders xmlContentType();
+
+ui::Task<void> answerStatus(platform::http::ServerExchange& exchange, int status,
+                            ServerHeaders headers = {});
+// Reads the body to its end; failures of the connection are ignored.
+ui::Task<void> discardBody(platform::http::ServerExchange& exchange);
+// The whole body as text, at most `limit` bytes of it.
+ui::Task<std::string> readBodyText(platform::http::ServerExchange& exchange, std::size_t limit);
+
+std::string httpDate(std::int64_t secondsSinceEpoch);
+
+ui::Task<void> answerOptions(DavRequest& request);
+ui::Task<void> answerPropfind(DavRequest& request);
+ui::Task<void> answerGet(DavRequest& request);
+ui::Task<void> answerPut(DavRequest& request);
+ui::Task<void> answerMkcol(DavRequest& request);
+ui::Task<void> answerDelete(DavRequest& request);
+ui::Task<void> answerMove(DavRequest& request);
+ui::Task<void> answerLock(DavRequest& request);
+ui::Task<void> answerUnlock(DavRequest& request);
+ui::Task<void> answerProppatch(DavRequest& request);
+
+}  // namespace app::webdav

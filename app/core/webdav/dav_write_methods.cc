@@ -1,0 +1,213 @@
+// The methods that change the folder: PUT, MKCOL, DELETE and MOVE.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "app/core/webdav/dav_request.h"
+#include "app/core/webdav/dav_service_dirs.h"
+
+namespace app::webdav {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kUploadPiece = 1 << 20;
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A name beside the target that the index, sync and listings all pass over: hidden and partial.
+std::string uploadNameFor(const std::string& fsPath) {
+  static std::mt19937_64 random{std::random_device{}()};
+  auto slash = fsPath.rfind('/');
+  std::string name = fsPath.substr(slash + 1);
+  if (name.size() > 180) name.resize(180);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
+  return fsPath.substr(0, slash + 1) + "." + name + suffix;
+}
+
+// Removes the upload file unless it was handed over.
+struct PendingUpload {
+  std::string path;
+  int fd = -1;
+  ~PendingUpload() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
+    data += n;
+    size -= n;
+  }
+}
+
+// The destination of a MOVE: its path only, under the effective root, without the forwarded
+// prefix's segments.
+std::vector<std::string> destinationSegments(std::string_view destination,
+                                             std::string_view prefix) {
+  std::string_view path = destination;
+  if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
+    auto slash = path.find('/', scheme + 3);
+    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  auto segments = requestSegments(path);
+  std::vector<std::string> prefixParts;
+  std::size_t start = 0;
+  while (start <= prefix.size()) {
+    auto end = prefix.find('/', start);
+    auto part = prefix.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!part.empty()) prefixParts.emplace_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (prefixParts.size() <= segments.size() &&
+      std::equal(prefixParts.begin(), prefixParts.end(), segments.begin())) {
+    segments.erase(segments.begin(), segments.begin() + prefixParts.size());
+  }
+  return segments;
+}
+
+}  // namespace
+
+// The body goes to a hidden file beside the target, which takes the target's place only once
+// the whole body has arrived: a cut upload leaves the old file as it was, and of two uploads
+// of one path the later one wins whole.
+ui::Task<void> answerPut(DavRequest& request) {
+  auto& exchange = request.exchange;
+  const auto& target = request.path.fsPath;
+  if (request.param("enc") == "1") {
+    // Encrypted uploads need the file cipher, which this server does not hold.
+    co_await answerStatus(exchange, 400);
+    co_return;
+  }
+  if (request.path.isRoot() || !request.inside(target)) {
+    co_await answerStatus(exchange, 403);
+    co_return;
+  }
+  fs::create_directories(fs::path(target).parent_path());
+  struct stat old;
+  bool existed = ::stat(target.c_str(), &old) == 0;
+
+  PendingUpload upload{uploadNameFor(target)};
+  upload.fd = ::open(upload.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (upload.fd < 0) {
+    upload.path.clear();
+    throw std::runtime_error("cannot create the upload file beside " + target);
+  }
+  std::unique_ptr<char[]> piece(new char[kUploadPiece]);
+  while (std::size_t n = co_await exchange.readBody({piece.get(), kUploadPiece})) {
+    writeAll(upload.fd, piece.get(), n);
+  }
+  if (existed) ::fchmod(upload.fd, old.st_mode & 07777);
+  if (::close(std::exchange(upload.fd, -1)) != 0) throw std::runtime_error("close failed");
+
+  if (existed && request.param("conflict") == "1" && request.state.folder &&
+      request.state.folder->hasTrash()) {
+    co_await request.state.folder->moveToTrash(target);
+  }
+  if (::rename(upload.path.c_str(), target.c_str()) != 0) {
+    throw std::runtime_error("cannot put the upload in place of " + target);
+  }
+  upload.path.clear();
+  co_await answerStatus(exchange, existed ? 204 : 201);
+}
+
+ui::Task<void> answerMkcol(DavRequest& request) {
+  const auto& path = request.path;
+  if (serviceDirNestedInside(path.relPath)) {
+    co_await answerStatus(request.exchange, 403);
+    co_return;
+  }
+  if (exists(path.fsPath)) {
+    co_await answerStatus(request.exchange, 405);
+    co_return;
+  }
+  if (!request.inside(path.fsPath)) {
+    co_await answerStatus(request.exchange, 403);
+    co_return;
+  }
+  if (::mkdir(path.fsPath.c_str(), 0777) != 0) {
+    throw std::runtime_error("cannot create " + path.fsPath);
+  }
+  co_await answerStatus(request.exchange, 201);
+}
+
+ui::Task<void> answerDelete(DavRequest& request) {
+  const auto& path = request.path;
+  if (!exists(path.fsPath)) {
+    co_await answerStatus(request.exchange, 404);
+    co_return;
+  }
+  // The served folder itself stays, and with it its trash.
+  if (path.isRoot() || !request.inside(path.fsPath)) {
+    co_await answerStatus(request.exchange, 403);
+    co_return;
+  }
+  if (auto& folder = request.state.folder) {
+    if (!co_await folder->deleteRecorded(path.fsPath)) {
+      co_await answerStatus(request.exchange, 500);
+      co_return;
+    }
+  } else {
+    fs::remove_all(path.fsPath);
+  }
+  co_await answerStatus(request.exchange, 204);
+}
+
+ui::Task<void> answerMove(DavRequest& request) {
+  auto& exchange = request.exchange;
+  auto destination = exchange.header("Destination");
+  if (!destination) {
+    co_await answerStatus(exchange, 400);
+    co_return;
+  }
+  const auto& source = request.path;
+  auto segments = destinationSegments(*destination, request.prefix);
+  std::string target = source.effectiveRoot;
+  for (const auto& segment : segments) target += "/" + segment;
+
+  if (!exists(source.fsPath)) {
+    co_await answerStatus(exchange, 404);
+    co_return;
+  }
+  // Neither the served folder nor anything onto itself or into itself moves.
+  bool intoItself = target == source.fsPath || target.starts_with(source.fsPath + "/");
+  if (source.isRoot() || segments.empty() || intoItself || !request.inside(source.fsPath) ||
+      !request.inside(target)) {
+    co_await answerStatus(exchange, 403);
+    co_return;
+  }
+  bool existed = exists(target);
+  if (existed && exchange.header("Overwrite") == "F") {
+    co_await answerStatus(exchange, 412);
+    co_return;
+  }
+  auto& folder = request.state.folder;
+  if (existed && folder && folder->hasTrash() && !co_await folder->moveToTrash(target)) {
+    co_await answerStatus(exchange, 500);
+    co_return;
+  }
+  if (::rename(source.fsPath.c_str(), target.c_str()) != 0) {
+    throw std::runtime_error("cannot move " + source.fsPath);
+  }
+  co_await answerStatus(exchange, existed ? 204 : 201);
+}
+
+}  // namespace app::webdav

@@ -1,0 +1,162 @@
+#include "app/core/webdav/webdav_server.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "app/core/util/text.h"
+#include "app/core/webdav/dav_containment.h"
+#include "app/core/webdav/dav_request.h"
+#include "platform/http/http_server.h"
+#include "ui/loop/time.h"
+
+namespace app::webdav {
+
+namespace {
+
+using platform::http::ServerExchange;
+
+constexpr int kPortsTried = 32;
+
+bool writes(std::string_view method) {
+  return method == "PUT" || method == "MKCOL" || method == "DELETE" || method == "MOVE" ||
+         method == "COPY" || method == "PROPPATCH";
+}
+
+ui::Task<void> byMethod(DavRequest& request) {
+  auto method = request.exchange.method();
+  if (method == "OPTIONS") return answerOptions(request);
+  if (method == "PROPFIND") return answerPropfind(request);
+  if (method == "GET" || method == "HEAD") return answerGet(request);
+  if (method == "PUT") return answerPut(request);
+  if (method == "MKCOL") return answerMkcol(request);
+  if (method == "DELETE") return answerDelete(request);
+  if (method == "MOVE") return answerMove(request);
+  if (method == "LOCK") return answerLock(request);
+  if (method == "UNLOCK") return answerUnlock(request);
+  if (method == "PROPPATCH") return answerProppatch(request);
+  return answerStatus(request.exchange, 405);
+}
+
+// Authentication comes before everything else, the slot-address check included: a caller
+// without the password learns nothing about the slot.
+ui::Task<void> dispatch(std::shared_ptr<DavState> state, ServerExchange& exchange) {
+  auto outcome = state->auth.check(exchange.header("authorization"));
+  if (outcome != AuthOutcome::granted) {
+    if (outcome == AuthOutcome::refused) {
+      auto wait = state->throttle.noteFailure(exchange.peerAddress(), ui::Loop::current().now());
+      if (wait > ui::Duration::zero()) co_await ui::delay(wait);
+    }
+    co_await answerStatus(exchange, 401,
+                          oneHeader("www-authenticate", "Basic realm=\"Skelvan Files\""));
+    co_return;
+  }
+  state->throttle.noteSuccess(exchange.peerAddress());
+
+  auto asked = trimText(exchange.header("X-Skelvan-Slot-Addr").value_or(""));
+  const auto& own = state->config.slotAddress;
+  if (!asked.empty() && !own.empty() && asked != own) {
+    co_await answerStatus(exchange, 404, oneHeader("X-Skelvan-Slot", own));
+    co_return;
+  }
+
+  bool readOnly = state->config.readOnly || exchange.header("X-Skelvan-Readonly") == "1";
+  if (readOnly && writes(exchange.method())) {
+    co_await answerStatus(exchange, 403);
+    co_return;
+  }
+
+  auto [path, query] = splitTarget(exchange.target());
+  auto base = exchange.header("X-Skelvan-Base").value_or("");
+  std::optional<DavRequest> request;
+  try {
+    request.emplace(
+        DavRequest{*state, exchange, query, resolveDavPath(state->config.root, path, base),
+                   std::string(exchange.header("X-Forwarded-Prefix").value_or("")), !base.empty()});
+  } catch (const BadDavPath&) {
+  }
+  if (!request) {
+    co_await answerStatus(exchange, 400);
+    co_return;
+  }
+  co_await byMethod(*request);
+}
+
+ui::Task<void> answerRequest(std::shared_ptr<DavState> state, ServerExchange& exchange) {
+  bool failed = false;
+  try {
+    co_await dispatch(state, exchange);
+  } catch (const platform::http::HttpConnectionError&) {
+    throw;
+  } catch (...) {
+    // Reported to nobody: the caller gets a 500, or a cut connection once the head is out.
+    if (exchange.headSent()) throw;
+    failed = true;
+  }
+  if (failed) co_await answerStatus(exchange, 500);
+}
+
+}  // namespace
+
+DavState::DavState(WebDavServerConfig c)
+    : config(std::move(c)),
+      auth(config.username, config.password),
+      realRoot(realPathOf(config.root).value_or("")) {}
+
+bool DavRequest::inside(const std::string& fsPath) const {
+  const auto& realRoot = state.realRoot;
+  if (realRoot.empty()) return false;
+  if (!throughShare) return staysInside(fsPath, realRoot);
+  auto shareRoot = realPathOf(path.effectiveRoot);
+  if (shareRoot && !staysInside(*shareRoot, realRoot)) return false;
+  return staysInside(fsPath, shareRoot.value_or(realRoot));
+}
+
+WebDavServer::WebDavServer(WebDavServerConfig config)
+    : state_(std::make_shared<DavState>(std::move(config))) {}
+
+WebDavServer::~WebDavServer() = default;
+
+ui::Task<void> WebDavServer::start() {
+  if (http_) co_return;
+  // The root may have appeared or moved since the server was made.
+  state_->realRoot = realPathOf(state_->config.root).value_or("");
+  auto handler = [state = state_](ServerExchange& exchange) {
+    return answerRequest(state, exchange);
+  };
+  int tries = state_->config.basePort == 0 ? 1 : kPortsTried;
+  for (int i = 0; i < tries; ++i) {
+    try {
+      http_ = std::make_unique<platform::http::HttpServer>(
+          state_->config.bindAddress, static_cast<std::uint16_t>(state_->config.basePort + i),
+          handler);
+      co_return;
+    } catch (const platform::http::HttpBindError& e) {
+      bool inUse = e.code() == EADDRINUSE || e.code() == 48 ||
+                   std::string_view(e.what()).find("shared flag") != std::string_view::npos;
+      if (!inUse || i + 1 == tries) throw;
+    }
+  }
+}
+
+ui::Task<void> WebDavServer::stop() {
+  http_.reset();
+  co_return;
+}
+
+int WebDavServer::boundPort() const { return http_ ? http_->port() : state_->config.basePort; }
+
+void WebDavServer::setReadOnly(bool readOnly) { state_->config.readOnly = readOnly; }
+
+void WebDavServer::setSlotAddress(std::string slotAddress) {
+  state_->config.slotAddress = std::move(slotAddress);
+}
+
+void WebDavServer::setDirectEndpoints(std::vector<std::string> endpoints) {
+  state_->config.directEndpoints = std::move(endpoints);
+}
+
+void WebDavServer::setFolder(std::shared_ptr<DavFolder> folder) {
+  state_->folder = std::move(folder);
+}
+
+}  // namespace app::webdav

@@ -1,0 +1,447 @@
+#include "app/core/webdav/webdav_server.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "app/core/webdav/dav_auth.h"
+#include "app/core/webdav/webdav_test_support.h"
+#include "platform/http/http_server.h"
+
+namespace app::webdav {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::http::Headers;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+class WebDavServerTest : public testing::WebDavFixture {
+ protected:
+  void SetUp() override { startServer(); }
+
+  std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// A client on a plain socket, for requests cut off or interleaved on purpose.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("connect failed");
+    }
+  }
+  ~RawClient() { close(); }
+  void send(const std::string& bytes) {
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("send failed");
+    }
+  }
+  std::string received() {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) text.append(chunk, n);
+    return text;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string putHead(const std::string& path, std::size_t length) {
+  return "PUT " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+         testing::basicAuth(testing::WebDavFixture::kUser, testing::WebDavFixture::kPassword) +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST_F(WebDavServerTest, AuthenticationComesFirstAndRevealsNothing) {
+  server_->setSlotAddress("alice/d7");
+  struct Case {
+    const char* name;
+    Headers headers;
+    bool authorized;
+    int status;
+    const char* slotHeader;
+  };
+  std::vector<Case> cases = {
+      {"no credentials", {}, false, 401, nullptr},
+      {"another slot, no credentials", {{"X-Skelvan-Slot-Addr", "bob/d1"}}, false, 401, nullptr},
+      {"scheme in lower case",
+       {{"Authorization", "basic " + testing::basicAuth(kUser, kPassword).substr(6)}},
+       false,
+       401,
+       nullptr},
+      {"wrong password",
+       {{"Authorization", testing::basicAuth(kUser, "nope")}},
+       false,
+       401,
+       nullptr},
+      {"wrong user",
+       {{"Authorization", testing::basicAuth("other", kPassword)}},
+       false,
+       401,
+       nullptr},
+      {"not Base64", {{"Authorization", "Basic %%%"}}, false, 401, nullptr},
+      {"password with a colon", {}, true, 200, nullptr},
+      {"another slot, credentials", {{"X-Skelvan-Slot-Addr", " bob/d1 "}}, true, 404, "alice/d7"},
+      {"own slot", {{"X-Skelvan-Slot-Addr", "alice/d7"}}, true, 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = send("OPTIONS", "/", c.headers, {}, c.authorized);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.header("X-Skelvan-Slot"),
+              c.slotHeader ? std::optional<std::string>(c.slotHeader) : std::nullopt);
+    if (c.status == 401) {
+      EXPECT_EQ(response.header("www-authenticate"), "Basic realm=\"Skelvan Files\"");
+    }
+  }
+  server_->setSlotAddress("");
+  EXPECT_EQ(send("OPTIONS", "/", {{"X-Skelvan-Slot-Addr", "bob/d1"}}).status, 200);
+}
+
+TEST_F(WebDavServerTest, RepeatedWrongPasswordsFromOnePeerAreAnsweredEverMoreSlowly) {
+  auto attempt = [&](const std::string& password) {
+    return ui::start(
+        client_.send({"GET", url("/"), {{"Authorization", testing::basicAuth(kUser, password)}}}));
+  };
+  for (int i = 0; i < FailureThrottle::kFreeFailures; ++i) {
+    EXPECT_EQ(finish([&]() -> ui::Task<int> { co_return (co_await attempt("guess")).status; }()),
+              401);
+  }
+  // The next guess waits a second of the loop's clock, the one after it two.
+  auto slow = attempt("guess");
+  loop_.runUntil([&] { return slow.isCompleted(); }, 300ms);
+  EXPECT_FALSE(slow.isCompleted());
+  loop_.pump(999ms);
+  loop_.runUntil([&] { return slow.isCompleted(); }, 100ms);
+  EXPECT_FALSE(slow.isCompleted());
+  loop_.pump(1ms);
+  ASSERT_TRUE(loop_.runUntil([&] { return slow.isCompleted(); }));
+  EXPECT_EQ(slow.await_resume().status, 401);
+
+  auto slower = attempt("guess");
+  loop_.pump(1s);
+  loop_.runUntil([&] { return slower.isCompleted(); }, 100ms);
+  EXPECT_FALSE(slower.isCompleted());
+  loop_.pump(1s);
+  ASSERT_TRUE(loop_.runUntil([&] { return slower.isCompleted(); }));
+
+  // The right password is not slowed, and forgives the peer.
+  EXPECT_EQ(send("OPTIONS", "/").status, 200);
+  auto fresh = attempt("guess");
+  ASSERT_TRUE(loop_.runUntil([&] { return fresh.isCompleted(); }));
+}
+
+TEST_F(WebDavServerTest, ReadOnlyRefusesEveryWritingMethod) {
+  writeFile("a.txt", "abc");
+  struct Case {
+    const char* method;
+    int writable;
+    int readOnly;
+  };
+  for (auto c : std::vector<Case>{{"COPY", 405, 403},
+                                  {"PROPPATCH", 207, 403},
+                                  {"MKCOL", 201, 403},
+                                  {"LOCK", 200, 200},
+                                  {"UNLOCK", 204, 204},
+                                  {"BREW", 405, 405},
+                                  {"GET", 200, 200}}) {
+    SCOPED_TRACE(c.method);
+    server_->setReadOnly(false);
+    std::string path = std::string("/") + (c.method == std::string("MKCOL") ? "new" : "a.txt");
+    EXPECT_EQ(send(c.method, path).status, c.writable);
+    fs::remove_all(fs::path(root_) / "new");
+    server_->setReadOnly(true);
+    EXPECT_EQ(send(c.method, path).status, c.readOnly);
+    server_->setReadOnly(false);
+    EXPECT_EQ(send(c.method, path, {{"X-Skelvan-Readonly", "1"}}).status, c.readOnly);
+  }
+  server_->setReadOnly(true);
+  for (auto method : {"PUT", "DELETE", "MOVE"}) {
+    EXPECT_EQ(send(method, "/a.txt", {{"Destination", "/b.txt"}}, "x").status, 403) << method;
+  }
+  EXPECT_EQ(readRoot("a.txt"), "abc");
+}
+
+TEST_F(WebDavServerTest, GetServesWholeFilesAndSingleRanges) {
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += static_cast<char>('a' + i % 26);
+  writeFile("f.txt", hundred);
+  writeFile("empty.bin", "");
+  struct Case {
+    const char* path;
+    const char* range;
+    int status;
+    const char* contentRange;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {"/f.txt", nullptr, 200, nullptr, hundred},
+      {"/f.txt", "items=0-5", 200, nullptr, hundred},
+      {"/f.txt", "bytes=10-", 206, "bytes 10-99/100", hundred.substr(10)},
+      {"/f.txt", "bytes=-5", 206, "bytes 0-5/100", hundred.substr(0, 6)},
+      {"/f.txt", "bytes=95-500", 206, "bytes 95-99/100", hundred.substr(95)},
+      {"/f.txt", "bytes=0-1,5-9", 206, "bytes 0-99/100", hundred},
+      {"/f.txt", "bytes=100-", 416, "bytes */100", ""},
+      {"/f.txt", "bytes=50-10", 416, "bytes */100", ""},
+      {"/empty.bin", "bytes=0-", 416, "bytes */0", ""},
+      {"/missing", nullptr, 404, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + (c.range ? c.range : ""));
+    Headers headers;
+    if (c.range) headers.emplace_back("Range", c.range);
+    auto response = send("GET", c.path, headers);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.header("content-range"),
+              c.contentRange ? std::optional<std::string>(c.contentRange) : std::nullopt);
+  }
+  auto head = send("HEAD", "/f.txt");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "100");
+  EXPECT_EQ(head.header("Content-Type"), "text/plain");
+  EXPECT_EQ(head.header("accept-ranges"), "bytes");
+}
+
+TEST_F(WebDavServerTest, PathsResolveUnderTheRootOnly) {
+  writeFile("b", "bee");
+  writeFile("a b/c.txt", "sea");
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+  };
+  for (auto c : std::vector<Case>{{"/a/../../b", 200, "bee"},
+                                  {"/./b", 200, "bee"},
+                                  {"//a%20b//c.txt", 200, "sea"},
+                                  {"/..%2Fetc/passwd", 400, ""},
+                                  {"/a%2Fb", 400, ""}}) {
+    SCOPED_TRACE(c.path);
+    auto response = send("GET", c.path);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+  }
+}
+
+TEST_F(WebDavServerTest, PutCreatesParentsAndReplacesWhole) {
+  EXPECT_EQ(send("PUT", "/a/b/c.txt", {}, "first").status, 201);
+  EXPECT_EQ(readRoot("a/b/c.txt"), "first");
+  EXPECT_EQ(send("PUT", "/a/b/c.txt", {}, "2nd").status, 204);
+  EXPECT_EQ(readRoot("a/b/c.txt"), "2nd");
+  EXPECT_EQ(send("PUT", "/a/b/empty", {}, "").status, 201);
+  EXPECT_EQ(fs::file_size(fs::path(root_) / "a/b/empty"), 0u);
+  // No upload file is left beside the targets.
+  EXPECT_EQ(namesIn(fs::path(root_) / "a/b"), (std::vector<std::string>{"c.txt", "empty"}));
+  EXPECT_EQ(send("PUT", "/", {}, "x").status, 403);
+  EXPECT_EQ(send("PUT", "/x.txt?enc=1", {}, "0123456789abcdefXYZ").status, 400);
+}
+
+TEST_F(WebDavServerTest, PutCutOffHalfwayLeavesTheOldFile) {
+  writeFile("doc.txt", "old content");
+  {
+    RawClient client(server_->boundPort());
+    client.send(putHead("/doc.txt", 100000) + std::string(50000, 'n'));
+    loop_.runUntil([] { return false; }, 200ms);
+    client.close();
+  }
+  loop_.runUntil([&] { return false; }, 200ms);
+  EXPECT_EQ(readRoot("doc.txt"), "old content");
+  EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"doc.txt"}));
+}
+
+TEST_F(WebDavServerTest, ConcurrentPutsOfOnePathLeaveOneWholeVersion) {
+  std::string first(200000, '1');
+  std::string second(150000, '2');
+  RawClient a(server_->boundPort());
+  RawClient b(server_->boundPort());
+  a.send(putHead("/same.bin", first.size()) + first.substr(0, 100000));
+  b.send(putHead("/same.bin", second.size()) + second.substr(0, 100000));
+  loop_.runUntil([] { return false; }, 200ms);
+  b.send(second.substr(100000));
+  loop_.runUntil([&] { return b.received().find("201") != std::string::npos; }, 2s);
+  a.send(first.substr(100000));
+  loop_.runUntil([&] { return a.received().find(" 20") != std::string::npos; }, 2s);
+  EXPECT_EQ(readRoot("same.bin"), first);
+  EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"same.bin"}));
+}
+
+TEST_F(WebDavServerTest, MkcolAndDelete) {
+  writeFile("x/file", "1");
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+  };
+  for (auto c : std::vector<Case>{{"MKCOL", "/x/%23notes", 403},
+                                  {"MKCOL", "/%23notes", 201},
+                                  {"MKCOL", "/x", 405},
+                                  {"MKCOL", "/x/file", 405},
+                                  {"MKCOL", "/none/deeper", 500},
+                                  {"MKCOL", "/y", 201},
+                                  {"DELETE", "/missing", 404},
+                                  {"DELETE", "/", 403},
+                                  {"DELETE", "/x", 204},
+                                  {"DELETE", "/y", 204}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    EXPECT_EQ(send(c.method, c.path).status, c.status);
+  }
+  EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"#notes"}));
+}
+
+TEST_F(WebDavServerTest, MoveRenamesAndHonoursOverwrite) {
+  struct Case {
+    const char* name;
+    const char* source;
+    Headers headers;
+    int status;
+    std::vector<std::string> after;
+  };
+  std::vector<Case> cases = {
+      {"no destination", "/a", {}, 400, {"a", "b"}},
+      {"missing source", "/none", {{"Destination", "/b"}}, 404, {"a", "b"}},
+      {"no overwrite", "/a", {{"Destination", "/b"}, {"Overwrite", "F"}}, 412, {"a", "b"}},
+      {"onto itself", "/a", {{"Destination", "/a"}}, 403, {"a", "b"}},
+      {"the root", "/", {{"Destination", "/z"}}, 403, {"a", "b"}},
+      {"other host", "/a", {{"Destination", "http://elsewhere:9/c"}}, 201, {"b", "c"}},
+      {"over a file", "/c", {{"Destination", "/b"}}, 204, {"b"}},
+      {"under the prefix",
+       "/b",
+       {{"Destination", "/fs/tok/d"}, {"X-Forwarded-Prefix", "/fs/tok/"}},
+       201,
+       {"d"}},
+      {"missing parent", "/d", {{"Destination", "/no/such"}}, 500, {"d"}},
+  };
+  writeFile("a", "A");
+  writeFile("b", "B");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(send("MOVE", c.source, c.headers).status, c.status);
+    EXPECT_EQ(namesIn(root_), c.after);
+  }
+  EXPECT_EQ(readRoot("d"), "A");
+  fs::create_directories(fs::path(root_) / "dir/sub");
+  EXPECT_EQ(send("MOVE", "/dir", {{"Destination", "/dir/sub/dir"}}).status, 403);
+}
+
+TEST_F(WebDavServerTest, PropfindWritesTheListing) {
+  writeFile("a b/x.txt", "12345");
+  writeFile(".stignore", "*.tmp");
+  fs::create_directories(fs::path(root_) / "Корзина");
+  fs::last_write_time(fs::path(root_) / "a b/x.txt",
+                      fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(784111777s)));
+  auto file = send("PROPFIND", "/a%20b/x.txt", {{"Depth", "0"}});
+  EXPECT_EQ(file.status, 207);
+  EXPECT_EQ(file.header("Content-Type"), "application/xml; charset=utf-8");
+  EXPECT_EQ(file.body,
+            R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" )"
+            R"(xmlns:n="urn:skelvan"><D:response><D:href>/a%20b/x.txt</D:href><D:propstat>)"
+            R"(<D:prop><D:displayname>x.txt</D:displayname><D:getlastmodified>Sun, 06 Nov 1994 )"
+            R"(08:49:37 GMT</D:getlastmodified><D:resourcetype/><D:getcontentlength>5)"
+            R"(</D:getcontentlength><D:getcontenttype>text/plain</D:getcontenttype></D:prop>)"
+            R"(<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>)");
+
+  auto root = send("PROPFIND", "/", {{"Depth", "infinity"}, {"X-Forwarded-Prefix", "/fs/tok/"}});
+  EXPECT_THAT(root.body,
+              HasSubstr("<D:href>/fs/tok/</D:href><D:propstat><D:prop><D:displayname>/<"));
+  EXPECT_THAT(root.body, HasSubstr("<D:href>/fs/tok/a%20b/</D:href>"));
+  EXPECT_THAT(root.body, HasSubstr("<D:href>/fs/tok/%D0%9A%D0%BE%D1%80%D0%B7%D0%B8%D0%BD%D0%B0/<"));
+  EXPECT_THAT(root.body, HasSubstr("<D:resourcetype><D:collection/></D:resourcetype>"));
+  EXPECT_THAT(root.body, Not(HasSubstr("stignore")));
+  EXPECT_THAT(root.body, Not(HasSubstr("x.txt")));
+
+  EXPECT_EQ(send("PROPFIND", "/nothing").status, 404);
+  EXPECT_EQ(send("PROPFIND", "/", {}, "<D:propfind xmlns:D='DAV:'><D:prop>").status, 400);
+  EXPECT_EQ(
+      send("PROPFIND", "/", {}, "<D:propfind xmlns:D='DAV:'><D:allprop/></D:propfind>").status,
+      207);
+}
+
+TEST_F(WebDavServerTest, LinksOutOfTheRootAreNeverFollowed) {
+  auto outside = base_ / "outside";
+  std::ofstream(outside / "secret.txt") << "secret";
+  fs::create_directory_symlink(outside, fs::path(root_) / "out");
+  fs::create_symlink(outside / "secret.txt", fs::path(root_) / "leak.txt");
+  writeFile("in/ok.txt", "fine");
+  fs::create_symlink(fs::path(root_) / "in/ok.txt", fs::path(root_) / "alias.txt");
+  struct Case {
+    const char* method;
+    const char* path;
+    Headers headers;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"GET", "/leak.txt", {}, 403},
+      {"GET", "/out/secret.txt", {}, 403},
+      {"PROPFIND", "/out", {}, 403},
+      {"PUT", "/out/new.txt", {}, 403},
+      {"PUT", "/out/deeper/new.txt", {}, 403},
+      {"MKCOL", "/out/made", {}, 403},
+      {"MOVE", "/in/ok.txt", {{"Destination", "/out/ok.txt"}}, 403},
+      {"MOVE", "/out/secret.txt", {{"Destination", "/got.txt"}}, 403},
+      {"DELETE", "/out/secret.txt", {}, 403},
+      {"GET", "/alias.txt", {}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    EXPECT_EQ(send(c.method, c.path, c.headers, "data").status, c.status);
+  }
+  EXPECT_EQ(namesIn(outside), (std::vector<std::string>{"secret.txt"}));
+  EXPECT_EQ(readFile(outside / "secret.txt"), "secret");
+  auto listing = send("PROPFIND", "/", {{"Depth", "1"}});
+  EXPECT_THAT(listing.body, Not(HasSubstr("leak.txt")));
+  EXPECT_THAT(listing.body, Not(HasSubstr("/out/")));
+  EXPECT_THAT(listing.body, HasSubstr("alias.txt"));
+}
+
+TEST_F(WebDavServerTest, LockAndProppatchAnswerWithoutKeepingAnything) {
+  auto lock = send("LOCK", "/a%20b.txt");
+  EXPECT_EQ(lock.status, 200);
+  auto token = lock.header("Lock-Token").value_or("");
+  EXPECT_THAT(token, ::testing::MatchesRegex("<opaquelocktoken:skelvan-[0-9]+>"));
+  EXPECT_EQ(send("LOCK", "/a%20b.txt").header("Lock-Token"), token);
+  EXPECT_NE(send("LOCK", "/other").header("Lock-Token"), token);
+  EXPECT_THAT(lock.body, HasSubstr("<D:locktoken><D:href>" + token.substr(1, token.size() - 2) +
+                                   "</D:href></D:locktoken>"));
+  auto patch = send("PROPPATCH", "/dir/a&b", {}, "<x/>");
+  EXPECT_EQ(patch.status, 207);
+  EXPECT_THAT(patch.body, HasSubstr("<D:href>/dir/a%26b</D:href><D:propstat><D:prop/>"));
+  auto options = send("OPTIONS", "/whatever");
+  EXPECT_EQ(options.header("DAV"), "1, 2");
+  EXPECT_EQ(options.header("MS-Author-Via"), "DAV");
+}
+
+TEST_F(WebDavServerTest, BindingMovesOnFromPortsInUse) {
+  // Hold a port, then ask a server for it: it takes the next free one.
+  platform::http::HttpServer holder(
+      "127.0.0.1", 0, [](platform::http::ServerExchange& e) { return e.respond(200, {}, {}); });
+  WebDavServer next({root_, kUser, kPassword, holder.port(), "ru", false, {}, "", "127.0.0.1"});
+  finish(next.start());
+  EXPECT_GT(next.boundPort(), holder.port());
+  EXPECT_LE(next.boundPort(), holder.port() + 31);
+  finish(next.stop());
+  EXPECT_EQ(next.boundPort(), holder.port());
+}
+
+}  // namespace
+}  // namespace app::webdav
