@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include "app/core/util/text.h"
@@ -147,6 +148,12 @@ ui::Task<http::HttpResponse> WebDavDavClient::exchange(http::HttpRequest request
   }
 }
 
+ui::Task<std::optional<FsE2eCrypto>> WebDavDavClient::cipher() {
+  if (!e2e_) co_return std::nullopt;
+  if (!cipher_) cipher_ = ui::start(FsE2eCrypto::fromSecret(password_));
+  co_return co_await *cipher_;
+}
+
 ui::Task<std::vector<WebDavEntry>> WebDavDavClient::list(std::string folderUrl) {
   auto request = prepare("PROPFIND", folderUrl);
   request.headers.emplace_back("Depth", "1");
@@ -163,11 +170,13 @@ ui::Task<std::vector<WebDavEntry>> WebDavDavClient::list(std::string folderUrl) 
 ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
                                                           std::filesystem::path destination,
                                                           WebDavDownloadOptions options) {
-  auto request = prepare("GET", url);
+  auto crypto = co_await cipher();
+  auto request = prepare("GET", crypto ? withQueryParameter(url, "enc", "1") : url);
 
   auto part = destination;
   part += ".part";
   std::optional<PartFile> file;
+  std::optional<FsE2eCrypto::Decryptor> decryptor;
   std::optional<int> failedStatus;
   Sha256 hash;
   std::int64_t written = 0;
@@ -177,21 +186,25 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
       failedStatus = head.status;
       return;
     }
+    if (crypto && head.header("X-Skelvan-Enc") == "1") decryptor = crypto->decryptor();
     std::filesystem::create_directories(destination.parent_path());
     file.emplace(part);
     file->open();
   };
+  auto store = [&](std::string_view plain) {
+    file->write(plain);
+    hash.add(plain);
+    written += static_cast<std::int64_t>(plain.size());
+  };
   handlers.onPiece = [&](std::string_view piece) {
     if (failedStatus) return;
-    file->write(piece);
-    hash.add(piece);
-    written += static_cast<std::int64_t>(piece.size());
+    store(decryptor ? decryptor->update(piece) : piece);
     if (options.onProgress) options.onProgress(written);
   };
   http::HttpLimits limits{.connect = kConnectLimit, .head = kAnswerLimit, .idle = kSilenceLimit};
   co_await http_->send(std::move(request), limits, std::move(handlers));
   if (failedStatus) throw WebDavException(statusText("Ошибка загрузки (", *failedStatus));
-
+  if (decryptor) store(decryptor->finish());
   file->finish();
   if (options.expectedSize && *options.expectedSize >= 0 && written != *options.expectedSize) {
     throw WebDavException("Файл доехал не полностью (" + std::to_string(written) + " ≠ " +
@@ -207,9 +220,20 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
 
 ui::Task<void> WebDavDavClient::upload(std::string url, std::filesystem::path localFile,
                                        std::function<void(std::int64_t, std::int64_t)> onProgress) {
-  auto request = prepare("PUT", url);
+  auto crypto = co_await cipher();
+  auto request = prepare("PUT", crypto ? withQueryParameter(url, "enc", "1") : url);
   request.headers.emplace_back("Content-Type", "application/octet-stream");
-  request.bodyFile = localFile;
+  if (crypto) {
+    std::ifstream in(localFile, std::ios::binary);
+    if (!in) {
+      throw std::filesystem::filesystem_error("cannot read", localFile,
+                                              std::make_error_code(std::errc::io_error));
+    }
+    std::string plain{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    request.body = co_await crypto->encryptBytes(std::move(plain));
+  } else {
+    request.bodyFile = localFile;
+  }
   http::HttpLimits limits{.connect = kConnectLimit, .head = kAnswerLimit, .body = kBodyLimit};
   auto response = co_await http_->send(std::move(request), limits, {.onSent = onProgress});
   if (response.status == 403) throw WebDavException("Только просмотр");

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/fileserver/fs_e2e_crypto.h"
 #include "platform/http/http_client.h"
+#include "ui/loop/future.h"
 #include "ui/loop/task.h"
 
 namespace app {
@@ -101,12 +103,16 @@ class WebDavDavClient {
   // "no connection" where the caller asks for it.
   ui::Task<platform::http::HttpResponse> exchange(platform::http::HttpRequest request,
                                                   bool translateSocketErrors);
+  // With e2e on: the cipher of the password, derived once and shared by the operations that
+  // ask meanwhile; nothing for an empty password.
+  ui::Task<std::optional<FsE2eCrypto>> cipher();
 
   std::string username_;
   std::string password_;
   WebDavClientOptions options_;
   bool e2e_ = false;
   std::unique_ptr<platform::http::HttpClient> http_;
+  std::optional<ui::Future<std::optional<FsE2eCrypto>>> cipher_;
 };
 
 // The direct endpoints a server publishes: at most 8, each "host:port" or "t:host:port", hosts
