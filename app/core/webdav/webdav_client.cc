@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/core/fileserver/folder_index.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/webdav_client_multistatus.h"
 #include "app/core/webdav/webdav_client_uri.h"
@@ -265,6 +266,25 @@ ui::Task<void> WebDavDavClient::remove(std::string url) {
   if (!success(response.status) && response.status != 404) {
     throw WebDavException(statusText("DELETE (", response.status), response.status);
   }
+}
+
+ui::Task<std::optional<RemoteIndex>> WebDavDavClient::fetchIndex(std::string shareRootUrl,
+                                                                 EndpointsCallback onEndpoints,
+                                                                 SlotCallback onSlot) {
+  auto response =
+      co_await exchange(prepare("GET", appendQuery(shareRootUrl, "syncindex=1&iv=2")), true);
+  if (response.status == 401) throw WebDavException("Требуются логин и пароль", 401);
+  if (response.status == 403) throw WebDavException("Синхронизация отклонена", 403);
+  if (response.status == 404) co_return std::nullopt;
+  if (!success(response.status)) {
+    throw WebDavException(statusText("Ошибка сервера (", response.status), response.status);
+  }
+  if (onSlot) onSlot(trimmedHeader(response, "X-Skelvan-Slot"));
+  if (onEndpoints) onEndpoints(parseDirectEndpoints(response.header("X-Skelvan-Direct")));
+  boost::system::error_code error;
+  auto value = boost::json::parse(response.body, error);
+  if (error) co_return std::nullopt;
+  co_return FolderIndex::parseWire(value);
 }
 
 ui::Task<std::optional<std::int64_t>> WebDavDavClient::fetchIndexVersion(

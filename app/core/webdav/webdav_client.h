@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileserver/index_entry.h"
 #include "platform/http/http_client.h"
 #include "ui/loop/future.h"
 #include "ui/loop/task.h"
@@ -87,6 +88,10 @@ class WebDavDavClient {
   // Never overwrites the destination.
   ui::Task<void> move(std::string sourceUrl, std::string destinationUrl);
   ui::Task<void> remove(std::string url);
+  // Nothing when the peer has no index there or answers one that cannot be read.
+  ui::Task<std::optional<RemoteIndex>> fetchIndex(std::string shareRootUrl,
+                                                  EndpointsCallback onEndpoints,
+                                                  SlotCallback onSlot);
   ui::Task<std::optional<std::int64_t>> fetchIndexVersion(std::string shareRootUrl,
                                                           EndpointsCallback onEndpoints,
                                                           SlotCallback onSlot);

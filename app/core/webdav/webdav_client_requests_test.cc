@@ -246,6 +246,54 @@ TEST_F(WebDavRequestsTest, IndexVersionReportsTheResponderOnlyForAPlainAnswer) {
   }
 }
 
+TEST_F(WebDavRequestsTest, IndexIsReadOnlyFromAWellFormedAnswer) {
+  CannedReply reply;
+  server.setHandler([&reply](const ReceivedRequest&) { return reply; });
+  WebDavDavClient client("u", "p", {.isSyncClient = true});
+  std::string wire =
+      "{\"v\":2,\"device\":\"d2\",\"version\":9,\"files\":[[\"a.txt\",3,1000,\"\","
+      "{\"d2\":5},0,0,0],[\"dir\",0,0,\"\",{},0,0,1]],\"enc\":1}";
+  struct Case {
+    std::string name;
+    CannedReply reply;
+    std::string outcome;
+    bool index;
+    bool told;  // the callbacks were called
+  } cases[] = {
+      {"index", {200, {{"X-Skelvan-Slot", "tok/d2"}}, wire}, "ok", true, true},
+      {"no index here", {404, {}, ""}, "ok", false, false},
+      {"newer form", {200, {}, "{\"v\":3,\"files\":[]}"}, "ok", false, true},
+      {"not JSON", {200, {}, "<html>"}, "ok", false, true},
+      {"boolean flag",
+       {200, {}, "{\"v\":2,\"files\":[[\"a\",1,1,\"\",{},true,0,0]]}"},
+       "ok",
+       false,
+       true},
+      {"broken", {502, {}, ""}, "WebDav: Ошибка сервера (502) [502]", false, false},
+      {"opted out", {403, {}, ""}, "WebDav: Синхронизация отклонена [403]", false, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reply = c.reply;
+    bool told = false;
+    auto future = begin(client.fetchIndex(
+        server.baseUrl() + "/", [&](const auto&) { told = true; }, [&](const auto&) {}));
+    ASSERT_TRUE(loop.runUntil([&] { return future.isCompleted(); }));
+    EXPECT_EQ(outcome(future), c.outcome);
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(server.requests().back().target, "/?syncindex=1&iv=2");
+    if (c.outcome != "ok") continue;
+    auto index = future.await_resume();
+    ASSERT_EQ(index.has_value(), c.index);
+    if (!index) continue;
+    EXPECT_EQ(index->version, 9);
+    EXPECT_TRUE(index->enc);
+    ASSERT_EQ(index->files.size(), 2u);
+    EXPECT_EQ(index->files.at("a.txt").size, 3);
+    EXPECT_TRUE(index->files.at("dir").isDir);
+  }
+}
+
 TEST_F(WebDavRequestsTest, UnreachablePeerIsNoConnectionOnlyForListingsAndIndexQueries) {
   std::string url = "http://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort());
   WebDavDavClient client("u", "p");
