@@ -27,10 +27,9 @@ FolderSyncService::FolderSyncService(FileHashCache& hashes, std::function<std::i
     : hashes_(hashes),
       nowMs_(nowMs ? std::move(nowMs) : std::function<std::int64_t()>(wallClockMs)) {}
 
-ui::Task<SyncResult> FolderSyncService::syncFolder(std::set<std::string> manifest,
-                                                   std::string root, std::string password,
-                                                   std::string baseUrl, FileTrash trash,
-                                                   std::string username,
+ui::Task<SyncResult> FolderSyncService::syncFolder(std::set<std::string> manifest, std::string root,
+                                                   std::string password, std::string baseUrl,
+                                                   FileTrash trash, std::string username,
                                                    std::string peerDevice) {
   uploaded_ = downloaded_ = removed_ = 0;
   auto client = std::make_shared<WebDavDavClient>(
@@ -161,19 +160,22 @@ ui::Task<void> FolderSyncService::sync(Run& run, std::string folderUrl, bool rem
   }
 }
 
-ui::Task<void> FolderSyncService::fetch(Run& run, const WebDavEntry& remote,
-                                        const fs::path& local, const std::string& rel) {
+ui::Task<void> FolderSyncService::fetch(Run& run, const WebDavEntry& remote, const fs::path& local,
+                                        const std::string& rel) {
   auto seen = localStateOf(local);
   fs::path staged = local.string() + ".part";
   co_await run.client->download(remote.href, staged);
   bool kept = false;
   try {
-    kept = co_await placeFetched(run.trash, staged, local, seen, nowMs_(), [&] {
-             auto name = freeConflictName(rel, run.peerDevice, [&](const std::string& candidate) {
-               return localStateOf(run.root / candidate).present;
-             });
-             return run.root / name;
-           }) == Placement::keptLocal;
+    std::function<fs::path()> conflictPath = [&] {
+      auto name = freeConflictName(rel, run.peerDevice, [&](const std::string& candidate) {
+        return localStateOf(run.root / candidate).present;
+      });
+      return run.root / name;
+    };
+    auto placement =
+        co_await placeFetched(run.trash, staged, local, seen, nowMs_(), std::move(conflictPath));
+    kept = placement == Placement::keptLocal;
   } catch (...) {
     std::error_code ignored;
     fs::remove(staged, ignored);

@@ -70,7 +70,8 @@ std::vector<GlobalNeed> GlobalIndex::needFor(const std::unordered_map<std::strin
   for (const auto& winner : files_) {
     if (winner.device == ownDevice) continue;
     auto mine = own.find(winner.entry.path);
-    if (mine != own.end() && mine->second.version.compareTo(winner.entry.version) == VvOrder::equal) {
+    if (mine != own.end() &&
+        mine->second.version.compareTo(winner.entry.version) == VvOrder::equal) {
       continue;
     }
     needs.push_back({winner.entry.path, winner});

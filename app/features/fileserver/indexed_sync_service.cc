@@ -89,7 +89,9 @@ ui::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(std::string root, Pro
   pass->root = std::move(root);
   pass->onProgress = std::move(onProgress);
   pass->peers = std::move(peers);
-  co_return co_await index_.exclusive<IndexedSyncResult>([this, pass] { return run(*pass); });
+  // A named function: g++ 12 destroys a temporary of a co_await expression twice.
+  std::function<ui::Task<IndexedSyncResult>()> work = [this, pass] { return run(*pass); };
+  co_return co_await index_.exclusive<IndexedSyncResult>(std::move(work));
 }
 
 // One pass, holding the index's turn so that no scan sees a file half applied.
@@ -183,8 +185,7 @@ IndexedSyncService::DirOp IndexedSyncService::planDir(Pass& pass, const std::str
     case VvOrder::older:
       return towards;
     case VvOrder::concurrent:
-      return laterActionWins(*own, index_.device(), theirs, winner.device) ? DirOp::none
-                                                                           : towards;
+      return laterActionWins(*own, index_.device(), theirs, winner.device) ? DirOp::none : towards;
     default:
       return DirOp::none;
   }
@@ -260,15 +261,15 @@ ui::Task<void> IndexedSyncService::reconcile(Pass& pass, const GlobalPeer& peer,
       co_return;
     }
     std::optional<std::int64_t> ancestorDeletedAt;
-    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    for (auto slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
       const auto* ancestor = index_[path.substr(0, slash)];
       if (ancestor && ancestor->deleted) {
-        ancestorDeletedAt = std::max(ancestorDeletedAt.value_or(ancestor->deletedAtMs),
-                                     ancestor->deletedAtMs);
+        ancestorDeletedAt =
+            std::max(ancestorDeletedAt.value_or(ancestor->deletedAtMs), ancestor->deletedAtMs);
       }
     }
-    if ((ancestorDeletedAt && *ancestorDeletedAt >= theirs.mtimeMs) ||
-        index_.isIgnoredPath(path)) {
+    if ((ancestorDeletedAt && *ancestorDeletedAt >= theirs.mtimeMs) || index_.isIgnoredPath(path)) {
       // The local deletion of the folder outranks the older remote file.
       index_.applyRemoteDelete(path, theirs.version.bump(index_.device(), nowMs_()), theirs.hash,
                                theirs.isDir);
@@ -307,28 +308,55 @@ static LocalState scannedState(const IndexEntry* own) {
 ui::Task<bool> IndexedSyncService::placeIncoming(Pass& pass, const std::string& staged,
                                                  const std::string& path, const IndexEntry* own,
                                                  const GlobalEntry& winner) {
-  auto placement = co_await placeFetched(trash_, staged, pass.local(path), scannedState(own),
-                                         nowMs_(), [&] {
-                                           auto name = claimConflictName(pass, path, winner.device);
-                                           ++pass.result.conflicts;
-                                           return pass.local(name);
-                                         });
+  // Arguments as named values: g++ 12 mishandles temporaries inside a co_await expression.
+  std::function<fs::path()> conflictPath = [&] {
+    auto name = claimConflictName(pass, path, winner.device);
+    ++pass.result.conflicts;
+    return pass.local(name);
+  };
+  auto local = pass.local(path);
+  auto seen = scannedState(own);
+  if (changedSince(local, seen, nowMs_()) && !winner.entry.hash.empty()) {
+    // What appeared meanwhile may be the same content (a conflict copy made by this pass).
+    auto now = co_await hashes_.hashOf(local.string());
+    if (now == winner.entry.hash) {
+      removeQuietly(staged);
+      co_return true;
+    }
+  }
+  auto placement =
+      co_await placeFetched(trash_, staged, local, seen, nowMs_(), std::move(conflictPath));
   co_return placement == Placement::placed;
 }
 
 ui::Task<void> IndexedSyncService::download(Pass& pass, const GlobalPeer& peer,
                                             const std::string& path, const IndexEntry* own,
                                             const GlobalEntry& winner) {
+  auto staged = co_await fetchStaged(pass, peer, path, winner);
+  co_await placeDownload(pass, staged, path, own, winner);
+}
+
+// The client writes "<staged>.part" and renames it to the staged name, which the index ignores
+// too; the staged file takes the local path only after the checks of `placeIncoming`.
+ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPeer& peer,
+                                                      const std::string& path,
+                                                      const GlobalEntry& winner) {
   const auto& theirs = winner.entry;
   auto local = pass.local(path);
   fs::create_directories(local.parent_path());
-  // The client writes "<staged>.part" and renames it to the staged name, which the index
-  // ignores too; the staged file takes the local path only after the checks below.
   std::string staged = local.string() + ".part";
   WebDavDownloadOptions options;
   if (!theirs.hash.empty()) options.expectedHash = theirs.hash;
   options.expectedSize = theirs.size;
-  co_await peer.client->download(remoteUrlOf(peer.baseUrl, path), staged, options);
+  auto url = remoteUrlOf(peer.baseUrl, path);
+  co_await peer.client->download(url, staged, options);
+  co_return staged;
+}
+
+ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
+                                                 const std::string& path, const IndexEntry* own,
+                                                 const GlobalEntry& winner) {
+  const auto& theirs = winner.entry;
   bool placed = false;
   try {
     placed = co_await placeIncoming(pass, staged, path, own, winner);
@@ -343,7 +371,8 @@ ui::Task<void> IndexedSyncService::download(Pass& pass, const GlobalPeer& peer,
   }
   ++pass.result.downloaded;
   reportProgress(pass);
-  co_await index_.applyRemoteAsync(path, theirs, local.string());
+  auto local = pass.local(path).string();
+  co_await index_.applyRemoteAsync(path, theirs, local);
   if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
 }
 
@@ -409,8 +438,7 @@ bool IndexedSyncService::keepOnJoin(Pass& pass, const std::string& path,
 }
 
 ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer& peer,
-                                                   const std::string& path,
-                                                   const IndexEntry& own,
+                                                   const std::string& path, const IndexEntry& own,
                                                    const GlobalEntry& winner) {
   const auto& theirs = winner.entry;
   if ((own.deleted && theirs.deleted) ||
@@ -418,18 +446,30 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
     index_.mergeVersion(path, theirs.version);
     co_return;
   }
+  // The winning file is fetched before anything changes here: a peer lost mid-transfer leaves
+  // the folder as it was.
+  std::optional<std::string> staged;
+  if (!theirs.deleted) staged = co_await fetchStaged(pass, peer, path, winner);
   auto local = pass.local(path);
-  if (!own.deleted && !theirs.deleted && fs::is_regular_file(local)) {
+  // The same copy may exist already: the other device kept this content under that name.
+  const auto* kept = pass.global.find(conflictNameFor(path, index_.device()));
+  bool alreadyKept = kept && !kept->entry.deleted && !own.hash.empty() &&
+                     kept->entry.hash == own.hash &&
+                     !changedSince(local, scannedState(&own), nowMs_());
+  if (!own.deleted && !theirs.deleted && !alreadyKept && fs::is_regular_file(local)) {
     auto name = claimConflictName(pass, path, index_.device());
     std::error_code error;
-    if (!fs::copy_file(local, pass.local(name), fs::copy_options::none, error) || error) co_return;
+    if (!fs::copy_file(local, pass.local(name), fs::copy_options::none, error) || error) {
+      removeQuietly(*staged);
+      co_return;
+    }
     ++pass.result.conflicts;
   }
-  if (theirs.deleted) {
+  if (staged) {
+    co_await placeDownload(pass, *staged, path, &own, winner);
+  } else {
     if (keepOnJoin(pass, path, theirs.version)) co_return;
     co_await deleteLocal(pass, path, &own, theirs.version);
-  } else {
-    co_await download(pass, peer, path, &own, winner);
   }
   index_.mergeVersion(path, own.version);
 }
@@ -473,16 +513,18 @@ ui::Task<void> IndexedSyncService::gcConflicts(Pass& pass) {
 }
 
 std::string IndexedSyncService::claimConflictName(Pass& pass, const std::string& path,
-                                                 const std::string& device) {
+                                                  const std::string& device) {
   auto name = freeConflictName(path, device, [&](const std::string& rel) {
-    return pass.claimedNames.count(rel) > 0 || localStateOf(pass.local(rel)).present;
+    const auto* known = pass.global.find(rel);
+    return pass.claimedNames.count(rel) > 0 || (known && !known->entry.deleted) ||
+           localStateOf(pass.local(rel)).present;
   });
   pass.claimedNames.insert(name);
   return name;
 }
 
-void IndexedSyncService::noteFailure(Pass& pass, const std::string& path,
-                                     const std::string& error, const std::string& device) {
+void IndexedSyncService::noteFailure(Pass& pass, const std::string& path, const std::string& error,
+                                     const std::string& device) {
   ++pass.result.failed;
   if (!device.empty()) ++pass.result.failuresByPeer[device];
   pass.lastError = path + ": " + error;

@@ -92,8 +92,8 @@ class IndexedSyncService {
   static bool aWinsGlobal(const IndexEntry& a, const std::string& aDevice, const IndexEntry& b,
                           const std::string& bDevice);
   // Concurrent versions: the later edit or deletion wins, then the greater device id.
-  static bool laterActionWins(const IndexEntry& a, const std::string& aDevice,
-                              const IndexEntry& b, const std::string& bDevice);
+  static bool laterActionWins(const IndexEntry& a, const std::string& aDevice, const IndexEntry& b,
+                              const std::string& bDevice);
 
   // A peer's entries as they take part: a deletion time in the future (a peer whose clock runs
   // ahead) counts as now, the time the deletion arrived.
@@ -113,6 +113,10 @@ class IndexedSyncService {
                            const IndexEntry* own, const GlobalEntry& winner);
   ui::Task<void> download(Pass& pass, const GlobalPeer& peer, const std::string& path,
                           const IndexEntry* own, const GlobalEntry& winner);
+  ui::Task<std::string> fetchStaged(Pass& pass, const GlobalPeer& peer, const std::string& path,
+                                    const GlobalEntry& winner);
+  ui::Task<void> placeDownload(Pass& pass, std::string staged, const std::string& path,
+                               const IndexEntry* own, const GlobalEntry& winner);
   ui::Task<bool> copyFromLocalTwin(Pass& pass, const std::string& path, const IndexEntry* own,
                                    const GlobalEntry& winner);
   ui::Task<bool> placeIncoming(Pass& pass, const std::string& staged, const std::string& path,

@@ -34,15 +34,15 @@ bool changedSince(const fs::path& path, const LocalState& seen, std::int64_t now
   return now.mtimeMs != seen.mtimeMs && now.mtimeMs <= nowMs;
 }
 
-ui::Task<Placement> placeFetched(FileTrash& trash, const fs::path& staged, const fs::path& local,
-                                 const LocalState& seen, std::int64_t nowMs,
-                                 const std::function<fs::path()>& conflictPath) {
+ui::Task<Placement> placeFetched(FileTrash& trash, fs::path staged, fs::path local, LocalState seen,
+                                 std::int64_t nowMs, std::function<fs::path()> conflictPath) {
   if (changedSince(local, seen, nowMs)) {
     fs::rename(staged, conflictPath());
     co_return Placement::keptLocal;
   }
-  if (localStateOf(local).present && !co_await trash.moveIn(local.string())) {
-    throw std::runtime_error("не удалось переместить заменяемый файл в корзину");
+  if (localStateOf(local).present) {
+    bool trashed = co_await trash.moveIn(local.string());
+    if (!trashed) throw std::runtime_error("не удалось переместить заменяемый файл в корзину");
   }
   fs::rename(staged, local);
   co_return Placement::placed;

@@ -31,9 +31,8 @@ enum class Placement { placed, keptLocal };
 
 // Moves `staged` to `local`, or to `conflictPath()` when the local file changed since `seen`.
 // Throws when the file to be replaced cannot go to the trash; `staged` then stays.
-ui::Task<Placement> placeFetched(FileTrash& trash, const std::filesystem::path& staged,
-                                 const std::filesystem::path& local, const LocalState& seen,
-                                 std::int64_t nowMs,
-                                 const std::function<std::filesystem::path()>& conflictPath);
+ui::Task<Placement> placeFetched(FileTrash& trash, std::filesystem::path staged,
+                                 std::filesystem::path local, LocalState seen, std::int64_t nowMs,
+                                 std::function<std::filesystem::path()> conflictPath);
 
 }  // namespace app
