@@ -4,8 +4,6 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -61,16 +59,37 @@ std::optional<std::string> textOf(const xmlNode* node) {
   return text;
 }
 
-// The non-empty, still encoded segments of the href's path, resolved against the folder.
-std::optional<std::vector<std::string>> segmentsOf(std::string_view href,
-                                                   const boost::urls::url_view& folder) {
-  auto reference = boost::urls::parse_uri_reference(href);
-  if (!reference) return std::nullopt;
-  boost::urls::url resolved;
-  if (!boost::urls::resolve(folder, *reference, resolved)) return std::nullopt;
+// The path of a URL or reference, without query and fragment, still encoded.
+std::string_view pathOf(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos &&
+                                     url.substr(0, scheme).find('/') == std::string_view::npos) {
+    auto slash = url.find('/', scheme + 3);
+    return slash == std::string_view::npos ? "/" : url.substr(slash);
+  }
+  return url;
+}
+
+// The non-empty segments of the href's path, resolved against the folder, still encoded: an
+// encoded "/" or "." never splits or climbs.
+std::vector<std::string> segmentsOf(std::string_view href, std::string_view folderUrl) {
+  std::string path(pathOf(href));
+  if (path.empty() || path.front() != '/') {
+    std::string folder(pathOf(folderUrl));
+    path = folder.substr(0, folder.rfind('/') + 1) + path;
+  }
   std::vector<std::string> segments;
-  for (auto segment : resolved.encoded_segments()) {
-    if (!segment.empty()) segments.emplace_back(segment);
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    auto slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string segment = path.substr(at, slash - at);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(std::move(segment));
+    }
+    at = slash + 1;
   }
   return segments;
 }
@@ -113,7 +132,6 @@ std::vector<WebDavEntry> parseMultistatus(std::string_view body, std::string_vie
   const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
   if (!root) throw WebDavException("Неверный ответ сервера (не WebDAV?)");
 
-  auto folder = boost::urls::parse_uri(folderUrl);
   struct Response {
     const xmlNode* node;
     std::vector<std::string> segments;
@@ -123,9 +141,8 @@ std::vector<WebDavEntry> parseMultistatus(std::string_view body, std::string_vie
   std::vector<Response> responses;
   for (const xmlNode* node : nodes) {
     auto href = textOf(firstDescendant(node, "href"));
-    if (!href || trimText(*href).empty() || !folder) continue;
-    auto segments = segmentsOf(trimText(*href), *folder);
-    if (segments) responses.push_back({node, std::move(*segments)});
+    if (!href || trimText(*href).empty()) continue;
+    responses.push_back({node, segmentsOf(trimText(*href), folderUrl)});
   }
   if (responses.empty()) return {};
 

@@ -151,6 +151,23 @@ TEST(MultistatusTest, FolderWithoutItsOwnResponseOrNotXml) {
   }
 }
 
+// Encoded "/" and "." stay inside their segment: a hostile listing cannot shift the folder
+// depth or split a name.
+TEST(MultistatusTest, EncodedSlashesAndDotsNeverSplitOrClimb) {
+  auto body = multistatus({response("/in/", ""), response("/in/..%2F..%2Fescape.txt", ""),
+                           response("/in/a%2Fb.txt", ""), response("/in/%2E%2E", ""),
+                           response("relative%20name", ""), response("/in/sub/../up.txt", "")});
+
+  auto entries = parseMultistatus(body, "http://h:1/in/");
+
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name + " " + entry.href);
+  // "../../escape.txt" starts with a dot: hidden, never listed.
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("a/b.txt http://h:1/in/a%2Fb.txt",
+                                                     "relative name http://h:1/in/relative%20name",
+                                                     "up.txt http://h:1/in/up.txt"));
+}
+
 TEST(MultistatusTest, EntitiesAreNeitherExpandedNorFetched) {
   std::string secret = (std::filesystem::temp_directory_path() / "dav-entity-secret").string();
   std::ofstream(secret) << "SECRET";
