@@ -53,7 +53,6 @@ std::string sha256Hex(std::string_view bytes) {
 std::optional<std::string> sha256OfFile(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   auto ctx = newDigest();
   // One buffer per thread: small files are hashed in a row on the loop, large ones on workers.
   thread_local std::vector<char> buffer(1 << 20);

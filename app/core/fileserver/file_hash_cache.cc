@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 
 #include "app/core/fileserver/content_hash.h"
-#include "platform/settings/atomic_file.h"
+#include "app/core/fileserver/stored_json_file.h"
 #include "platform/support_dir.h"
 
 namespace app {
@@ -56,17 +56,10 @@ void FileHashCache::ensureLoaded() {
   auto file = supportDir_ / "fs_hash_cache.json";
   save_.setFile(file);
   try {
-    auto text = platform::readWholeFile(file);
-    if (!text) return;
-    auto doc = boost::json::parse(*text);
-    auto* object = doc.if_object();
+    auto object = readStoredObject(file);
     if (!object) return;
-    auto* version = object->if_contains("v");
     auto* members = object->if_contains("e");
-    if (!version || !version->is_number() || version->to_number<double>() != 1 || !members ||
-        !members->is_object()) {
-      return;
-    }
+    if (!members || !members->is_object()) return;
     for (auto& [key, value] : members->get_object()) {
       auto* list = value.if_array();
       if (!list || list->size() != 3) continue;

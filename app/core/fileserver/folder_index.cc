@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <deque>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include "app/core/fileserver/file_hash_cache.h"
@@ -17,6 +20,16 @@ namespace {
 
 // Lets other loop work run now and then during a long walk.
 constexpr int kItemsPerSlice = 2000;
+// Items walked but not yet recorded, at most.
+constexpr std::size_t kMaxAhead = 4096;
+
+// A walked item that waits to be recorded.
+struct ScanItem {
+  WalkItem item;
+  std::string rel;
+  std::int64_t mtimeMs = 0;                                    // made sane
+  std::optional<ui::Future<std::optional<std::string>>> hash;  // started ahead
+};
 
 ui::Task<void> yieldToLoop() {
   ui::Completer<void> resumed;
@@ -158,49 +171,82 @@ ui::Task<bool> FolderIndex::scanInTurn() {
   std::unordered_set<std::string> seen;
   bool changed = false;
   FolderWalk walk(root_);
+  // Large files are hashed ahead on the workers, several at once, while the walk goes on;
+  // every item is still recorded in walk order.
+  std::deque<ScanItem> ahead;
+  std::size_t largeAhead = 0;
+  const std::size_t maxLargeAhead = 2 * std::max(1u, std::thread::hardware_concurrency());
+  bool walking = true;
   int sinceYield = 0;
-  while (auto item = walk.next()) {
-    if (++sinceYield == kItemsPerSlice) {
-      sinceYield = 0;
-      co_await yieldToLoop();
+  while (walking || !ahead.empty()) {
+    if (walking && largeAhead < maxLargeAhead && ahead.size() < kMaxAhead) {
+      auto item = walk.next();
+      if (!item) {
+        walking = false;
+        continue;
+      }
+      if (++sinceYield == kItemsPerSlice) {
+        sinceYield = 0;
+        co_await yieldToLoop();
+      }
+      auto rel = relativePathOf(item->path);
+      if (!rel || isIgnoredPath(*rel)) continue;
+      seen.insert(*rel);
+      auto* entry = find(*rel);
+      ScanItem next{std::move(*item), std::move(*rel)};
+      if (!next.item.isDir) {
+        // A time in the future becomes now, or the recorded time of an unchanged-size file.
+        auto nowMs = now();
+        next.mtimeMs = next.item.mtimeMs;
+        if (next.mtimeMs > nowMs) {
+          next.mtimeMs = entry && !entry->deleted && entry->size == next.item.size
+                             ? std::min(entry->mtimeMs, nowMs)
+                             : nowMs;
+        }
+        if (entry && !entry->deleted && !entry->isDir && entry->size == next.item.size &&
+            entry->mtimeMs == next.mtimeMs) {
+          continue;
+        }
+        if (next.item.size >= FileHashCache::workerThreshold) {
+          next.hash = ui::start(hashes_->hashOf(next.item.path));
+          ++largeAhead;
+        }
+      } else if (entry && !entry->deleted && entry->isDir) {
+        continue;
+      }
+      ahead.push_back(std::move(next));
+      continue;
     }
-    auto rel = relativePathOf(item->path);
-    if (!rel || isIgnoredPath(*rel)) continue;
-    seen.insert(*rel);
-    auto* entry = find(*rel);
-    if (item->isDir) {
-      if (entry && !entry->deleted && entry->isDir) continue;
+
+    auto next = std::move(ahead.front());
+    ahead.pop_front();
+    auto* entry = find(next.rel);
+    if (next.item.isDir) {
       IndexEntry dir;
-      dir.path = *rel;
+      dir.path = next.rel;
       dir.isDir = true;
       if (entry) dir.version = entry->version.bump(device_, now());
       put(std::move(dir));
       changed = true;
       continue;
     }
-    // A time in the future becomes now, or the recorded time of an unchanged-size file.
-    auto nowMs = now();
-    auto mtimeMs = item->mtimeMs;
-    if (mtimeMs > nowMs) {
-      mtimeMs = entry && !entry->deleted && entry->size == item->size
-                    ? std::min(entry->mtimeMs, nowMs)
-                    : nowMs;
+    std::string hash;
+    if (next.hash) {
+      --largeAhead;
+      hash = (co_await *next.hash).value_or("");
+    } else {
+      hash = (co_await hashes_->hashOf(next.item.path)).value_or("");
     }
-    if (entry && !entry->deleted && !entry->isDir && entry->size == item->size &&
-        entry->mtimeMs == mtimeMs) {
-      continue;
-    }
-    auto hash = (co_await hashes_->hashOf(item->path)).value_or("");
-    entry = find(*rel);  // the hash may have awaited
+    entry = find(next.rel);
     if (entry && !entry->deleted && !entry->isDir && !hash.empty() && hash == entry->hash) {
-      put(entry->copyWith({.size = item->size, .mtimeMs = mtimeMs}));
+      put(entry->copyWith({.size = next.item.size, .mtimeMs = next.mtimeMs}));
       changed = true;
       continue;
     }
     IndexEntry file;
-    file.path = *rel;
-    file.size = item->size;
-    file.mtimeMs = mtimeMs;
+    file.path = next.rel;
+    file.size = next.item.size;
+    file.mtimeMs = next.mtimeMs;
     file.hash = std::move(hash);
     file.version = (entry ? entry->version : VersionVector()).bump(device_, now());
     put(std::move(file));

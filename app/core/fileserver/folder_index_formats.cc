@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "app/core/fileserver/folder_index.h"
-#include "platform/settings/atomic_file.h"
+#include "app/core/fileserver/stored_json_file.h"
 #include "platform/support_dir.h"
 
 namespace app {
@@ -48,13 +48,8 @@ void FolderIndex::load() {
   std::vector<IndexEntry> read;
   std::int64_t version = 0;
   try {
-    auto text = platform::readWholeFile(file);
-    if (!text) return;
-    auto doc = boost::json::parse(*text);
-    auto* object = doc.if_object();
+    auto object = readStoredObject(file);
     if (!object) return;
-    auto* v = object->if_contains("v");
-    if (!v || indexInteger(*v, "v") != 1) return;
     std::string root;
     if (auto* r = object->if_contains("root"); r && !r->is_null()) {
       root = std::string(r->as_string());
@@ -126,13 +121,8 @@ ui::Task<int> FolderIndex::sweepRootlessIndexes(std::optional<std::filesystem::p
     std::error_code kindError;
     if (!it->is_regular_file(kindError)) continue;
     try {
-      auto text = platform::readWholeFile(it->path());
-      if (!text) continue;
-      auto doc = boost::json::parse(*text);
-      auto* object = doc.if_object();
+      auto object = readStoredObject(it->path());
       if (!object) continue;
-      auto* v = object->if_contains("v");
-      if (!v || !v->is_number() || v->to_number<double>() != 1) continue;
       auto* root = object->if_contains("root");
       bool rootless = !root || root->is_null() || (root->is_string() && root->get_string().empty());
       if (rootless && std::filesystem::remove(it->path(), kindError)) ++deleted;
