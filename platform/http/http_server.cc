@@ -102,6 +102,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
   tcp::acceptor acceptor;
   ServerHandler handler;
   std::set<Connection*> connections;
+  std::vector<ui::Completer<void>> idleWaiters;
   bool closed = false;
 
   void accept();
@@ -378,6 +379,9 @@ ui::Task<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
   connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
   connection->socket.close(ignored);
   connections.erase(connection.get());
+  if (connections.empty()) {
+    for (auto& waiter : std::exchange(idleWaiters, {})) waiter.complete();
+  }
 }
 
 void HttpServer::Impl::close() {
@@ -420,6 +424,14 @@ std::uint16_t HttpServer::port() const {
 }
 
 void HttpServer::close() { impl_->close(); }
+
+ui::Task<void> HttpServer::shutdown() {
+  impl_->close();
+  if (impl_->connections.empty()) co_return;
+  ui::Completer<void> idle;
+  impl_->idleWaiters.push_back(idle);
+  co_await idle.future();
+}
 
 std::size_t HttpServer::openConnections() const { return impl_->connections.size(); }
 

@@ -81,6 +81,8 @@ class HttpServer {
   std::uint16_t port() const;
   // The same as the destructor, early. Connections wind down as the loop runs on.
   void close();
+  // Closes, then completes once every connection has wound down.
+  ui::Task<void> shutdown();
   // Connections still open, for tests that wait for them to wind down.
   std::size_t openConnections() const;
 

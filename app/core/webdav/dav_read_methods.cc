@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/json/serialize.hpp>
 #include <charconv>
 
+#include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/webdav/dav_containment.h"
 #include "app/core/webdav/dav_range.h"
 #include "app/core/webdav/dav_request.h"
@@ -66,30 +68,30 @@ void appendResponse(std::string& out, const std::string& href, const std::string
 ui::Task<std::optional<std::string>> hashIfWanted(DavRequest& request, bool wanted,
                                                   const std::string& fsPath,
                                                   const struct stat& status) {
-  if (!wanted || S_ISDIR(status.st_mode) || !request.state.folder) co_return std::nullopt;
-  co_return co_await request.state.folder->contentHash(fsPath);
+  if (!wanted || S_ISDIR(status.st_mode)) co_return std::nullopt;
+  co_return co_await request.state.hashes->hashOf(fsPath);
+}
+
+// The index as the other devices of the account ask for it: only at the root of a server
+// reached without a folder share.
+std::optional<std::string> indexBody(DavRequest& request) {
+  auto& index = request.state.index;
+  if (!index || !request.path.isRoot() || request.throughShare) return std::nullopt;
+  if (request.param("ver") == "1") {
+    boost::json::object version;
+    version["version"] = index->version();
+    return boost::json::serialize(version);
+  }
+  auto iv = request.param("iv").value_or("");
+  long long asked = 1;
+  std::from_chars(iv.data(), iv.data() + iv.size(), asked);
+  auto wire = index->toWire(asked > 1);
+  if (!request.state.config.password.empty()) wire["enc"] = 1;
+  return boost::json::serialize(wire);
 }
 
 ui::Task<void> answerIndex(DavRequest& request) {
-  auto& folder = request.state.folder;
-  bool versionOnly = request.param("ver") == "1";
-  std::optional<std::string> body;
-  if (folder && request.path.isRoot() && !request.throughShare) {
-    if (versionOnly) {
-      if (auto version = folder->indexVersion()) {
-        body = "{\"version\":" + std::to_string(*version) + "}";
-      }
-    } else {
-      auto iv = request.param("iv").value_or("");
-      long long asked = 1;
-      std::from_chars(iv.data(), iv.data() + iv.size(), asked);
-      body = folder->indexWire(asked > 1);
-      if (body && !request.state.config.password.empty() && body->size() >= 2 &&
-          body->back() == '}') {
-        body->insert(body->size() - 1, ",\"enc\":1");
-      }
-    }
-  }
+  auto body = indexBody(request);
   if (!body) {
     co_await answerStatus(request.exchange, 404);
     co_return;

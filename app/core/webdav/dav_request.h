@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/webdav/dav_auth.h"
-#include "app/core/webdav/dav_folder.h"
 #include "app/core/webdav/dav_path.h"
 #include "app/core/webdav/webdav_server.h"
 #include "platform/http/http_server.h"
@@ -22,7 +24,13 @@ struct DavState {
   WebDavServerConfig config;
   BasicAuthenticator auth;
   FailureThrottle throttle;
-  std::shared_ptr<DavFolder> folder;
+  std::shared_ptr<FolderIndex> index;
+  std::shared_ptr<FileTrash> trash;
+  FileHashCache* hashes;
+  // Asked for at the first request that needs it, then kept.
+  std::optional<ui::Future<std::optional<FsE2eCrypto>>> cipher;
+
+  ui::Task<std::optional<FsE2eCrypto>> fileCipher();
   // The root through its links; empty when the root cannot be resolved.
   std::string realRoot;
 };

@@ -4,14 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 
+#include "app/core/fileserver/manual_delete.h"
+#include "app/core/fileserver/service_dirs.h"
 #include "app/core/webdav/dav_request.h"
-#include "app/core/webdav/dav_service_dirs.h"
 
 namespace app::webdav {
 
@@ -92,10 +94,14 @@ std::vector<std::string> destinationSegments(std::string_view destination,
 ui::Task<void> answerPut(DavRequest& request) {
   auto& exchange = request.exchange;
   const auto& target = request.path.fsPath;
+  std::optional<FsE2eCrypto::Decryptor> decryptor;
   if (request.param("enc") == "1") {
-    // Encrypted uploads need the file cipher, which this server does not hold.
-    co_await answerStatus(exchange, 400);
-    co_return;
+    auto cipher = co_await request.state.fileCipher();
+    if (!cipher) {
+      co_await answerStatus(exchange, 400);
+      co_return;
+    }
+    decryptor.emplace(cipher->decryptor());
   }
   if (request.path.isRoot() || !request.inside(target)) {
     co_await answerStatus(exchange, 403);
@@ -113,14 +119,22 @@ ui::Task<void> answerPut(DavRequest& request) {
   }
   std::unique_ptr<char[]> piece(new char[kUploadPiece]);
   while (std::size_t n = co_await exchange.readBody({piece.get(), kUploadPiece})) {
-    writeAll(upload.fd, piece.get(), n);
+    if (decryptor) {
+      auto plain = decryptor->update({piece.get(), n});
+      writeAll(upload.fd, plain.data(), plain.size());
+    } else {
+      writeAll(upload.fd, piece.get(), n);
+    }
+  }
+  if (decryptor) {
+    auto plain = decryptor->finish();
+    writeAll(upload.fd, plain.data(), plain.size());
   }
   if (existed) ::fchmod(upload.fd, old.st_mode & 07777);
   if (::close(std::exchange(upload.fd, -1)) != 0) throw std::runtime_error("close failed");
 
-  if (existed && request.param("conflict") == "1" && request.state.folder &&
-      request.state.folder->hasTrash()) {
-    co_await request.state.folder->moveToTrash(target);
+  if (existed && request.param("conflict") == "1" && request.state.trash) {
+    co_await request.state.trash->moveIn(target);
   }
   if (::rename(upload.path.c_str(), target.c_str()) != 0) {
     throw std::runtime_error("cannot put the upload in place of " + target);
@@ -131,7 +145,13 @@ ui::Task<void> answerPut(DavRequest& request) {
 
 ui::Task<void> answerMkcol(DavRequest& request) {
   const auto& path = request.path;
-  if (serviceDirNestedInside(path.relPath)) {
+  // A body would ask for a folder made some other way, which this server does not know.
+  std::array<char, 1> probe;
+  if (co_await request.exchange.readBody(probe) > 0) {
+    co_await answerStatus(request.exchange, 415);
+    co_return;
+  }
+  if (ServiceDirs::nestedInside(path.relPath)) {
     co_await answerStatus(request.exchange, 403);
     co_return;
   }
@@ -144,6 +164,11 @@ ui::Task<void> answerMkcol(DavRequest& request) {
     co_return;
   }
   if (::mkdir(path.fsPath.c_str(), 0777) != 0) {
+    // Clients (rclone among them) create missing parents when told of them by a 409.
+    if (errno == ENOENT) {
+      co_await answerStatus(request.exchange, 409);
+      co_return;
+    }
     throw std::runtime_error("cannot create " + path.fsPath);
   }
   co_await answerStatus(request.exchange, 201);
@@ -160,13 +185,16 @@ ui::Task<void> answerDelete(DavRequest& request) {
     co_await answerStatus(request.exchange, 403);
     co_return;
   }
-  if (auto& folder = request.state.folder) {
-    if (!co_await folder->deleteRecorded(path.fsPath)) {
+  auto& state = request.state;
+  if (state.trash) {
+    if (!co_await deleteToTrashAndMarkIndex(path.fsPath, state.index.get(), *state.trash)) {
       co_await answerStatus(request.exchange, 500);
       co_return;
     }
   } else {
+    auto doomed = doomedPathsOf(path.fsPath, state.index.get());
     fs::remove_all(path.fsPath);
+    co_await markDeletedInIndex(state.index.get(), std::move(doomed));
   }
   co_await answerStatus(request.exchange, 204);
 }
@@ -199,8 +227,8 @@ ui::Task<void> answerMove(DavRequest& request) {
     co_await answerStatus(exchange, 412);
     co_return;
   }
-  auto& folder = request.state.folder;
-  if (existed && folder && folder->hasTrash() && !co_await folder->moveToTrash(target)) {
+  auto& trash = request.state.trash;
+  if (existed && trash && !co_await trash->moveIn(target)) {
     co_await answerStatus(exchange, 500);
     co_return;
   }

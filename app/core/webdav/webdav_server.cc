@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/dav_containment.h"
 #include "app/core/webdav/dav_request.h"
@@ -100,7 +101,13 @@ ui::Task<void> answerRequest(std::shared_ptr<DavState> state, ServerExchange& ex
 DavState::DavState(WebDavServerConfig c)
     : config(std::move(c)),
       auth(config.username, config.password),
+      hashes(config.hashes ? config.hashes : &FileHashCache::instance()),
       realRoot(realPathOf(config.root).value_or("")) {}
+
+ui::Task<std::optional<FsE2eCrypto>> DavState::fileCipher() {
+  if (!cipher) cipher = ui::start(FsE2eCrypto::fromSecret(config.password));
+  co_return co_await *cipher;
+}
 
 bool DavRequest::inside(const std::string& fsPath) const {
   const auto& realRoot = state.realRoot;
@@ -139,8 +146,9 @@ ui::Task<void> WebDavServer::start() {
 }
 
 ui::Task<void> WebDavServer::stop() {
-  http_.reset();
-  co_return;
+  if (!http_) co_return;
+  auto http = std::move(http_);
+  co_await http->shutdown();
 }
 
 int WebDavServer::boundPort() const { return http_ ? http_->port() : state_->config.basePort; }
@@ -155,8 +163,10 @@ void WebDavServer::setDirectEndpoints(std::vector<std::string> endpoints) {
   state_->config.directEndpoints = std::move(endpoints);
 }
 
-void WebDavServer::setFolder(std::shared_ptr<DavFolder> folder) {
-  state_->folder = std::move(folder);
+void WebDavServer::setIndex(std::shared_ptr<FolderIndex> index) {
+  state_->index = std::move(index);
 }
+
+void WebDavServer::setTrash(std::shared_ptr<FileTrash> trash) { state_->trash = std::move(trash); }
 
 }  // namespace app::webdav

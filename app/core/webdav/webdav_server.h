@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "app/core/webdav/dav_folder.h"
 #include "ui/loop/task.h"
 
 namespace platform::http {
 class HttpServer;
 }
+
+namespace app {
+class FileHashCache;
+class FileTrash;
+class FolderIndex;
+}  // namespace app
 
 namespace app::webdav {
 
@@ -30,6 +35,8 @@ struct WebDavServerConfig {
   std::string slotAddress;
   // Every IPv4 address of the machine; tests keep to the loopback.
   std::string bindAddress = "0.0.0.0";
+  // The content hashes of the process; tests give their own.
+  FileHashCache* hashes = nullptr;
 };
 
 struct DavState;
@@ -53,7 +60,9 @@ class WebDavServer {
   void setReadOnly(bool readOnly);
   void setSlotAddress(std::string slotAddress);
   void setDirectEndpoints(std::vector<std::string> endpoints);
-  void setFolder(std::shared_ptr<DavFolder> folder);
+  // The controller owns both; the server only calls them. None means without.
+  void setIndex(std::shared_ptr<FolderIndex> index);
+  void setTrash(std::shared_ptr<FileTrash> trash);
 
  private:
   // Shared with the requests still in flight, which may outlive a stop.

@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/webdav/dav_auth.h"
 #include "app/core/webdav/webdav_test_support.h"
 #include "platform/http/http_server.h"
@@ -128,9 +131,14 @@ TEST_F(WebDavServerTest, RepeatedWrongPasswordsFromOnePeerAreAnsweredEverMoreSlo
     EXPECT_EQ(finish([&]() -> ui::Task<int> { co_return (co_await attempt("guess")).status; }()),
               401);
   }
-  // The next guess waits a second of the loop's clock, the one after it two.
+  // Until the server holds the answer back on a timer of the loop's clock.
+  auto held = [&] {
+    auto before = loop_.pendingTimers();
+    return loop_.runUntil([&] { return loop_.pendingTimers() > before; });
+  };
+  // The next guess waits a second, the one after it two.
   auto slow = attempt("guess");
-  loop_.runUntil([&] { return slow.isCompleted(); }, 300ms);
+  ASSERT_TRUE(held());
   EXPECT_FALSE(slow.isCompleted());
   loop_.pump(999ms);
   loop_.runUntil([&] { return slow.isCompleted(); }, 100ms);
@@ -140,6 +148,7 @@ TEST_F(WebDavServerTest, RepeatedWrongPasswordsFromOnePeerAreAnsweredEverMoreSlo
   EXPECT_EQ(slow.await_resume().status, 401);
 
   auto slower = attempt("guess");
+  ASSERT_TRUE(held());
   loop_.pump(1s);
   loop_.runUntil([&] { return slower.isCompleted(); }, 100ms);
   EXPECT_FALSE(slower.isCompleted());
@@ -254,7 +263,6 @@ TEST_F(WebDavServerTest, PutCreatesParentsAndReplacesWhole) {
   // No upload file is left beside the targets.
   EXPECT_EQ(namesIn(fs::path(root_) / "a/b"), (std::vector<std::string>{"c.txt", "empty"}));
   EXPECT_EQ(send("PUT", "/", {}, "x").status, 403);
-  EXPECT_EQ(send("PUT", "/x.txt?enc=1", {}, "0123456789abcdefXYZ").status, 400);
 }
 
 TEST_F(WebDavServerTest, PutCutOffHalfwayLeavesTheOldFile) {
@@ -297,14 +305,16 @@ TEST_F(WebDavServerTest, MkcolAndDelete) {
                                   {"MKCOL", "/%23notes", 201},
                                   {"MKCOL", "/x", 405},
                                   {"MKCOL", "/x/file", 405},
-                                  {"MKCOL", "/none/deeper", 500},
+                                  {"MKCOL", "/none/deeper", 409},
                                   {"MKCOL", "/y", 201},
+                                  {"MKCOL", "/with-body", 415},
                                   {"DELETE", "/missing", 404},
                                   {"DELETE", "/", 403},
                                   {"DELETE", "/x", 204},
                                   {"DELETE", "/y", 204}}) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    EXPECT_EQ(send(c.method, c.path).status, c.status);
+    std::string body = c.status == 415 ? "<x/>" : "";
+    EXPECT_EQ(send(c.method, c.path, {}, body).status, c.status);
   }
   EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"#notes"}));
 }
@@ -372,6 +382,11 @@ TEST_F(WebDavServerTest, PropfindWritesTheListing) {
 
   EXPECT_EQ(send("PROPFIND", "/nothing").status, 404);
   EXPECT_EQ(send("PROPFIND", "/", {}, "<D:propfind xmlns:D='DAV:'><D:prop>").status, 400);
+  EXPECT_EQ(send("PROPFIND", "/", {},
+                 "<D:propfind xmlns:D='DAV:' xmlns:bar=''><D:allprop/>"
+                 "</D:propfind>")
+                .status,
+            400);
   EXPECT_EQ(
       send("PROPFIND", "/", {}, "<D:propfind xmlns:D='DAV:'><D:allprop/></D:propfind>").status,
       207);
@@ -404,7 +419,8 @@ TEST_F(WebDavServerTest, LinksOutOfTheRootAreNeverFollowed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    EXPECT_EQ(send(c.method, c.path, c.headers, "data").status, c.status);
+    std::string body = c.method == std::string("PUT") ? "data" : "";
+    EXPECT_EQ(send(c.method, c.path, c.headers, body).status, c.status);
   }
   EXPECT_EQ(namesIn(outside), (std::vector<std::string>{"secret.txt"}));
   EXPECT_EQ(readFile(outside / "secret.txt"), "secret");
@@ -441,6 +457,96 @@ TEST_F(WebDavServerTest, BindingMovesOnFromPortsInUse) {
   EXPECT_LE(next.boundPort(), holder.port() + 31);
   finish(next.stop());
   EXPECT_EQ(next.boundPort(), holder.port());
+}
+
+TEST_F(WebDavServerTest, DeletesAndOverwritesGoThroughTheTrashAndTheIndex) {
+  auto index = std::make_shared<FolderIndex>(
+      "d1", root_, FolderIndex::Options{base_ / "support", hashes_.get(), {}, {}, {}});
+  auto trash = std::make_shared<FileTrash>(root_, 3);
+  server_->setIndex(index);
+  server_->setTrash(trash);
+  writeFile("dir/a.txt", "A");
+  writeFile("dir/sub/b.txt", "B");
+  writeFile("keep.txt", "old");
+  writeFile("moved.txt", "new");
+
+  EXPECT_EQ(send("DELETE", "/dir").status, 204);
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "dir"));
+  for (auto path : {"dir", "dir/a.txt", "dir/sub", "dir/sub/b.txt"}) {
+    SCOPED_TRACE(path);
+    auto entry = (*index)[path];
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->deleted);
+  }
+  EXPECT_EQ(send("PUT", "/keep.txt?conflict=1", {}, "newer").status, 204);
+  EXPECT_EQ(send("MOVE", "/moved.txt", {{"Destination", "/keep.txt"}}).status, 204);
+  EXPECT_EQ(readRoot("keep.txt"), "new");
+
+  std::vector<std::string> trashed;
+  for (auto& entry : fs::recursive_directory_iterator(trash->trashFolder())) {
+    if (entry.is_regular_file()) trashed.push_back(readFile(entry.path()));
+  }
+  std::sort(trashed.begin(), trashed.end());
+  EXPECT_EQ(trashed, (std::vector<std::string>{"A", "B", "newer", "old"}));
+}
+
+TEST_F(WebDavServerTest, SyncIndexAnswersAtTheRootOfAnUnsharedServerOnly) {
+  EXPECT_EQ(send("GET", "/?syncindex=1").status, 404);
+  auto index = std::make_shared<FolderIndex>(
+      "d1", root_, FolderIndex::Options{base_ / "support", hashes_.get(), {}, {}, {}});
+  writeFile("a.txt", "A");
+  fs::create_directories(fs::path(root_) / "folder");
+  finish(index->scan());
+  server_->setIndex(index);
+  server_->setSlotAddress("tok/d1");
+  server_->setDirectEndpoints({"192.168.1.5:8080", "t:10.8.0.2:8080"});
+
+  auto version = send("GET", "/?syncindex=1&ver=1");
+  EXPECT_EQ(version.status, 200);
+  EXPECT_EQ(version.body, "{\"version\":" + std::to_string(index->version()) + "}");
+  EXPECT_EQ(version.header("cache-control"), "no-store");
+  EXPECT_EQ(version.header("X-Skelvan-Slot"), "tok/d1");
+  EXPECT_EQ(version.header("X-Skelvan-Direct"), "192.168.1.5:8080,t:10.8.0.2:8080");
+
+  auto files = send("GET", "/?syncindex=1");
+  EXPECT_THAT(files.body, HasSubstr("\"v\":1"));
+  EXPECT_THAT(files.body, Not(HasSubstr("\"folder\"")));
+  EXPECT_THAT(files.body, HasSubstr(",\"enc\":1}"));
+  auto all = send("GET", "/?syncindex=1&iv=2");
+  EXPECT_THAT(all.body, HasSubstr("\"v\":2"));
+  EXPECT_THAT(all.body, HasSubstr("\"folder\""));
+
+  EXPECT_EQ(send("GET", "/folder/?syncindex=1").status, 404);
+  EXPECT_EQ(send("GET", "/?syncindex=1", {{"X-Skelvan-Base", "folder"}}).status, 404);
+}
+
+TEST_F(WebDavServerTest, EncryptedUploadsAreDecryptedAndHashesListedWhenAsked) {
+  auto cipher = finish(FsE2eCrypto::fromSecret(kPassword));
+  ASSERT_TRUE(cipher);
+  std::string plain(100000, 'p');
+  EXPECT_EQ(send("PUT", "/secret.bin?enc=1", {}, finish(cipher->encryptBytes(plain))).status, 201);
+  EXPECT_EQ(readRoot("secret.bin"), plain);
+  EXPECT_EQ(send("PUT", "/short.bin?enc=1", {}, "0123456789").status, 201);
+  EXPECT_EQ(readRoot("short.bin"), "");
+
+  auto listing = send("PROPFIND", "/", {{"Depth", "1"}},
+                      "<propfind xmlns='DAV:'><prop><contenthash xmlns='urn:skelvan'/></prop>"
+                      "</propfind>");
+  auto digest = finish(hashes_->hashOf(root_ + "/secret.bin"));
+  ASSERT_TRUE(digest);
+  EXPECT_THAT(listing.body, HasSubstr("<n:contenthash>" + *digest + "</n:contenthash>"));
+  EXPECT_THAT(send("PROPFIND", "/", {{"Depth", "1"}}).body, Not(HasSubstr("contenthash")));
+}
+
+TEST_F(WebDavServerTest, WithoutAPasswordEncryptedUploadsAreRefused) {
+  stopServer();
+  WebDavServerConfig config;
+  config.username = "nobody";
+  startServer(config);
+  auto response = finish(client_.send(
+      {"PUT", url("/x.bin?enc=1"), {{"Authorization", testing::basicAuth("nobody", "")}}, "data"}));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "x.bin"));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/worker_pool.h"
 #include "app/core/webdav/webdav_server.h"
 #include "platform/http/http_client.h"
 #include "ui/loop/future.h"
@@ -43,6 +45,7 @@ class WebDavFixture : public ::testing::Test {
     std::filesystem::create_directories(base_ / "root");
     std::filesystem::create_directories(base_ / "outside");
     root_ = (base_ / "root").string();
+    hashes_ = std::make_unique<FileHashCache>(base_ / "support", WorkerPool::shared().offLoop());
   }
   ~WebDavFixture() override {
     stopServer();
@@ -51,10 +54,13 @@ class WebDavFixture : public ::testing::Test {
 
   void startServer(WebDavServerConfig config = {}) {
     if (config.root.empty()) config.root = root_;
-    if (config.username.empty()) config.username = kUser;
-    if (config.password.empty()) config.password = kPassword;
+    if (config.username.empty()) {
+      config.username = kUser;
+      config.password = kPassword;
+    }
     config.basePort = 0;
     config.bindAddress = "127.0.0.1";
+    config.hashes = hashes_.get();
     server_ = std::make_unique<WebDavServer>(std::move(config));
     finish(server_->start());
   }
@@ -63,8 +69,6 @@ class WebDavFixture : public ::testing::Test {
     if (!server_) return;
     finish(server_->stop());
     server_.reset();
-    // Connections wind down as the loop runs.
-    loop_.runUntil([] { return false; }, std::chrono::milliseconds(20));
   }
 
   std::string url(const std::string& path = "/") const {
@@ -126,6 +130,7 @@ class WebDavFixture : public ::testing::Test {
   ui::Loop loop_{ui::LoopClock::virtualTime};
   std::filesystem::path base_;
   std::string root_;
+  std::unique_ptr<FileHashCache> hashes_;
   std::unique_ptr<WebDavServer> server_;
   platform::http::HttpClient client_;
 };
