@@ -1,12 +1,9 @@
 #pragma once
 
-// Two or more devices for sync tests, each a real folder with its own index, trash, hash cache
-// and WebDAV server on the loopback, and the pull of one device from the others as a pass runs
-// it.
+// Two or more devices for sync tests and benchmarks, each a real folder with its own index, trash,
+// hash cache and WebDAV server on the loopback, and the pull of one device from the others as a
+// pass runs it.
 
-#include <gtest/gtest.h>
-
-#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,10 +14,8 @@
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/manual_delete.h"
 #include "app/core/fileserver/service_dirs.h"
 #include "app/core/fileserver/worker_pool.h"
-#include "app/core/webdav/dav_folder.h"
 #include "app/core/webdav/webdav_server.h"
 #include "app/features/fileserver/indexed_sync_service.h"
 #include "ui/loop/future.h"
@@ -67,43 +62,22 @@ inline std::map<std::string, std::string> trashOf(const fs::path& root) {
   return items;
 }
 
-// The server's view of the device's index and trash.
-class IndexedFolder : public webdav::DavFolder {
- public:
-  IndexedFolder(FolderIndex& index, FileTrash& trash, FileHashCache& hashes)
-      : index_(index), trash_(trash), hashes_(hashes) {}
-  bool hasTrash() const override { return true; }
-  ui::Task<bool> moveToTrash(std::string absPath) override {
-    co_return co_await trash_.moveIn(absPath);
-  }
-  ui::Task<bool> deleteRecorded(std::string absPath) override {
-    co_return co_await deleteToTrashAndMarkIndex(absPath, &index_, trash_);
-  }
-  ui::Task<std::optional<std::string>> contentHash(std::string absPath) override {
-    co_return co_await hashes_.hashOf(absPath);
-  }
-  std::optional<std::string> indexWire(bool includeDirs) override {
-    return boost::json::serialize(index_.toWire(includeDirs));
-  }
-  std::optional<std::int64_t> indexVersion() override { return index_.version(); }
-
- private:
-  FolderIndex& index_;
-  FileTrash& trash_;
-  FileHashCache& hashes_;
-};
-
 struct Device {
-  Device(const fs::path& base, std::string id)
+  Device(const fs::path& base, std::string id) : Device(base, id, base / id / "root") {}
+  // A device serving a folder that exists elsewhere.
+  Device(const fs::path& base, std::string id, fs::path folder)
       : device(std::move(id)),
-        root(base / device / "root"),
+        root(std::move(folder)),
         support((fs::create_directories(base / device / "support"), base / device / "support")),
         hashes(support, WorkerPool::shared().offLoop()),
-        index(device, root.string(),
-              FolderIndex::Options{.supportDir = support,
-                                   .hashes = &hashes,
-                                   .offLoop = WorkerPool::shared().offLoop()}),
-        trash(root.string(), 3) {
+        sharedIndex(std::make_shared<FolderIndex>(
+            device, root.string(),
+            FolderIndex::Options{.supportDir = support,
+                                 .hashes = &hashes,
+                                 .offLoop = WorkerPool::shared().offLoop()})),
+        sharedTrash(std::make_shared<FileTrash>(root.string(), 3)),
+        index(*sharedIndex),
+        trash(*sharedTrash) {
     fs::create_directories(root);
   }
 
@@ -114,8 +88,10 @@ struct Device {
                                    .password = "pass",
                                    .basePort = 0,
                                    .slotAddress = "tok/" + device,
-                                   .bindAddress = "127.0.0.1"});
-    server->setFolder(std::make_shared<IndexedFolder>(index, trash, hashes));
+                                   .bindAddress = "127.0.0.1",
+                                   .hashes = &hashes});
+    server->setIndex(sharedIndex);
+    server->setTrash(sharedTrash);
     co_await server->start();
   }
   ui::Task<void> stop() {
@@ -142,8 +118,10 @@ struct Device {
   fs::path root;
   fs::path support;
   FileHashCache hashes;
-  FolderIndex index;
-  FileTrash trash;
+  std::shared_ptr<FolderIndex> sharedIndex;
+  std::shared_ptr<FileTrash> sharedTrash;
+  FolderIndex& index;
+  FileTrash& trash;
   std::unique_ptr<webdav::WebDavServer> server;
 };
 
