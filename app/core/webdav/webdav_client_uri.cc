@@ -19,11 +19,6 @@ int hexValue(char c) {
   return -1;
 }
 
-bool keptAsIs(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 std::optional<int> number(std::string_view text) {
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -78,22 +73,6 @@ std::vector<std::string_view> words(std::string_view text) {
 }
 
 }  // namespace
-
-std::string encodeUriComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (keptAsIs(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string decodePercent(std::string_view text) {
   std::string out;

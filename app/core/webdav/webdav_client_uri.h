@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/webdav/dav_path.h"
+
 namespace app {
 
-// Everything but ASCII letters, digits and - _ . ! ~ * ' ( ) percent-encoded as UTF-8.
-std::string encodeUriComponent(std::string_view text);
+// Shared with the server, which writes the same names into its listings.
+using webdav::encodeUriComponent;
 
 // Percent escapes decoded; a "%" that starts no valid escape stays as it is.
 std::string decodePercent(std::string_view text);

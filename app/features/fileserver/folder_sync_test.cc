@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/core/fileserver/fileserver_test_support.h"
 #include "app/core/webdav/testing/webdav_peers.h"
 #include "app/features/fileserver/folder_sync_service.h"
 #include "app/features/fileserver/sync_test_support.h"
@@ -45,11 +46,7 @@ class FolderSyncTest : public ::testing::Test {
 
   template <class T>
   T finish(ui::Task<T> task) {
-    auto result = ui::start(std::move(task));
-    if (!loop.runUntil([&] { return result.isCompleted(); }, std::chrono::seconds(120))) {
-      throw std::logic_error("the task did not end");
-    }
-    return result.await_resume();
+    return testing::finish(loop, std::move(task));
   }
 
   SyncResult syncWith(const std::string& url, Manifest manifest, std::string user = "alice",

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/core/fileserver/fileserver_test_support.h"
 #include "app/features/fileserver/indexed_sync_service.h"
 #include "app/features/fileserver/sync_test_support.h"
 #include "tests/support/loopback_http_server.h"
@@ -39,11 +40,7 @@ class IndexedSyncTest : public ::testing::Test {
 
   template <class T>
   T finish(ui::Task<T> task) {
-    auto result = ui::start(std::move(task));
-    if (!loop.runUntil([&] { return result.isCompleted(); }, std::chrono::seconds(120))) {
-      throw std::logic_error("the task did not end");
-    }
-    return result.await_resume();
+    return testing::finish(loop, std::move(task));
   }
 
   // One pass of `self` against `peer`; `meanwhile` runs after the scan, before any transfer.
