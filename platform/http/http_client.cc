@@ -359,8 +359,9 @@ asio::awaitable<bool> converse(Stream& stream, Exchange& exchange, Connection& c
     }
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();
+    // Whatever has arrived, so that the idle limit measures silence, not a slow link.
     auto [error, read] =
-        co_await beast::http::async_read(stream, connection.buffer, parser, withError);
+        co_await beast::http::async_read_some(stream, connection.buffer, parser, withError);
     if (error == ssl::error::stream_truncated && parser.need_eof()) {
       // Many servers end a body that runs to the end of the stream without TLS's close notice.
       error = {};
