@@ -101,7 +101,11 @@ int main(int argc, char** argv) {
   std::FILE* fromSource = ::fdopen(fromChild[0], "r");
   int port = 0;
   double sourceScan = 0;
-  if (std::fscanf(fromSource, "%d %lf\n", &port, &sourceScan) != 2) return 1;
+  char hello[128] = {};
+  if (!std::fgets(hello, sizeof hello, fromSource) ||
+      std::sscanf(hello, "%d %lf", &port, &sourceScan) != 2) {
+    return 1;
+  }
 
   ui::Loop loop;
   Device target(base, "d2");
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
   (void)::write(toChild[1], &command, 1);
   char done = 0;
   while (done != 'k') done = static_cast<char>(std::fgetc(fromSource));
+  double rescan = secondsSince(changeStart);
   pass();
   double change = secondsSince(changeStart);
   bool arrived = contentOf(target.root / "small/d000/f000.bin") == contentOf(changed);
@@ -171,8 +176,8 @@ int main(int argc, char** argv) {
   std::printf("source CPU (whole run)  %.1f s\n", sourceCpu);
   std::printf("max RSS                 target %.0f MiB, source %.0f MiB\n", maxRssMiB(RUSAGE_SELF),
               sourceRss);
-  std::printf("one changed file        %.2f s to arrive (%s)\n", change,
-              arrived ? "arrived" : "MISSING");
+  std::printf("one changed file        %.2f s to arrive (%s), of which %.2f s the source's rescan\n",
+              change, arrived ? "arrived" : "MISSING", rescan);
   std::printf("load average            %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   fs::remove_all(base);
   return arrived && result.failed == 0 ? 0 : 1;

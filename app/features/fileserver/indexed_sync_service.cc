@@ -100,20 +100,23 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
   if (pass.peers.empty()) co_return pass.result;
   pass.startMs = nowMs_();
 
-  std::vector<IndexEntry> own;
-  for (const auto& entry : index_.entries()) {
-    own.push_back(entry);
-    pass.own.emplace(entry.path, entry);
-    if (!entry.deleted && !entry.isDir && !entry.hash.empty()) {
-      pass.twins[entry.hash].push_back(entry.path);
+  {
+    // The inputs of the winner computation live only as long as it runs.
+    std::vector<IndexEntry> own;
+    for (const auto& entry : index_.entries()) {
+      own.push_back(entry);
+      pass.own.emplace(entry.path, entry);
+      if (!entry.deleted && !entry.isDir && !entry.hash.empty()) {
+        pass.twins[entry.hash].push_back(entry.path);
+      }
     }
+    GlobalIndex::PeerEntries peerEntries;
+    for (const auto& peer : pass.peers) {
+      pass.peerOf.emplace(peer.device, &peer);
+      peerEntries.emplace_back(peer.device, arrivedEntries(peer.index, pass.startMs));
+    }
+    pass.global = GlobalIndex::compute(index_.device(), own, peerEntries);
   }
-  GlobalIndex::PeerEntries peerEntries;
-  for (const auto& peer : pass.peers) {
-    pass.peerOf.emplace(peer.device, &peer);
-    peerEntries.emplace_back(peer.device, arrivedEntries(peer.index, pass.startMs));
-  }
-  pass.global = GlobalIndex::compute(index_.device(), own, peerEntries);
 
   for (auto& need : pass.global.needFor(pass.own, index_.device())) {
     // A path that is not a plain relative path could be joined outside the root.
