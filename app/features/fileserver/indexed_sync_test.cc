@@ -205,6 +205,35 @@ TEST_F(IndexedSyncTest, ConflictCopiesNeverOverwriteOneAnother) {
               {"x.sync-conflict-d2-2.txt", "b's edit"}});
 }
 
+TEST_F(IndexedSyncTest, OldConflictCopiesGoToTheTrashAndOtherNamesStay) {
+  put(*a / "a.txt", "a");
+  struct Case {
+    std::string path;
+    int ageDays;
+    bool trashed;
+  } cases[] = {
+      {"docs/r.sync-conflict-d2.pdf", 31, true},
+      {"notes.sync-conflict-d2-3", 31, true},
+      {"docs/young.sync-conflict-d2.pdf", 29, false},
+      {"my.sync-conflict-notes.txt", 31, false},
+      {"plain.txt", 31, false},
+  };
+  for (const auto& c : cases) {
+    put(*b / c.path, c.path);
+    setMtimeFromNow(*b / c.path, -std::int64_t(c.ageDays) * 24 * 3600 * 1000);
+  }
+
+  pull(*b, *a);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs::exists(*b / c.path), !c.trashed);
+    bool inTrash = false;
+    for (const auto& [rel, content] : trashOf(b->root)) inTrash = inTrash || content == c.path;
+    EXPECT_EQ(inTrash, c.trashed);
+  }
+}
+
 TEST_F(IndexedSyncTest, PeerThatVanishesMidPassChangesNothingHere) {
   put(*b / "mine.txt", "b's own");
   put(*a / "theirs.txt", "from a");
