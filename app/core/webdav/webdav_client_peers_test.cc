@@ -1,4 +1,4 @@
-// The client against real WebDAV servers: nginx, Apache mod_dav and rclone.
+// The client against real WebDAV servers: nginx, Apache mod_dav, rclone and this system's own.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "app/core/webdav/testing/webdav_peers.h"
 #include "app/core/webdav/webdav_client.h"
+#include "app/core/webdav/webdav_server.h"
 #include "ui/loop/future.h"
 
 namespace app {
@@ -26,7 +27,59 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class WebDavPeerTest : public ::testing::TestWithParam<DavPeerKind> {
+enum class Peer { nginx, apache, rclone, own };
+
+// A served folder: one of the outside servers as a child process, or the slot's own server on
+// the test's loop.
+class ServedFolder {
+ public:
+  ServedFolder(Peer kind, ui::Loop& loop, const std::string& user, const std::string& password) {
+    if (kind != Peer::own) {
+      auto outside = kind == Peer::nginx    ? DavPeerKind::nginx
+                     : kind == Peer::apache ? DavPeerKind::apache
+                                            : DavPeerKind::rclone;
+      external_ = std::make_unique<DavPeer>(outside, user, password);
+      root_ = external_->root();
+      return;
+    }
+    dir_ = std::filesystem::temp_directory_path() /
+           ("dav-own-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    root_ = dir_ / "root";
+    std::filesystem::create_directories(root_);
+    own_ = std::make_unique<webdav::WebDavServer>(
+        webdav::WebDavServerConfig{.root = root_.string(),
+                                   .username = user,
+                                   .password = password,
+                                   .basePort = 0,
+                                   .bindAddress = "127.0.0.1"});
+    auto started = ui::start(own_->start());
+    loop.runUntil([&] { return started.isCompleted(); });
+    started.await_resume();
+    loop_ = &loop;
+  }
+  ~ServedFolder() {
+    if (!own_) return;
+    auto stopped = ui::start(own_->stop());
+    loop_->runUntil([&] { return stopped.isCompleted(); });
+    std::filesystem::remove_all(dir_);
+  }
+  const std::filesystem::path& root() const { return root_; }
+  std::string baseUrl() const {
+    if (external_) return external_->baseUrl();
+    return "http://127.0.0.1:" + std::to_string(own_->boundPort()) + "/";
+  }
+
+ private:
+  std::unique_ptr<DavPeer> external_;
+  std::unique_ptr<webdav::WebDavServer> own_;
+  ui::Loop* loop_ = nullptr;
+  std::filesystem::path dir_;
+  std::filesystem::path root_;
+};
+
+class WebDavPeerTest : public ::testing::TestWithParam<Peer> {
  protected:
   template <class T>
   T await(ui::Task<T> task) {
@@ -54,7 +107,7 @@ class WebDavPeerTest : public ::testing::TestWithParam<DavPeerKind> {
   }
 
   ui::Loop loop{ui::LoopClock::virtualTime};
-  DavPeer peer{GetParam(), "alice", "s3cret пароль"};
+  ServedFolder peer{GetParam(), loop, "alice", "s3cret пароль"};
   WebDavDavClient client{"alice", "s3cret пароль"};
   std::filesystem::path local = std::filesystem::path(peer.root()).parent_path() / "local";
 };
@@ -180,9 +233,13 @@ TEST_P(WebDavPeerTest, WrongPasswordAndMissingFolderAreTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealServers, WebDavPeerTest,
-                         ::testing::Values(DavPeerKind::nginx, DavPeerKind::apache,
-                                           DavPeerKind::rclone),
-                         [](const auto& info) { return webdav_testing::nameOf(info.param); });
+                         ::testing::Values(Peer::nginx, Peer::apache, Peer::rclone, Peer::own),
+                         [](const auto& info) {
+                           return info.param == Peer::own      ? std::string("own")
+                                  : info.param == Peer::nginx  ? std::string("nginx")
+                                  : info.param == Peer::apache ? std::string("apache")
+                                                               : std::string("rclone");
+                         });
 
 }  // namespace
 }  // namespace app

@@ -63,18 +63,6 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-const char* nameOf(DavPeerKind kind) {
-  switch (kind) {
-    case DavPeerKind::nginx:
-      return "nginx";
-    case DavPeerKind::apache:
-      return "apache";
-    case DavPeerKind::rclone:
-      return "rclone";
-  }
-  return "?";
-}
-
 DavPeer::DavPeer(DavPeerKind kind, std::string user, std::string password) {
   std::string pattern = (std::filesystem::temp_directory_path() / "dav-peer-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");

@@ -38,6 +38,4 @@ class DavPeer {
   std::vector<std::string> command_;
 };
 
-const char* nameOf(DavPeerKind kind);
-
 }  // namespace webdav_testing
