@@ -13,6 +13,7 @@ struct DebouncedFileSave::State {
   bool dirty = false;
   bool alive = true;
   std::optional<ui::Loop::TimerId> timer;
+  ui::TimePoint lastChange;
   ui::Loop* loop = nullptr;
   ui::SerialQueue writes;
 
@@ -74,16 +75,27 @@ const std::optional<std::filesystem::path>& DebouncedFileSave::file() const { re
 
 bool DebouncedFileSave::dirty() const { return state_->dirty; }
 
-void DebouncedFileSave::markChanged() {
-  state_->dirty = true;
-  state_->cancelTimer();
-  std::weak_ptr<State> weak = state_;
-  state_->timer = state_->loop->addTimer(state_->delay, [weak] {
+// One timer per burst: when it falls due before the quiet time after the last change has
+// passed, it waits out the rest (re-arming a timer for every hashed file costs a system call).
+static void armSave(const std::shared_ptr<DebouncedFileSave::State>& state, ui::Duration wait) {
+  std::weak_ptr<DebouncedFileSave::State> weak = state;
+  state->timer = state->loop->addTimer(wait, [weak] {
     auto state = weak.lock();
     if (!state) return;
     state->timer.reset();
+    auto quiet = state->loop->now() - state->lastChange;
+    if (quiet < state->delay) {
+      armSave(state, state->delay - quiet);
+      return;
+    }
     ui::spawn(saveNow(state));
   });
+}
+
+void DebouncedFileSave::markChanged() {
+  state_->dirty = true;
+  state_->lastChange = state_->loop->now();
+  if (!state_->timer) armSave(state_, state_->delay);
 }
 
 ui::Task<void> DebouncedFileSave::flush() { return saveNow(state_); }

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include "app/core/fileserver/content_hash.h"
+#include "app/core/fileserver/file_times.h"
 #include "app/core/fileserver/stored_json_file.h"
 #include "platform/support_dir.h"
 
@@ -16,10 +17,6 @@ struct FileStatus {
   std::int64_t size;
   std::int64_t mtimeMs;
 };
-
-std::int64_t floorMs(const struct timespec& t) {
-  return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // Links followed; only regular files count.
 std::optional<FileStatus> regularFileStatus(const std::string& path) {

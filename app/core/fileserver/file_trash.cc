@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/core/fileserver/file_times.h"
 #include "app/core/fileserver/service_dirs.h"
 #include "app/core/fileserver/version_vector.h"
 
@@ -252,9 +253,7 @@ ui::Task<int> FileTrash::gc() {
       start = slash + 1;
     }
     if (!deletedAt) {
-      auto changed = std::int64_t(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
-      auto modified = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-      deletedAt = std::max(changed, modified);
+      deletedAt = std::max(floorMs(st.st_ctim), floorMs(st.st_mtim));
     }
     if (now() - *deletedAt > maxAge && ::unlink(it->path().c_str()) == 0) ++deleted;
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/fileserver/file_times.h"
 #include "app/core/fileserver/worker_pool.h"
 #include "ui/loop/future.h"
 
@@ -74,10 +75,7 @@ inline std::string readFile(const std::filesystem::path& file) {
 
 // Sets a file's modification time in milliseconds since the epoch.
 inline void setMtimeMs(const std::filesystem::path& file, std::int64_t ms) {
-  struct timespec times[2];
-  times[0].tv_sec = ms / 1000;
-  times[0].tv_nsec = (ms % 1000) * 1000000;
-  times[1] = times[0];
+  struct timespec times[2] = {timespecOfMs(ms), timespecOfMs(ms)};
   if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
     throw std::runtime_error("cannot set the time of " + file.string());
   }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/file_times.h"
 #include "app/core/fileserver/folder_walk.h"
 #include "app/core/fileserver/service_dirs.h"
 #include "platform/support_dir.h"
@@ -342,10 +343,7 @@ ui::Task<void> FolderIndex::applyRemoteAsync(const std::string& path, const Inde
                                              const std::string& localFile) {
   requireTurn();
   if (remote.mtimeMs > 0) {
-    struct timespec times[2];
-    times[0].tv_sec = remote.mtimeMs / 1000;
-    times[0].tv_nsec = (remote.mtimeMs % 1000) * 1000000;
-    times[1] = times[0];
+    struct timespec times[2] = {timespecOfMs(remote.mtimeMs), timespecOfMs(remote.mtimeMs)};
     ::utimensat(AT_FDCWD, localFile.c_str(), times, 0);  // a failure is of no consequence
   }
   struct stat st;
@@ -356,8 +354,7 @@ ui::Task<void> FolderIndex::applyRemoteAsync(const std::string& path, const Inde
   IndexEntry file;
   file.path = path;
   file.size = std::int64_t(st.st_size);
-  file.mtimeMs =
-      std::min(std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, nowMs);
+  file.mtimeMs = std::min(floorMs(st.st_mtim), nowMs);
   file.hash = remote.hash;
   file.version = remote.version;
   put(std::move(file));

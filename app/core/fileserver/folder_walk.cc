@@ -7,13 +7,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/core/fileserver/file_times.h"
+
 namespace app {
 
 namespace {
-
-std::int64_t floorMs(const struct timespec& t) {
-  return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 std::string joinPath(const std::string& dir, const char* name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;

@@ -1,5 +1,7 @@
 #include "app/core/fileserver/st_ignore.h"
 
+#include "app/core/fileserver/file_times.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <sys/stat.h>
@@ -162,7 +164,7 @@ StIgnore StIgnore::parse(std::string_view text, const std::string& root) {
 std::optional<std::int64_t> StIgnore::mtimeMsOfRoot(const std::string& root) {
   struct stat st;
   if (::stat(joinToRoot(root, kRuleFile).c_str(), &st) != 0) return std::nullopt;
-  return std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return floorMs(st.st_mtim);
 }
 
 bool StIgnore::parseText(std::string_view text, const std::string& root,
