@@ -37,7 +37,8 @@ namespace {
 constexpr std::uint64_t kDrainLimit = 1 << 20;
 // Files up to this size go out with their head in one write.
 constexpr std::uint64_t kSmallFile = 64 * 1024;
-constexpr std::size_t kSendfilePiece = 2 << 20;
+constexpr std::size_t kBodyReadRoom = 256 * 1024;
+constexpr std::size_t kSendfilePiece = 8 << 20;
 // After this many bytes in a row a file transfer lets other work of the loop run.
 constexpr std::uint64_t kYieldEvery = 8 << 20;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -139,6 +140,9 @@ class Exchange final : public ServerExchange {
       });
       if (done.error) throw HttpConnectionError(done.error.message());
     }
+    // Beast reads no more than the buffer's free room: a buffer sized for the head would take
+    // the body a kilobyte at a time.
+    if (connection_.buffer.capacity() < kBodyReadRoom) connection_.buffer.reserve(kBodyReadRoom);
     auto& body = parser_.get().body();
     while (true) {
       body.data = into.data();

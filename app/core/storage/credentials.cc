@@ -56,6 +56,16 @@ ui::Task<void> RoutingRepository::writeCredential(std::string name,
   if (store_.containsKey(name)) co_await store_.remove(name);
 }
 
+ui::Task<std::optional<std::string>> RoutingRepository::getSlotCredential(std::string baseKey,
+                                                                          std::string slotId) {
+  co_return co_await readCredential(scopedKeyFor(baseKey, slotId));
+}
+
+ui::Task<void> RoutingRepository::setSlotCredential(std::string baseKey, std::string slotId,
+                                                    std::string value) {
+  co_await writeCredential(scopedKeyFor(baseKey, slotId), std::move(value));
+}
+
 ui::Task<void> RoutingRepository::forgetCredential(std::string name) {
   sessionCredentials_.erase(name);
   try {

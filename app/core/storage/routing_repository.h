@@ -92,6 +92,9 @@ class RoutingRepository {
   ui::Task<std::optional<std::string>> getAccountPassword();
   ui::Task<void> setAccountPassword(std::optional<std::string> password);
   ui::Task<void> setTokens(std::string accessToken, std::string refreshToken);
+  // Another component's credential of a slot, under the slot-scoped name of its key.
+  ui::Task<std::optional<std::string>> getSlotCredential(std::string baseKey, std::string slotId);
+  ui::Task<void> setSlotCredential(std::string baseKey, std::string slotId, std::string value);
 
   // ---- Routing and VPN settings (global) ----
 

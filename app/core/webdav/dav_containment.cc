@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,22 @@ std::optional<std::string> realPathOf(const std::string& path) {
                                                        &std::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
+}
+
+bool noLinksBelow(const std::string& root, const std::string& path) {
+  if (path.size() < root.size() || path.compare(0, root.size(), root) != 0) return false;
+  std::size_t at = root.size();
+  while (at < path.size()) {
+    if (path[at] != '/') return false;
+    auto next = path.find('/', at + 1);
+    std::string part = path.substr(0, next);
+    struct stat status;
+    if (::lstat(part.c_str(), &status) != 0) return errno == ENOENT;
+    if (S_ISLNK(status.st_mode)) return false;
+    if (next == std::string::npos) break;
+    at = next;
+  }
+  return true;
 }
 
 bool staysInside(const std::string& path, const std::string& realRoot) {

@@ -18,15 +18,15 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(std::string_view spec,
+std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(std::string_view value,
                                                                  std::uint64_t size) {
-  auto dash = spec.find('-');
-  auto first = spec.substr(0, dash);
+  auto dash = value.find('-');
+  auto first = value.substr(0, dash);
   std::int64_t last = static_cast<std::int64_t>(size) - 1;
   std::int64_t start = wholeNumber(first).value_or(0);
   std::int64_t end = last;
-  if (dash != std::string_view::npos && dash + 1 < spec.size()) {
-    end = wholeNumber(spec.substr(dash + 1)).value_or(last);
+  if (dash != std::string_view::npos && dash + 1 < value.size()) {
+    end = wholeNumber(value.substr(dash + 1)).value_or(last);
   }
   if (end >= static_cast<std::int64_t>(size)) end = last;
   if (end < start || start < 0) return std::nullopt;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -117,8 +119,15 @@ ui::Task<void> answerPut(DavRequest& request) {
     upload.path.clear();
     throw std::runtime_error("cannot create the upload file beside " + target);
   }
-  std::unique_ptr<char[]> piece(new char[kUploadPiece]);
-  while (std::size_t n = co_await exchange.readBody({piece.get(), kUploadPiece})) {
+  // Small bodies get a small buffer: a large one costs a mapping of its own per upload.
+  std::size_t pieceSize = kUploadPiece;
+  if (auto length = exchange.header("Content-Length")) {
+    std::uint64_t announced = 0;
+    std::from_chars(length->data(), length->data() + length->size(), announced);
+    pieceSize = std::clamp<std::uint64_t>(announced, 4096, kUploadPiece);
+  }
+  std::unique_ptr<char[]> piece(new char[pieceSize]);
+  while (std::size_t n = co_await exchange.readBody({piece.get(), pieceSize})) {
     if (decryptor) {
       auto plain = decryptor->update({piece.get(), n});
       writeAll(upload.fd, plain.data(), plain.size());

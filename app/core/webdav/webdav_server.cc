@@ -84,15 +84,21 @@ ui::Task<void> dispatch(std::shared_ptr<DavState> state, ServerExchange& exchang
 
 ui::Task<void> answerRequest(std::shared_ptr<DavState> state, ServerExchange& exchange) {
   bool failed = false;
+  bool badPath = false;
   try {
     co_await dispatch(state, exchange);
   } catch (const platform::http::HttpConnectionError&) {
     throw;
+  } catch (const BadDavPath&) {
+    // A MOVE destination with an encoded separator, found once the method had begun.
+    if (exchange.headSent()) throw;
+    badPath = true;
   } catch (...) {
     // Reported to nobody: the caller gets a 500, or a cut connection once the head is out.
     if (exchange.headSent()) throw;
     failed = true;
   }
+  if (badPath) co_await answerStatus(exchange, 400);
   if (failed) co_await answerStatus(exchange, 500);
 }
 
@@ -112,6 +118,7 @@ ui::Task<std::optional<FsE2eCrypto>> DavState::fileCipher() {
 bool DavRequest::inside(const std::string& fsPath) const {
   const auto& realRoot = state.realRoot;
   if (realRoot.empty()) return false;
+  if (!throughShare && noLinksBelow(path.effectiveRoot, fsPath)) return true;
   if (!throughShare) return staysInside(fsPath, realRoot);
   auto shareRoot = realPathOf(path.effectiveRoot);
   if (shareRoot && !staysInside(*shareRoot, realRoot)) return false;

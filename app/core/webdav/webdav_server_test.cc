@@ -341,6 +341,7 @@ TEST_F(WebDavServerTest, MoveRenamesAndHonoursOverwrite) {
        201,
        {"d"}},
       {"missing parent", "/d", {{"Destination", "/no/such"}}, 500, {"d"}},
+      {"encoded separator", "/d", {{"Destination", "/..%2Fd"}}, 400, {"d"}},
   };
   writeFile("a", "A");
   writeFile("b", "B");

@@ -37,10 +37,11 @@ class WebDavFixture : public ::testing::Test {
   static constexpr const char* kPassword = "pa:ss word";
 
  protected:
-  WebDavFixture() {
-    base_ = std::filesystem::temp_directory_path() /
-            ("webdav-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  // `tempParent`: where the test's folder goes; the system's temporary folder by default.
+  explicit WebDavFixture(
+      std::filesystem::path tempParent = std::filesystem::temp_directory_path()) {
+    base_ = tempParent / ("webdav-test-" + std::to_string(::getpid()) + "-" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(base_);
     std::filesystem::create_directories(base_ / "root");
     std::filesystem::create_directories(base_ / "outside");

@@ -1,0 +1,137 @@
+#pragma once
+
+// The file server of one account slot: its settings and state, the serialised start and stop
+// of its WebDAV server with the folder index and trash it owns, the account identity, imports
+// from other applications and the mirror of its state in the desktop program's tray.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/features/fileserver/file_server_config.h"
+#include "ui/loop/serial_queue.h"
+#include "ui/loop/stream.h"
+#include "ui/loop/task.h"
+
+namespace platform {
+class SettingsStore;
+}
+namespace ui {
+class MethodChannel;
+}
+
+namespace app {
+
+class FileHashCache;
+class FileTrash;
+class FolderIndex;
+class RoutingRepository;
+namespace webdav {
+class WebDavServer;
+}
+
+class FileServerController {
+ public:
+  struct Services {
+    platform::SettingsStore& prefs;
+    RoutingRepository& repo;
+    std::string slotId;
+    // Reports a newly chosen preferred relay host to the service.
+    std::function<void(const std::string&)> onPreferredRelay;
+    // The "skelvan/vpn" channel, for the tray; none in tests that do not look at it.
+    const ui::MethodChannel* vpnChannel = nullptr;
+    // The app's documents folder, when the platform has one.
+    std::function<std::optional<std::string>()> documentsDir;
+    // Notes for the error log.
+    std::function<void(const std::string&)> note;
+    std::string bindAddress = "0.0.0.0";
+    FileHashCache* hashes = nullptr;
+    std::optional<std::filesystem::path> supportDir;
+  };
+
+  explicit FileServerController(Services services);
+  ~FileServerController();
+  FileServerController(const FileServerController&) = delete;
+  FileServerController& operator=(const FileServerController&) = delete;
+
+  const FileServerState& state() const { return state_; }
+  // Every new state, as it is published.
+  ui::Stream<FileServerState> changes() const { return changes_.stream(); }
+
+  // Starts and stops run one at a time, in the order asked for.
+  ui::Task<void> start();
+  ui::Task<void> stop();
+  ui::Task<void> toggle();
+  ui::Task<void> restart();
+
+  ui::Task<void> ensureDefaultRoot();
+  ui::Task<void> setPort(int port);
+  ui::Task<void> setCredentials(std::string username, std::string password);
+  // Throws FolderRootConflict, changing nothing, when another slot serves an overlapping root.
+  ui::Task<void> setRoot(std::string path);
+  ui::Task<void> setReadOnly(bool readOnly);
+  ui::Task<void> regeneratePassword();
+
+  int trashRetentionDays();
+  ui::Task<void> setTrashRetentionDays(int days);
+  ui::Task<std::int64_t> refreshTrashSize();
+  ui::Task<void> emptyTrash();
+  ui::Task<bool> deleteToTrash(std::string path);
+
+  ui::Task<void> setAccount(std::string login, std::string accountSecret, std::string deviceKey,
+                            std::string deviceName, std::string preferredRelay);
+
+  // Moves the files into the served folder (or a folder inside it) under free names; gives
+  // how many arrived.
+  ui::Task<int> importSharedFiles(std::vector<std::string> paths,
+                                  std::optional<std::string> targetFolder = {});
+  // Writes the text into "Поделиться.txt" (under a free name); 1 when written.
+  ui::Task<int> importSharedText(std::string text, std::optional<std::string> targetFolder = {});
+
+  // Stops everything without waiting; changes the index still holds are saved.
+  void dispose();
+
+  webdav::WebDavServer* server() const { return server_.get(); }
+  std::shared_ptr<FolderIndex> index() const { return index_; }
+
+ private:
+  std::string sk(const char* baseKey) const;
+  ui::Task<void> ensurePasswordLoaded();
+  ui::Task<void> persist();
+  void setState(FileServerState next);
+  ui::Task<void> startBody();
+  ui::Task<void> stopBody();
+  ui::Task<void> attachIndex();
+  std::shared_ptr<FileTrash> trashOrDefault();
+  ui::Task<void> writeRunning(bool running);
+  void pushFolderTrayNative();
+  void pushTraySlotsNative();
+
+  Services services_;
+  FileServerState state_;
+  ui::StreamController<FileServerState> changes_;
+  bool passwordLoaded_ = false;
+  bool disposed_ = false;
+  std::unique_ptr<webdav::WebDavServer> server_;
+  std::shared_ptr<FolderIndex> index_;
+  std::shared_ptr<FileTrash> trash_;
+  ui::SerialQueue lifecycle_;
+  // What the tray was last sent; shared with the sends still under way.
+  struct TraySent {
+    std::optional<std::string> folder;
+    std::optional<std::string> slots;
+  };
+  std::shared_ptr<TraySent> traySent_ = std::make_shared<TraySent>();
+};
+
+// The folder inside the root that an import goes to: the folder when it resolves inside the
+// resolved root, else the root.
+std::string destWithin(const std::string& root, const std::optional<std::string>& folder);
+// The path in the folder for the name where nothing exists yet: the name itself, else with
+// " (2)" to " (9999)" before its extension, else with a number made from the name.
+std::string uniqueDest(std::string folder, const std::string& name);
+
+}  // namespace app
