@@ -31,17 +31,6 @@ bool IndexedSyncService::aWinsGlobal(const IndexEntry& a, const std::string& aDe
   return false;
 }
 
-std::vector<IndexEntry> IndexedSyncService::arrivedEntries(const RemoteIndex& index,
-                                                           std::int64_t nowMs) {
-  std::vector<IndexEntry> entries;
-  entries.reserve(index.files.size());
-  for (const auto& [path, entry] : index.files) {
-    entries.push_back(entry);
-    if (entry.deleted && entry.deletedAtMs > nowMs) entries.back().deletedAtMs = nowMs;
-  }
-  return entries;
-}
-
 void GlobalIndex::consider(const IndexEntry& entry, const std::string& device) {
   auto [it, fresh] = at_.try_emplace(entry.path, files_.size());
   if (fresh) {
@@ -55,11 +44,19 @@ void GlobalIndex::consider(const IndexEntry& entry, const std::string& device) {
 }
 
 GlobalIndex GlobalIndex::compute(const std::string& ownDevice, const std::vector<IndexEntry>& own,
-                                 const PeerEntries& peers) {
+                                 const PeerEntries& peers, std::int64_t nowMs) {
   GlobalIndex index;
   for (const auto& entry : own) index.consider(entry, ownDevice);
   for (const auto& [device, entries] : peers) {
-    for (const auto& entry : entries) index.consider(entry, device);
+    for (const auto& [path, entry] : *entries) {
+      if (!entry.deleted || entry.deletedAtMs <= nowMs) {
+        index.consider(entry, device);
+        continue;
+      }
+      auto arrived = entry;
+      arrived.deletedAtMs = nowMs;
+      index.consider(arrived, device);
+    }
   }
   return index;
 }
@@ -74,7 +71,7 @@ std::vector<GlobalNeed> GlobalIndex::needFor(const std::unordered_map<std::strin
         mine->second.version.compareTo(winner.entry.version) == VvOrder::equal) {
       continue;
     }
-    needs.push_back({winner.entry.path, winner});
+    needs.push_back({winner.entry.path, &winner});
   }
   return needs;
 }

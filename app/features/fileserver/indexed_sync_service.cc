@@ -113,9 +113,9 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
     GlobalIndex::PeerEntries peerEntries;
     for (const auto& peer : pass.peers) {
       pass.peerOf.emplace(peer.device, &peer);
-      peerEntries.emplace_back(peer.device, arrivedEntries(peer.index, pass.startMs));
+      peerEntries.emplace_back(peer.device, &peer.index.files);
     }
-    pass.global = GlobalIndex::compute(index_.device(), own, peerEntries);
+    pass.global = GlobalIndex::compute(index_.device(), own, peerEntries, pass.startMs);
   }
 
   for (auto& need : pass.global.needFor(pass.own, index_.device())) {
@@ -124,11 +124,11 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
     auto mine = pass.own.find(need.path);
     const IndexEntry* ownEntry = mine == pass.own.end() ? nullptr : &mine->second;
     bool ownLiveDir = ownEntry && ownEntry->isDir && !ownEntry->deleted;
-    if (!need.winner.entry.isDir && !ownLiveDir) {
+    if (!need.winner->entry.isDir && !ownLiveDir) {
       pass.files.push_back(need.path);
       continue;
     }
-    auto op = planDir(pass, need.path, ownEntry, need.winner);
+    auto op = planDir(pass, need.path, ownEntry, *need.winner);
     if (op != DirOp::none) pass.dirPlan.emplace_back(need.path, op);
   }
 

@@ -37,18 +37,22 @@ struct GlobalEntry {
   std::string device;
 };
 
+// The winner stays in its GlobalIndex, which outlives the needs.
 struct GlobalNeed {
   std::string path;
-  GlobalEntry winner;
+  const GlobalEntry* winner;
 };
 
 // The winner of every path known to any index of the pass, in the order paths were met.
 class GlobalIndex {
  public:
-  using PeerEntries = std::vector<std::pair<std::string, std::vector<IndexEntry>>>;
+  using PeerEntries =
+      std::vector<std::pair<std::string, const std::unordered_map<std::string, IndexEntry>*>>;
 
+  // A peer's deletion time in the future (a device whose clock runs ahead) counts as nowMs,
+  // the time the deletion arrived.
   static GlobalIndex compute(const std::string& ownDevice, const std::vector<IndexEntry>& own,
-                             const PeerEntries& peers);
+                             const PeerEntries& peers, std::int64_t nowMs);
   // The paths where this device does not hold the winning version.
   std::vector<GlobalNeed> needFor(const std::unordered_map<std::string, IndexEntry>& own,
                                   const std::string& ownDevice) const;
@@ -94,10 +98,6 @@ class IndexedSyncService {
   // Concurrent versions: the later edit or deletion wins, then the greater device id.
   static bool laterActionWins(const IndexEntry& a, const std::string& aDevice, const IndexEntry& b,
                               const std::string& bDevice);
-
-  // A peer's entries as they take part: a deletion time in the future (a peer whose clock runs
-  // ahead) counts as now, the time the deletion arrived.
-  static std::vector<IndexEntry> arrivedEntries(const RemoteIndex& index, std::int64_t nowMs);
 
  private:
   enum class DirOp { none, mkdirLocal, rmLocal };

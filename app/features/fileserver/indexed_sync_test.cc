@@ -317,15 +317,26 @@ TEST(IndexedSyncRulesTest, WinnerAndTieRules) {
 }
 
 TEST(IndexedSyncRulesTest, DeletionTimeInTheFutureCountsAsItsArrival) {
-  RemoteIndex index;
-  index.files["gone"] = IndexEntry{.path = "gone", .deleted = true, .deletedAtMs = 9'000};
-  index.files["past"] = IndexEntry{.path = "past", .deleted = true, .deletedAtMs = 4'000};
-  index.files["live"] = IndexEntry{.path = "live", .mtimeMs = 9'000};
-  std::map<std::string, IndexEntry> arrived;
-  for (auto& entry : IndexedSyncService::arrivedEntries(index, 5'000)) arrived[entry.path] = entry;
-  EXPECT_EQ(arrived["gone"].deletedAtMs, 5'000);
-  EXPECT_EQ(arrived["past"].deletedAtMs, 4'000);
-  EXPECT_EQ(arrived["live"].mtimeMs, 9'000);
+  // An edit here at 6,000 ms against a concurrent deletion that a fast clock dated 9,000 ms,
+  // arriving at 5,000 ms: the deletion counts as made at 5,000, and the edit wins.
+  IndexEntry edit{.path = "f", .mtimeMs = 6'000, .version = VersionVector({{"d1", 7}})};
+  std::unordered_map<std::string, IndexEntry> fast = {
+      {"f", IndexEntry{.path = "f",
+                       .version = VersionVector({{"d2", 9}}),
+                       .deleted = true,
+                       .deletedAtMs = 9'000}},
+      {"g", IndexEntry{.path = "g",
+                       .version = VersionVector({{"d2", 3}}),
+                       .deleted = true,
+                       .deletedAtMs = 4'000}}};
+  auto global = GlobalIndex::compute("d1", {edit}, {{"d2", &fast}}, 5'000);
+  ASSERT_NE(global.find("f"), nullptr);
+  EXPECT_EQ(global.find("f")->device, "d1");
+  EXPECT_EQ(global.find("g")->entry.deletedAtMs, 4'000);
+
+  auto later = GlobalIndex::compute("d1", {edit}, {{"d2", &fast}}, 9'500);
+  EXPECT_EQ(later.find("f")->device, "d2");
+  EXPECT_EQ(later.find("f")->entry.deletedAtMs, 9'000);
 }
 
 }  // namespace
