@@ -39,6 +39,16 @@ double maxRssMiB(int who) {
   return usage.ru_maxrss / 1024.0;
 }
 
+// The peak resident memory so far, from the kernel's own count.
+double peakRssMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
 double cpuSeconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
@@ -118,9 +128,12 @@ int main(int argc, char** argv) {
     if (!index) throw std::runtime_error("the source gave no index");
     return GlobalPeer{"d1", std::move(*index), client, url};
   };
+  double peakBeforeIndex = peakRssMiB();
+  double peakWithIndex = 0;
   auto pass = [&] {
     IndexedSyncService service(false, target.index, target.trash, target.hashes);
     std::vector<GlobalPeer> peers{contact()};
+    if (peakWithIndex == 0) peakWithIndex = peakRssMiB();
     return finish(loop, service.syncGlobal(target.root.string(), {}, std::move(peers)));
   };
 
@@ -128,6 +141,7 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   auto result = pass();
   double initial = secondsSince(start);
+  double peakAfterInitial = peakRssMiB();
   double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
   std::int64_t bytes = 0;
   std::int64_t files = 0;
@@ -176,6 +190,9 @@ int main(int argc, char** argv) {
   std::printf("source CPU (whole run)  %.1f s\n", sourceCpu);
   std::printf("max RSS                 target %.0f MiB, source %.0f MiB\n", maxRssMiB(RUSAGE_SELF),
               sourceRss);
+  std::printf("target peak RSS          %.0f MiB at start, %.0f MiB with the index received, "
+              "%.0f MiB after the initial sync\n",
+              peakBeforeIndex, peakWithIndex, peakAfterInitial);
   std::printf("one changed file        %.2f s to arrive (%s), of which %.2f s the source's rescan\n",
               change, arrived ? "arrived" : "MISSING", rescan);
   std::printf("load average            %.2f %.2f %.2f\n", load[0], load[1], load[2]);
