@@ -190,11 +190,13 @@ int main(int argc, char** argv) {
   std::printf("source CPU (whole run)  %.1f s\n", sourceCpu);
   std::printf("max RSS                 target %.0f MiB, source %.0f MiB\n", maxRssMiB(RUSAGE_SELF),
               sourceRss);
-  std::printf("target peak RSS          %.0f MiB at start, %.0f MiB with the index received, "
-              "%.0f MiB after the initial sync\n",
-              peakBeforeIndex, peakWithIndex, peakAfterInitial);
-  std::printf("one changed file        %.2f s to arrive (%s), of which %.2f s the source's rescan\n",
-              change, arrived ? "arrived" : "MISSING", rescan);
+  std::printf(
+      "target peak RSS          %.0f MiB at start, %.0f MiB with the index received, "
+      "%.0f MiB after the initial sync\n",
+      peakBeforeIndex, peakWithIndex, peakAfterInitial);
+  std::printf(
+      "one changed file        %.2f s to arrive (%s), of which %.2f s the source's rescan\n",
+      change, arrived ? "arrived" : "MISSING", rescan);
   std::printf("load average            %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   fs::remove_all(base);
   return arrived && result.failed == 0 ? 0 : 1;

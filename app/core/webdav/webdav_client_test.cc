@@ -61,7 +61,8 @@ TEST(DirectEndpointsTest, ReachableHostsArePrivateOrLoopbackDottedQuads) {
 TEST(UriTextTest, QueriesComponentsAndDates) {
   EXPECT_EQ(encodeUriComponent("a b/ц?&=+%.txt"), "a%20b%2F%D1%86%3F%26%3D%2B%25.txt");
   EXPECT_EQ(encodeUriComponent("-_.!~*'()"), "-_.!~*'()");
-  EXPECT_EQ(decodePercent("a%20b%2f%zz%"), "a b/%zz%");
+  EXPECT_EQ(decodePercent("a%20b%2f"), "a b/");
+  EXPECT_EQ(decodePercent("a%20b%zz%"), "a%20b%zz%");
   EXPECT_EQ(appendQuery("http://h/d/", "syncindex=1&ver=1"), "http://h/d/?syncindex=1&ver=1");
   EXPECT_EQ(appendQuery("http://h/d/?k=abc", "syncindex=1&iv=2"),
             "http://h/d/?k=abc&syncindex=1&iv=2");

@@ -14,7 +14,7 @@ namespace app {
 // Shared with the server, which writes the same names into its listings.
 using webdav::encodeUriComponent;
 
-// Percent escapes decoded; a "%" that starts no valid escape stays as it is.
+// Percent escapes decoded; text with a malformed escape stays as it is.
 std::string decodePercent(std::string_view text);
 
 // The URL with the query parameter set to the value, replacing any of the same name.
