@@ -163,7 +163,7 @@ ui::Task<void> FolderSyncService::sync(Run& run, std::string folderUrl, bool rem
 ui::Task<void> FolderSyncService::fetch(Run& run, const WebDavEntry& remote, const fs::path& local,
                                         const std::string& rel) {
   auto seen = localStateOf(local);
-  fs::path staged = local.string() + ".part";
+  fs::path staged = stagedPathFor(local);
   co_await run.client->download(remote.href, staged);
   bool kept = false;
   try {

@@ -347,7 +347,7 @@ ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPe
   const auto& theirs = winner.entry;
   auto local = pass.local(path);
   fs::create_directories(local.parent_path());
-  std::string staged = local.string() + ".part";
+  std::string staged = stagedPathFor(local).string();
   WebDavDownloadOptions options;
   if (!theirs.hash.empty()) options.expectedHash = theirs.hash;
   options.expectedSize = theirs.size;
@@ -397,7 +397,7 @@ ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::stri
     if (!fs::is_regular_file(file)) continue;
     if (co_await hashes_.hashOf(file.string()) != theirs.hash) continue;
     auto local = pass.local(path);
-    std::string staged = local.string() + ".part";
+    std::string staged = stagedPathFor(local).string();
     bool placed = false;
     try {
       fs::create_directories(local.parent_path());

@@ -191,6 +191,16 @@ TEST_F(IndexedSyncTest, LocalEditBetweenScanAndDownloadIsKeptAndTheDownloadBecom
   expectBoth({{"shared.txt", "b typed meanwhile"}, {"shared.sync-conflict-d1.txt", "a's v2"}});
 }
 
+TEST_F(IndexedSyncTest, UsersOwnPartialFilesAreNeverWrittenOver) {
+  put(*a / "movie.mkv", "the film");
+  put(*b / "movie.mkv.part", "a browser's unfinished download");
+  put(*b / "movie.mkv.part.part", "and another");
+  converge();
+  EXPECT_EQ(contentOf(*b / "movie.mkv"), "the film");
+  EXPECT_EQ(contentOf(*b / "movie.mkv.part"), "a browser's unfinished download");
+  EXPECT_EQ(contentOf(*b / "movie.mkv.part.part"), "and another");
+}
+
 TEST_F(IndexedSyncTest, ConflictCopiesNeverOverwriteOneAnother) {
   put(*a / "x.txt", "base");
   converge();

@@ -7,6 +7,8 @@ namespace app {
 
 namespace fs = std::filesystem;
 
+fs::path stagedPathFor(const fs::path& local) { return local.string() + ".sync-incoming.part"; }
+
 LocalState localStateOf(const fs::path& path) {
   std::error_code error;
   auto status = fs::symlink_status(path, error);

@@ -13,6 +13,10 @@
 
 namespace app {
 
+// Where a fetched file waits beside its place: a name of its own, so that a user's own
+// "<name>.part" is never written over, and one that the index ignores like every ".part".
+std::filesystem::path stagedPathFor(const std::filesystem::path& local);
+
 // What was at a local path when sync decided about it.
 struct LocalState {
   bool present = false;
