@@ -19,6 +19,7 @@ namespace app::webdav {
 namespace {
 
 constexpr std::size_t kPropfindBodyLimit = 1 << 20;
+constexpr std::size_t kEncryptedPiece = 1 << 20;
 constexpr std::string_view kMultistatusOpening =
     R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" xmlns:n="urn:skelvan">)";
 
@@ -104,6 +105,26 @@ ui::Task<void> answerIndex(DavRequest& request) {
     headers.emplace_back("X-Skelvan-Direct", joinEndpoints(config.directEndpoints));
   }
   co_await request.exchange.respond(200, std::move(headers), std::move(*body));
+}
+
+// The bytes as a stream of their own: a fresh nonce, then their ciphertext, read and sent in
+// bounded pieces.
+ui::Task<void> sendEncrypted(platform::http::ServerExchange& exchange, int status,
+                             ServerHeaders headers, int fd, std::uint64_t first,
+                             std::uint64_t count, const FsE2eCrypto& cipher) {
+  co_await exchange.sendHead(status, std::move(headers), count + FsE2eCrypto::nonceLength);
+  auto encryptor = cipher.encryptor();
+  co_await exchange.writeBody(encryptor.nonce());
+  std::string piece;
+  for (std::uint64_t done = 0; done < count;) {
+    piece.resize(std::min<std::uint64_t>(count - done, kEncryptedPiece));
+    ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(first + done));
+    if (n <= 0) throw std::runtime_error("file shorter than announced");
+    piece.resize(n);
+    co_await exchange.writeBody(encryptor.update(piece));
+    done += n;
+  }
+  co_await exchange.writeBody(encryptor.finish());
 }
 
 }  // namespace
@@ -205,22 +226,33 @@ ui::Task<void> answerGet(DavRequest& request) {
   auto size = static_cast<std::uint64_t>(status.st_size);
   auto headers = oneHeader("accept-ranges", "bytes");
   headers.emplace_back("Content-Type", mimeTypeOf(path.lastSegment()));
+  int answer = 200;
+  std::uint64_t first = 0;
+  std::uint64_t count = size;
   auto range = request.exchange.header("range");
-  if (!range || !range->starts_with("bytes=")) {
-    co_await request.exchange.respondFile(200, std::move(headers), file.fd, 0, size);
-    co_return;
+  if (range && range->starts_with("bytes=")) {
+    auto span = byteRange(range->substr(6), size);
+    if (!span) {
+      headers.emplace_back("content-range", "bytes */" + std::to_string(size));
+      co_await answerStatus(request.exchange, 416, std::move(headers));
+      co_return;
+    }
+    answer = 206;
+    first = span->first;
+    count = span->second - span->first + 1;
+    headers.emplace_back("content-range", "bytes " + std::to_string(span->first) + "-" +
+                                              std::to_string(span->second) + "/" +
+                                              std::to_string(size));
   }
-  auto span = byteRange(range->substr(6), size);
-  if (!span) {
-    headers.emplace_back("content-range", "bytes */" + std::to_string(size));
-    co_await answerStatus(request.exchange, 416, std::move(headers));
-    co_return;
+  std::optional<FsE2eCrypto> cipher;
+  if (request.param("enc") == "1") cipher = co_await request.state.fileCipher();
+  if (cipher) {
+    headers.emplace_back("X-Skelvan-Enc", "1");
+    co_await sendEncrypted(request.exchange, answer, std::move(headers), file.fd, first, count,
+                           *cipher);
+  } else {
+    co_await request.exchange.respondFile(answer, std::move(headers), file.fd, first, count);
   }
-  headers.emplace_back("content-range", "bytes " + std::to_string(span->first) + "-" +
-                                            std::to_string(span->second) + "/" +
-                                            std::to_string(size));
-  co_await request.exchange.respondFile(206, std::move(headers), file.fd, span->first,
-                                        span->second - span->first + 1);
 }
 
 }  // namespace app::webdav

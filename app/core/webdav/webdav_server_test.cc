@@ -539,6 +539,30 @@ TEST_F(WebDavServerTest, EncryptedUploadsAreDecryptedAndHashesListedWhenAsked) {
   EXPECT_THAT(send("PROPFIND", "/", {{"Depth", "1"}}).body, Not(HasSubstr("contenthash")));
 }
 
+TEST_F(WebDavServerTest, EncryptedDownloadsAreIndependentStreamsOfTheirRange) {
+  auto cipher = finish(FsE2eCrypto::fromSecret(kPassword));
+  ASSERT_TRUE(cipher);
+  std::string plain;
+  for (int i = 0; i < 1000; ++i) plain += static_cast<char>(i * 7);
+  writeFile("data.bin", plain);
+  auto decrypt = [&](const std::string& body) {
+    auto decryptor = cipher->decryptor();
+    return decryptor.update(body) + decryptor.finish();
+  };
+  auto whole = send("GET", "/data.bin?enc=1");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.header("X-Skelvan-Enc"), "1");
+  EXPECT_EQ(whole.body.size(), 1016u);
+  EXPECT_EQ(decrypt(whole.body), plain);
+  auto part = send("GET", "/data.bin?enc=1", {{"Range", "bytes=0-99"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.header("content-range"), "bytes 0-99/1000");
+  EXPECT_EQ(part.body.size(), 116u);
+  EXPECT_EQ(decrypt(part.body), plain.substr(0, 100));
+  EXPECT_NE(whole.body.substr(0, 16), send("GET", "/data.bin?enc=1").body.substr(0, 16));
+  EXPECT_EQ(send("GET", "/data.bin?enc=1", {{"Range", "bytes=1000-"}}).status, 416);
+}
+
 TEST_F(WebDavServerTest, WithoutAPasswordEncryptedUploadsAreRefused) {
   stopServer();
   WebDavServerConfig config;
@@ -548,6 +572,12 @@ TEST_F(WebDavServerTest, WithoutAPasswordEncryptedUploadsAreRefused) {
       {"PUT", url("/x.bin?enc=1"), {{"Authorization", testing::basicAuth("nobody", "")}}, "data"}));
   EXPECT_EQ(response.status, 400);
   EXPECT_FALSE(fs::exists(fs::path(root_) / "x.bin"));
+  // Downloads asked for encrypted come plain, and say so by leaving the mark out.
+  writeFile("plain.txt", "visible");
+  auto download = finish(client_.send(
+      {"GET", url("/plain.txt?enc=1"), {{"Authorization", testing::basicAuth("nobody", "")}}}));
+  EXPECT_EQ(download.body, "visible");
+  EXPECT_EQ(download.header("X-Skelvan-Enc"), std::nullopt);
 }
 
 }  // namespace
