@@ -4,6 +4,8 @@
 // chain and host name; a request fails without a response in one of four ways, each its own
 // exception type.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +31,9 @@ struct HttpRequest {
   std::string body;
   // Covers the whole exchange from name resolution to the last byte of the reply.
   std::optional<ui::Duration> timeLimit;
+  // When not empty, the body is this file's content, read and sent in pieces; `body` is then
+  // ignored.
+  std::string bodyFile;
 };
 
 struct HttpResponse {
@@ -38,6 +43,28 @@ struct HttpResponse {
 
   // The first header of that name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
+};
+
+// Limits of one exchange on the loop's clock, each failing it with HttpTimeoutException.
+struct HttpLimits {
+  // Name resolution, connect and TLS handshake.
+  std::optional<ui::Duration> connect;
+  // From the start until the reply's head is in.
+  std::optional<ui::Duration> head;
+  // From the head until the last byte of the body.
+  std::optional<ui::Duration> body;
+  // Between two pieces of the body.
+  std::optional<ui::Duration> idle;
+};
+
+// For replies too large to hold: the body reaches `onPiece` as it arrives instead of the
+// reply's `body`. Both run on the loop; an exception from either ends the exchange with it.
+struct HttpBodyHandlers {
+  // The status and headers, before any of the body.
+  std::function<void(const HttpResponse& head)> onHead;
+  std::function<void(std::string_view piece)> onPiece;
+  // Bytes of a file body sent so far, and its size.
+  std::function<void(std::int64_t sent, std::int64_t total)> onSent;
 };
 
 class HttpException : public std::runtime_error {
@@ -71,6 +98,9 @@ class HttpTimeoutException : public HttpException {
 struct HttpClientOptions {
   // PEM certificates to trust instead of the system's trust store.
   std::string trustedCaPem;
+  // Plain HTTP connections stay open after a complete reply and carry later requests to the
+  // same host and port.
+  bool keepAlive = false;
 };
 
 class HttpClient {
@@ -82,6 +112,13 @@ class HttpClient {
 
   // Throws std::invalid_argument for an address it cannot send to.
   ui::Task<HttpResponse> send(HttpRequest request);
+  // The same with limits per phase and, optionally, the body handed over in pieces.
+  ui::Task<HttpResponse> send(HttpRequest request, HttpLimits limits,
+                              HttpBodyHandlers handlers = {});
+
+  // Closes every connection at once, idle or carrying a request; requests cut that way fail
+  // with HttpSocketException. The client stays usable.
+  void closeAll();
 
   struct Impl;
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/support/loopback_http_server.h"
 #include "ui/loop/future.h"
 
@@ -165,6 +168,81 @@ TEST_F(HttpClientTest, TimeLimitPassesOnTheLoopClockWhereverThePeerStops) {
     EXPECT_EQ(failure.message, "no complete reply within 12 s");
   }
   holding.release();
+}
+
+TEST_F(HttpClientTest, BodyReachesItsHandlerInPiecesAndSilenceEndsIt) {
+  LoopbackHttpServer server(std::nullopt);
+  std::string big(300 * 1024, 'z');
+  server.setHandler([&](const ReceivedRequest&) { return CannedReply{200, {{"X-A", "1"}}, big}; });
+  int heads = 0;
+  std::string gathered;
+  int pieces = 0;
+  HttpBodyHandlers handlers{.onHead =
+                                [&](const HttpResponse& head) {
+                                  ++heads;
+                                  EXPECT_EQ(head.status, 200);
+                                  EXPECT_EQ(head.header("X-A"), "1");
+                                  EXPECT_TRUE(gathered.empty());
+                                },
+                            .onPiece =
+                                [&](std::string_view piece) {
+                                  gathered.append(piece);
+                                  ++pieces;
+                                }};
+  auto first = ui::start(client.send({"GET", server.baseUrl() + "/"}, {}, handlers));
+  ASSERT_TRUE(loop.runUntil([&] { return first.isCompleted(); }));
+  auto response = first.await_resume();
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(gathered, big);
+  EXPECT_GT(pieces, 1);
+  EXPECT_TRUE(response.body.empty());
+
+  LoopbackHttpServer stalling(std::nullopt);
+  stalling.setBehaviour(PeerBehaviour::stallMidBody);
+  gathered.clear();
+  HttpBodyHandlers gather{.onPiece = [&](std::string_view piece) { gathered.append(piece); }};
+  auto future = ui::start(client.send({"GET", stalling.baseUrl() + "/"}, {.idle = 90s}, gather));
+  ASSERT_TRUE(loop.runUntil([&] { return gathered == "abcd"; }));
+  loop.pump(89s);
+  EXPECT_FALSE(future.isCompleted());
+  loop.pump(1s);
+  ASSERT_TRUE(loop.runUntil([&] { return future.isCompleted(); }));
+  Failure failure = failureOf(future);
+  EXPECT_EQ(failure.kind, "timeout");
+  EXPECT_EQ(failure.message, "no data for 90 s");
+}
+
+TEST_F(HttpClientTest, FileBodyGoesInPiecesAndKeptAliveConnectionsCarryTheNext) {
+  LoopbackHttpServer server(std::nullopt);
+  server.setHandler([](const ReceivedRequest& request) {
+    return CannedReply{201, {}, std::to_string(request.body.size())};
+  });
+  auto file =
+      std::filesystem::temp_directory_path() / ("http-body-" + std::to_string(::getpid()) + ".bin");
+  std::string content(200 * 1024 + 3, 'q');
+  std::ofstream(file, std::ios::binary) << content;
+  HttpClient pooled({.keepAlive = true});
+  std::vector<std::int64_t> progress;
+  for (int round = 0; round < 3; ++round) {
+    HttpRequest request{"PUT", server.baseUrl() + "/up"};
+    request.bodyFile = file.string();
+    auto future = ui::start(pooled.send(
+        request, {},
+        {.onSent = [&](std::int64_t sent, std::int64_t) { progress.push_back(sent); }}));
+    ASSERT_TRUE(loop.runUntil([&] { return future.isCompleted(); }));
+    auto response = future.await_resume();
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, std::to_string(content.size()));
+  }
+  EXPECT_EQ(server.requests().back().body, content);
+  EXPECT_EQ(server.requests().back().header("Content-Length"), std::to_string(content.size()));
+  EXPECT_EQ(progress.back(), static_cast<std::int64_t>(content.size()));
+  EXPECT_GT(progress.size(), 3u);
+  EXPECT_EQ(server.connectionsAccepted(), 1);
+
+  pooled.closeAll();
+  EXPECT_TRUE(loop.runUntil([&] { return server.connectionsClosedByClient() == 1; }));
+  std::filesystem::remove(file);
 }
 
 TEST_F(HttpClientTest, AddressesItCannotSendToAreRefusedAtOnce) {

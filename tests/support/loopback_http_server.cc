@@ -115,6 +115,15 @@ struct LoopbackHttpServer::Impl {
                                          "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"cut")),
                                      withError);
           co_return;
+        case PeerBehaviour::stallMidBody: {
+          co_await asio::async_write(
+              stream,
+              asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabcd")),
+              withError);
+          asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(24));
+          co_await forever.async_wait(withError);
+          co_return;
+        }
         case PeerBehaviour::garbage:
           co_await asio::async_write(stream, asio::buffer(std::string_view("SSH-2.0-x\r\n\r\n")),
                                      withError);

@@ -41,6 +41,7 @@ enum class PeerBehaviour {
   silent,         // accepts the connection and then does nothing at all
   closeMidReply,  // reads the request, sends part of a reply and closes
   garbage,        // reads the request and answers with bytes that are not HTTP
+  stallMidBody,   // reads the request, sends the head and 4 of 100 body bytes, then nothing
 };
 
 class LoopbackHttpServer {

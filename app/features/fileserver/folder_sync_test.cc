@@ -1,0 +1,205 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/core/fileserver/fileserver_test_support.h"
+#include "app/core/webdav/testing/webdav_peers.h"
+#include "app/features/fileserver/folder_sync_service.h"
+#include "app/features/fileserver/sync_test_support.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace app {
+namespace {
+
+using namespace sync_testing;
+using Manifest = std::set<std::string>;
+using ::testing::Contains;
+using ::testing::Pair;
+using webdav_testing::DavPeer;
+using webdav_testing::DavPeerKind;
+
+void setAge(const fs::path& file, std::chrono::seconds age) {
+  fs::last_write_time(file, std::chrono::file_clock::now() - age);
+}
+
+std::map<std::string, std::string> filesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_regular_file()) {
+      files[item.path().lexically_relative(root).generic_string()] = contentOf(item.path());
+    }
+  }
+  return files;
+}
+
+class FolderSyncTest : public ::testing::Test {
+ protected:
+  static fs::path freshBase() {
+    auto base = fs::temp_directory_path() /
+                ("folder-sync-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base);
+    fs::create_directories(base / "root");
+    fs::create_directories(base / "support");
+    return base;
+  }
+  ~FolderSyncTest() override { fs::remove_all(base); }
+
+  template <class T>
+  T finish(ui::Task<T> task) {
+    return testing::finish(loop, std::move(task));
+  }
+
+  SyncResult syncWith(const std::string& url, Manifest manifest, std::string user = "alice",
+                      std::string password = "pw") {
+    return finish(service.syncFolder(std::move(manifest), root.string(), password, url,
+                                     FileTrash(root.string(), 3), user, "d5"));
+  }
+
+  ui::Loop loop{ui::LoopClock::virtualTime};
+  fs::path base = freshBase();
+  fs::path root = base / "root";
+  FileHashCache hashes{base / "support", WorkerPool::shared().offLoop()};
+  FolderSyncService service{hashes};
+};
+
+TEST_F(FolderSyncTest, FirstSyncCopiesBothWaysAndDeletesNothing) {
+  DavPeer peer(DavPeerKind::nginx, "alice", "pw");
+  put(peer.root() / "remote.txt", "from there");
+  put(peer.root() / "docs/deep/r.md", "deep");
+  put(root / "local.txt", "from here");
+  put(root / "photos/p.jpg", "jpeg");
+  fs::create_directories(root / "empty-here");
+  put(root / ".hidden", "never");
+  put(root / "Корзина/old~20240101-000000.txt", "trashed");
+  put(root / "#notes/n.txt", "note");
+  put(root / "#notes/x/#notes/nested.txt", "skipped level");
+
+  auto result = syncWith(peer.baseUrl(), {});
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.uploaded, 3);
+  EXPECT_EQ(result.downloaded, 2);
+  EXPECT_EQ(result.removed, 0);
+  EXPECT_EQ(result.manifest, (Manifest{"#notes/n.txt", "docs/deep/r.md", "local.txt",
+                                       "photos/p.jpg", "remote.txt"}));
+  EXPECT_EQ(filesUnder(peer.root()),
+            (std::map<std::string, std::string>{{"#notes/n.txt", "note"},
+                                                {"docs/deep/r.md", "deep"},
+                                                {"local.txt", "from here"},
+                                                {"photos/p.jpg", "jpeg"},
+                                                {"remote.txt", "from there"}}));
+  EXPECT_EQ(contentOf(root / "docs/deep/r.md"), "deep");
+  EXPECT_FALSE(fs::exists(peer.root() / "empty-here"));
+}
+
+TEST_F(FolderSyncTest, ManifestTellsDeletionsAndTheLaterSideWins) {
+  DavPeer peer(DavPeerKind::nginx, "alice", "pw");
+  put(peer.root() / "gone-here.txt", "deleted here since");
+  put(root / "gone-there.txt", "deleted there since");
+  put(root / "newer-here.txt", "local, newer");
+  put(peer.root() / "newer-here.txt", "remote, older");
+  setAge(peer.root() / "newer-here.txt", std::chrono::hours(2));
+  put(root / "newer-there.txt", "local, older");
+  setAge(root / "newer-there.txt", std::chrono::hours(2));
+  put(peer.root() / "newer-there.txt", "remote, newer!");
+  Manifest manifest{"gone-here.txt", "gone-there.txt", "newer-here.txt", "newer-there.txt"};
+
+  auto result = syncWith(peer.baseUrl(), manifest);
+
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.removed, 2);
+  EXPECT_EQ(result.uploaded, 1);
+  EXPECT_EQ(result.downloaded, 1);
+  EXPECT_EQ(result.manifest, (Manifest{"newer-here.txt", "newer-there.txt"}));
+  EXPECT_FALSE(fs::exists(peer.root() / "gone-here.txt"));
+  EXPECT_FALSE(fs::exists(root / "gone-there.txt"));
+  EXPECT_EQ(contentOf(peer.root() / "newer-here.txt"), "local, newer");
+  EXPECT_EQ(contentOf(root / "newer-there.txt"), "remote, newer!");
+  // What sync deleted or replaced here waits in the trash and comes back from it.
+  auto trashed = trashOf(root);
+  EXPECT_THAT(trashed, Contains(Pair(::testing::StartsWith("gone-there~"), "deleted there since")));
+  EXPECT_THAT(trashed, Contains(Pair(::testing::StartsWith("newer-there~"), "local, older")));
+  FileTrash trash(root.string(), 3);
+  for (const auto& [rel, content] : trashed) {
+    if (rel.starts_with("gone-there~")) {
+      auto back = finish(trash.restore((root / "Корзина" / rel).string()));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(contentOf(*back), "deleted there since");
+    }
+  }
+}
+
+TEST_F(FolderSyncTest, RefusedOrUnreachablePeerChangesNothing) {
+  test_support::LoopbackHttpServer refusing(std::nullopt);
+  refusing.setHandler([](const auto&) { return test_support::CannedReply{403, {}, ""}; });
+  put(root / "a.txt", "a");
+
+  auto refused = syncWith(refusing.baseUrl() + "/", {"a.txt", "b.txt"});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.refused);
+  EXPECT_EQ(refused.manifest, (Manifest{"a.txt", "b.txt"}));
+
+  auto gone = syncWith(
+      "http://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort()) + "/", {"a.txt"});
+  EXPECT_FALSE(gone.ok);
+  EXPECT_FALSE(gone.refused);
+  EXPECT_EQ(contentOf(root / "a.txt"), "a");
+}
+
+// A relay answers 404 for a folder of a device it cannot reach: that is no proof that the
+// folder was deleted there, and local files stay.
+TEST_F(FolderSyncTest, NotFoundFolderNeverDeletesHere) {
+  test_support::LoopbackHttpServer relay(std::nullopt);
+  relay.setHandler([](const test_support::ReceivedRequest& request) {
+    if (request.method == "PROPFIND" && request.target == "/") {
+      return test_support::CannedReply{
+          207,
+          {},
+          "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/</d:href><d:propstat><d:prop>"
+          "<d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat></d:response>"
+          "<d:response><d:href>/docs/</d:href><d:propstat><d:prop><d:resourcetype>"
+          "<d:collection/></d:resourcetype></d:prop></d:propstat></d:response>"
+          "</d:multistatus>"};
+    }
+    return test_support::CannedReply{404, {}, ""};
+  });
+  put(root / "docs/report.txt", "synced before");
+
+  auto result = syncWith(relay.baseUrl() + "/", {"docs/report.txt"});
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.removed, 0);
+  EXPECT_EQ(contentOf(root / "docs/report.txt"), "synced before");
+  EXPECT_TRUE(trashOf(root).empty());
+  EXPECT_EQ(result.manifest, (Manifest{"docs/report.txt"}));
+}
+
+TEST_F(FolderSyncTest, NamesThatLeaveTheFolderAreRefused) {
+  test_support::LoopbackHttpServer hostile(std::nullopt);
+  auto file = [](std::string href) {
+    return "<d:response><d:href>" + href +
+           "</d:href><d:propstat><d:prop><d:getcontentlength>5</d:getcontentlength>"
+           "</d:prop></d:propstat></d:response>";
+  };
+  std::string listing =
+      "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/in/</d:href>"
+      "</d:response>" +
+      file("/in/..%2F..%2Fescape.txt") + file("/in/a%2Fb.txt") + file("/in/back%5Cslash.txt") +
+      file("/in/nul%00.txt") + file("/in/%2E%2E") + file("/in/ok.txt") + "</d:multistatus>";
+  hostile.setHandler([&](const test_support::ReceivedRequest& request) {
+    if (request.method == "PROPFIND") return test_support::CannedReply{207, {}, listing};
+    return test_support::CannedReply{200, {}, "pwned"};
+  });
+
+  auto result = syncWith(hostile.baseUrl() + "/in/", {});
+
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.downloaded, 1);
+  EXPECT_EQ(filesUnder(base), (std::map<std::string, std::string>{{"root/ok.txt", "pwned"}}));
+  for (const auto& request : hostile.requests()) {
+    if (request.method == "GET") EXPECT_EQ(request.target, "/in/ok.txt");
+  }
+}
+
+}  // namespace
+}  // namespace app

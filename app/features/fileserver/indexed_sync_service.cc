@@ -1,0 +1,541 @@
+#include "app/features/fileserver/indexed_sync_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/service_dirs.h"
+#include "app/core/webdav/webdav_client_uri.h"
+#include "app/features/fileserver/sync_paths.h"
+#include "app/features/fileserver/sync_placement.h"
+#include "ui/loop/future.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFallbackRetentionDays = 3;
+
+int depthOf(const std::string& path) {
+  return static_cast<int>(std::count(path.begin(), path.end(), '/'));
+}
+
+std::string remoteUrlOf(const std::string& baseUrl, const std::string& path) {
+  std::string url = withTrailingSlash(baseUrl);
+  std::size_t start = 0;
+  while (true) {
+    auto slash = path.find('/', start);
+    url += encodeUriComponent(std::string_view(path).substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    url += '/';
+    start = slash + 1;
+  }
+  return url;
+}
+
+std::optional<std::int64_t> modifiedMs(const fs::path& file) {
+  std::error_code error;
+  auto time = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
+  return std::chrono::floor<std::chrono::milliseconds>(since).count();
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+}  // namespace
+
+struct IndexedSyncService::Pass {
+  std::string root;
+  Progress onProgress;
+  std::vector<GlobalPeer> peers;
+  std::unordered_map<std::string, const GlobalPeer*> peerOf;
+  std::unordered_map<std::string, IndexEntry> own;
+  GlobalIndex global;
+  std::vector<std::string> files;
+  std::size_t cursor = 0;
+  std::vector<std::pair<std::string, DirOp>> dirPlan;
+  // Paths of live files by content hash, for copies instead of downloads.
+  std::unordered_map<std::string, std::vector<std::string>> twins;
+  std::set<std::string> claimedNames;
+  IndexedSyncResult result;
+  std::string lastError;
+  std::int64_t totalBytes = 0;
+  std::int64_t doneBytes = 0;
+  std::int64_t startMs = 0;
+
+  fs::path local(const std::string& path) const { return fs::path(root + "/" + path); }
+};
+
+IndexedSyncService::IndexedSyncService(bool joinPending, FolderIndex& index,
+                                       std::optional<FileTrash> trash, FileHashCache& hashes,
+                                       std::function<std::int64_t()> nowMs)
+    : joinPending_(joinPending),
+      index_(index),
+      trash_(trash ? std::move(*trash) : FileTrash(index.root(), kFallbackRetentionDays)),
+      hashes_(hashes),
+      nowMs_(nowMs ? std::move(nowMs) : std::function<std::int64_t()>(wallClockMs)) {}
+
+ui::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(std::string root, Progress onProgress,
+                                                           std::vector<GlobalPeer> peers) {
+  auto pass = std::make_shared<Pass>();
+  pass->root = std::move(root);
+  pass->onProgress = std::move(onProgress);
+  pass->peers = std::move(peers);
+  // A named function: g++ 12 destroys a temporary of a co_await expression twice.
+  std::function<ui::Task<IndexedSyncResult>()> work = [this, pass] { return run(*pass); };
+  co_return co_await index_.exclusive<IndexedSyncResult>(std::move(work));
+}
+
+// One pass, holding the index's turn so that no scan sees a file half applied.
+ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
+  co_await index_.scanInTurn();
+  if (pass.peers.empty()) co_return pass.result;
+  pass.startMs = nowMs_();
+
+  {
+    // The inputs of the winner computation live only as long as it runs.
+    std::vector<IndexEntry> own;
+    for (const auto& entry : index_.entries()) {
+      own.push_back(entry);
+      pass.own.emplace(entry.path, entry);
+      if (!entry.deleted && !entry.isDir && !entry.hash.empty()) {
+        pass.twins[entry.hash].push_back(entry.path);
+      }
+    }
+    GlobalIndex::PeerEntries peerEntries;
+    for (const auto& peer : pass.peers) {
+      pass.peerOf.emplace(peer.device, &peer);
+      peerEntries.emplace_back(peer.device, &peer.index.files);
+    }
+    pass.global = GlobalIndex::compute(index_.device(), own, peerEntries, pass.startMs);
+  }
+
+  for (auto& need : pass.global.needFor(pass.own, index_.device())) {
+    // A path that is not a plain relative path could be joined outside the root.
+    if (!isSafeRelativePath(need.path) || index_.isIgnoredPath(need.path)) continue;
+    auto mine = pass.own.find(need.path);
+    const IndexEntry* ownEntry = mine == pass.own.end() ? nullptr : &mine->second;
+    bool ownLiveDir = ownEntry && ownEntry->isDir && !ownEntry->deleted;
+    if (!need.winner->entry.isDir && !ownLiveDir) {
+      pass.files.push_back(need.path);
+      continue;
+    }
+    auto op = planDir(pass, need.path, ownEntry, *need.winner);
+    if (op != DirOp::none) pass.dirPlan.emplace_back(need.path, op);
+  }
+
+  co_await execDirs(pass, true);
+
+  for (const auto& path : pass.files) {
+    auto mine = pass.own.find(path);
+    const auto& winner = pass.global.find(path)->entry;
+    bool winnerLive = !winner.deleted;
+    if (mine == pass.own.end()) {
+      if (winnerLive) pass.totalBytes += winner.size;
+      continue;
+    }
+    const auto& ownEntry = mine->second;
+    auto order = ownEntry.version.compareTo(winner.version);
+    if (winnerLive && winner.hash != ownEntry.hash &&
+        (order == VvOrder::older || order == VvOrder::concurrent)) {
+      pass.totalBytes += winner.size;
+    } else if (!ownEntry.deleted && winner.hash != ownEntry.hash && order == VvOrder::newer) {
+      pass.totalBytes += ownEntry.size;
+    }
+  }
+  reportProgress(pass);
+
+  std::vector<ui::Future<void>> running;
+  for (int i = 0; i < workers; ++i) running.push_back(ui::start(worker(pass)));
+  for (auto& done : running) co_await done;
+
+  convergeVectors(pass);
+  co_await execDirs(pass, false);
+  pass.doneBytes = pass.totalBytes;
+  reportProgress(pass);
+
+  index_.gcTombstones();
+  co_await trash_.gc();
+  co_await gcConflicts(pass);
+  co_await index_.flush();
+  co_return pass.result;
+}
+
+IndexedSyncService::DirOp IndexedSyncService::planDir(Pass& pass, const std::string& path,
+                                                      const IndexEntry* own,
+                                                      const GlobalEntry& winner) {
+  const auto& theirs = winner.entry;
+  if (!own) {
+    if (!theirs.deleted) return DirOp::mkdirLocal;
+    index_.applyRemoteDelete(path, theirs.version, "", true);
+    return DirOp::none;
+  }
+  if (own->deleted == theirs.deleted) {
+    if (!own->deleted && own->isDir != theirs.isDir) return DirOp::none;
+    index_.mergeVersion(path, theirs.version);
+    return DirOp::none;
+  }
+  auto towards = theirs.deleted ? DirOp::rmLocal : DirOp::mkdirLocal;
+  switch (own->version.compareTo(theirs.version)) {
+    case VvOrder::older:
+      return towards;
+    case VvOrder::concurrent:
+      return laterActionWins(*own, index_.device(), theirs, winner.device) ? DirOp::none : towards;
+    default:
+      return DirOp::none;
+  }
+}
+
+ui::Task<void> IndexedSyncService::execDirs(Pass& pass, bool creations) {
+  auto wanted = creations ? DirOp::mkdirLocal : DirOp::rmLocal;
+  std::vector<std::string> paths;
+  for (const auto& [path, op] : pass.dirPlan) {
+    if (op == wanted) paths.push_back(path);
+  }
+  std::stable_sort(paths.begin(), paths.end(), [creations](const auto& a, const auto& b) {
+    return creations ? depthOf(a) < depthOf(b) : depthOf(a) > depthOf(b);
+  });
+  for (const auto& path : paths) {
+    const auto& version = pass.global.find(path)->entry.version;
+    if (!creations) {
+      deleteLocalDir(pass, path, version);
+      continue;
+    }
+    std::error_code error;
+    fs::create_directories(pass.local(path), error);
+    if (error || !fs::is_directory(pass.local(path))) continue;
+    std::optional<IndexEntry> before;
+    if (const auto* entry = index_[path]) before = *entry;
+    index_.applyRemoteDir(path, version);
+    if (before) index_.mergeVersion(path, before->version);
+  }
+  co_return;
+}
+
+// Only an empty directory goes: anything left in it, ignored content included, is the user's
+// and keeps the directory and its entry.
+void IndexedSyncService::deleteLocalDir(Pass& pass, const std::string& path,
+                                        const VersionVector& version) {
+  auto local = pass.local(path);
+  std::error_code error;
+  auto status = fs::symlink_status(local, error);
+  if (!fs::exists(status)) {
+    index_.applyRemoteDelete(path, version, "", true);
+    return;
+  }
+  if (!fs::is_directory(status)) return;
+  if (!fs::is_empty(local, error) || error) return;
+  if (!fs::remove(local, error) || error) return;
+  ++pass.result.removed;
+  index_.applyRemoteDelete(path, version, "", true);
+}
+
+ui::Task<void> IndexedSyncService::worker(Pass& pass) {
+  while (pass.cursor < pass.files.size()) {
+    const std::string& path = pass.files[pass.cursor++];
+    const GlobalEntry& winner = *pass.global.find(path);
+    auto peer = pass.peerOf.find(winner.device);
+    if (peer == pass.peerOf.end()) continue;
+    auto mine = pass.own.find(path);
+    const IndexEntry* own = mine == pass.own.end() ? nullptr : &mine->second;
+    try {
+      co_await reconcile(pass, *peer->second, path, own, winner);
+    } catch (const std::exception& e) {
+      noteFailure(pass, path, e.what(), winner.device);
+    }
+  }
+}
+
+ui::Task<void> IndexedSyncService::reconcile(Pass& pass, const GlobalPeer& peer,
+                                             const std::string& path, const IndexEntry* own,
+                                             const GlobalEntry& winner) {
+  const auto& theirs = winner.entry;
+  if (!own) {
+    if (theirs.deleted) {
+      index_.applyRemoteDelete(path, theirs.version);
+      co_return;
+    }
+    std::optional<std::int64_t> ancestorDeletedAt;
+    for (auto slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      const auto* ancestor = index_[path.substr(0, slash)];
+      if (ancestor && ancestor->deleted) {
+        ancestorDeletedAt =
+            std::max(ancestorDeletedAt.value_or(ancestor->deletedAtMs), ancestor->deletedAtMs);
+      }
+    }
+    if ((ancestorDeletedAt && *ancestorDeletedAt >= theirs.mtimeMs) || index_.isIgnoredPath(path)) {
+      // The local deletion of the folder outranks the older remote file.
+      index_.applyRemoteDelete(path, theirs.version.bump(index_.device(), nowMs_()), theirs.hash,
+                               theirs.isDir);
+      co_return;
+    }
+    if (co_await copyFromLocalTwin(pass, path, own, winner)) co_return;
+    co_await download(pass, peer, path, own, winner);
+    co_return;
+  }
+  auto order = own->version.compareTo(theirs.version);
+  if (order == VvOrder::equal) co_return;
+  if (!own->deleted && !theirs.deleted && !own->hash.empty() && own->hash == theirs.hash) {
+    if (order != VvOrder::newer) index_.mergeVersion(path, theirs.version);
+    co_return;
+  }
+  if (order == VvOrder::newer) co_return;
+  if (order == VvOrder::older) {
+    if (theirs.deleted) {
+      if (!keepOnJoin(pass, path, theirs.version)) {
+        co_await deleteLocal(pass, path, own, theirs.version);
+      }
+    } else {
+      co_await download(pass, peer, path, own, winner);
+    }
+    co_return;
+  }
+  co_await resolveConflict(pass, peer, path, *own, winner);
+}
+
+// What the scan saw at the path, as the index recorded it.
+static LocalState scannedState(const IndexEntry* own) {
+  if (!own || own->deleted) return {};
+  return {.present = true, .isDir = own->isDir, .size = own->size, .mtimeMs = own->mtimeMs};
+}
+
+ui::Task<bool> IndexedSyncService::placeIncoming(Pass& pass, const std::string& staged,
+                                                 const std::string& path, const IndexEntry* own,
+                                                 const GlobalEntry& winner) {
+  // Arguments as named values: g++ 12 mishandles temporaries inside a co_await expression.
+  std::function<fs::path()> conflictPath = [&] {
+    auto name = claimConflictName(pass, path, winner.device);
+    ++pass.result.conflicts;
+    return pass.local(name);
+  };
+  auto local = pass.local(path);
+  auto seen = scannedState(own);
+  if (changedSince(local, seen, nowMs_()) && !winner.entry.hash.empty()) {
+    // What appeared meanwhile may be the same content (a conflict copy made by this pass).
+    auto now = co_await hashes_.hashOf(local.string());
+    if (now == winner.entry.hash) {
+      removeQuietly(staged);
+      co_return true;
+    }
+  }
+  auto placement =
+      co_await placeFetched(trash_, staged, local, seen, nowMs_(), std::move(conflictPath));
+  co_return placement == Placement::placed;
+}
+
+ui::Task<void> IndexedSyncService::download(Pass& pass, const GlobalPeer& peer,
+                                            const std::string& path, const IndexEntry* own,
+                                            const GlobalEntry& winner) {
+  auto staged = co_await fetchStaged(pass, peer, path, winner);
+  co_await placeDownload(pass, staged, path, own, winner);
+}
+
+// The client writes "<staged>.part" and renames it to the staged name, which the index ignores
+// too; the staged file takes the local path only after the checks of `placeIncoming`.
+ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPeer& peer,
+                                                      const std::string& path,
+                                                      const GlobalEntry& winner) {
+  const auto& theirs = winner.entry;
+  auto local = pass.local(path);
+  fs::create_directories(local.parent_path());
+  std::string staged = stagedPathFor(local).string();
+  WebDavDownloadOptions options;
+  if (!theirs.hash.empty()) options.expectedHash = theirs.hash;
+  options.expectedSize = theirs.size;
+  auto url = remoteUrlOf(peer.baseUrl, path);
+  co_await peer.client->download(url, staged, options);
+  co_return staged;
+}
+
+ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
+                                                 const std::string& path, const IndexEntry* own,
+                                                 const GlobalEntry& winner) {
+  const auto& theirs = winner.entry;
+  bool placed = false;
+  try {
+    placed = co_await placeIncoming(pass, staged, path, own, winner);
+  } catch (...) {
+    removeQuietly(staged);
+    throw;
+  }
+  pass.doneBytes += theirs.size;
+  if (!placed) {
+    reportProgress(pass);
+    co_return;
+  }
+  ++pass.result.downloaded;
+  reportProgress(pass);
+  auto local = pass.local(path).string();
+  co_await index_.applyRemoteAsync(path, theirs, local);
+  if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
+}
+
+ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::string& path,
+                                                     const IndexEntry* own,
+                                                     const GlobalEntry& winner) {
+  const auto& theirs = winner.entry;
+  if (theirs.hash.empty()) co_return false;
+  auto found = pass.twins.find(theirs.hash);
+  if (found == pass.twins.end()) co_return false;
+  auto candidates = found->second;
+  for (const auto& candidate : candidates) {
+    const auto* entry = index_[candidate];
+    if (!entry || entry->deleted || entry->isDir || entry->hash != theirs.hash ||
+        entry->size != theirs.size) {
+      continue;
+    }
+    auto file = pass.local(candidate);
+    if (!fs::is_regular_file(file)) continue;
+    if (co_await hashes_.hashOf(file.string()) != theirs.hash) continue;
+    auto local = pass.local(path);
+    std::string staged = stagedPathFor(local).string();
+    bool placed = false;
+    try {
+      fs::create_directories(local.parent_path());
+      fs::copy_file(file, staged, fs::copy_options::overwrite_existing);
+      placed = co_await placeIncoming(pass, staged, path, own, winner);
+    } catch (const std::exception&) {
+      removeQuietly(staged);
+      co_return false;
+    }
+    if (placed) {
+      co_await index_.applyRemoteAsync(path, theirs, local.string());
+      pass.twins[theirs.hash].push_back(path);
+    }
+    co_return true;
+  }
+  co_return false;
+}
+
+ui::Task<void> IndexedSyncService::deleteLocal(Pass& pass, const std::string& path,
+                                               const IndexEntry* own,
+                                               const VersionVector& version) {
+  auto local = pass.local(path);
+  std::error_code error;
+  auto status = fs::symlink_status(local, error);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    // An edit made after the scan outlives the deletion: the next scan versions it.
+    if (changedSince(local, scannedState(own), nowMs_())) co_return;
+    if (!co_await trash_.moveIn(local.string())) co_return;
+    ++pass.result.removed;
+  }
+  index_.applyRemoteDelete(path, version, "");
+}
+
+bool IndexedSyncService::keepOnJoin(Pass& pass, const std::string& path,
+                                    const VersionVector& version) {
+  if (!joinPending_) return false;
+  std::error_code error;
+  if (!fs::is_regular_file(pass.local(path), error)) return false;
+  index_.reintroduce(path, version);
+  return true;
+}
+
+ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer& peer,
+                                                   const std::string& path, const IndexEntry& own,
+                                                   const GlobalEntry& winner) {
+  const auto& theirs = winner.entry;
+  if ((own.deleted && theirs.deleted) ||
+      laterActionWins(own, index_.device(), theirs, winner.device)) {
+    index_.mergeVersion(path, theirs.version);
+    co_return;
+  }
+  // The winning file is fetched before anything changes here: a peer lost mid-transfer leaves
+  // the folder as it was.
+  std::optional<std::string> staged;
+  if (!theirs.deleted) staged = co_await fetchStaged(pass, peer, path, winner);
+  auto local = pass.local(path);
+  // The same copy may exist already: the other device kept this content under that name.
+  const auto* kept = pass.global.find(conflictNameFor(path, index_.device()));
+  bool alreadyKept = kept && !kept->entry.deleted && !own.hash.empty() &&
+                     kept->entry.hash == own.hash &&
+                     !changedSince(local, scannedState(&own), nowMs_());
+  if (!own.deleted && !theirs.deleted && !alreadyKept && fs::is_regular_file(local)) {
+    auto name = claimConflictName(pass, path, index_.device());
+    std::error_code error;
+    if (!fs::copy_file(local, pass.local(name), fs::copy_options::none, error) || error) {
+      removeQuietly(*staged);
+      co_return;
+    }
+    ++pass.result.conflicts;
+  }
+  if (staged) {
+    co_await placeDownload(pass, *staged, path, &own, winner);
+  } else {
+    if (keepOnJoin(pass, path, theirs.version)) co_return;
+    co_await deleteLocal(pass, path, &own, theirs.version);
+  }
+  index_.mergeVersion(path, own.version);
+}
+
+void IndexedSyncService::convergeVectors(Pass& pass) {
+  std::vector<IndexEntry> entries(index_.entries().begin(), index_.entries().end());
+  for (const auto& entry : entries) {
+    VersionVector merged = entry.version;
+    for (const auto& peer : pass.peers) {
+      auto theirs = peer.index.files.find(entry.path);
+      if (theirs == peer.index.files.end() || theirs->second.deleted != entry.deleted) continue;
+      const auto& other = theirs->second;
+      bool agree = entry.deleted ||
+                   (entry.isDir ? other.isDir
+                                : !other.isDir && !other.hash.empty() && other.hash == entry.hash);
+      if (agree) merged = merged.merge(other.version);
+    }
+    if (!(merged == entry.version)) index_.mergeVersion(entry.path, merged);
+  }
+}
+
+// Old conflict copies go to the trash, never for good; the trash keeps its own retention for
+// what is already in it.
+ui::Task<void> IndexedSyncService::gcConflicts(Pass& pass) {
+  std::error_code error;
+  if (!fs::is_directory(pass.root, error)) co_return;
+  std::vector<std::string> old;
+  fs::recursive_directory_iterator walk(pass.root, fs::directory_options::skip_permission_denied,
+                                        error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const auto& item = walk->path();
+    if (walk.depth() == 0 && item.filename() == trashFolderName) {
+      walk.disable_recursion_pending();
+      continue;
+    }
+    if (!walk->is_regular_file(error) || !isConflictCopyName(item.filename().string())) continue;
+    auto mtime = modifiedMs(item);
+    if (mtime && *mtime < pass.startMs - conflictLifetimeMs) old.push_back(item.string());
+  }
+  for (const auto& path : old) co_await trash_.moveIn(path);
+}
+
+std::string IndexedSyncService::claimConflictName(Pass& pass, const std::string& path,
+                                                  const std::string& device) {
+  auto name = freeConflictName(path, device, [&](const std::string& rel) {
+    const auto* known = pass.global.find(rel);
+    return pass.claimedNames.count(rel) > 0 || (known && !known->entry.deleted) ||
+           localStateOf(pass.local(rel)).present;
+  });
+  pass.claimedNames.insert(name);
+  return name;
+}
+
+void IndexedSyncService::noteFailure(Pass& pass, const std::string& path, const std::string& error,
+                                     const std::string& device) {
+  ++pass.result.failed;
+  if (!device.empty()) ++pass.result.failuresByPeer[device];
+  pass.lastError = path + ": " + error;
+  if (pass.result.errors.size() < mostErrors) pass.result.errors.push_back(pass.lastError);
+}
+
+void IndexedSyncService::reportProgress(Pass& pass) {
+  if (pass.onProgress) pass.onProgress(pass.doneBytes, pass.totalBytes);
+}
+
+}  // namespace app
