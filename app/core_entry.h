@@ -29,4 +29,8 @@ struct CoreHost {
 // work and returns.
 void coreMain(const CoreHost& host);
 
+class CoreApp;
+// What coreMain does: starts the core, which lives as long as the process.
+CoreApp& startCore(const CoreHost& host);
+
 }  // namespace app

@@ -1,0 +1,52 @@
+#pragma once
+
+// What start-up asks of the parts of the core that come later: the file store's index sweep
+// and slot autostart, the app lock, and the self-hosted servers' autostart. Until a part is
+// built, its entry here does nothing.
+
+#include <memory>
+
+#include "ui/loop/task.h"
+#include "ui/state/provider.h"
+
+namespace app {
+
+// Deletes the folder indexes whose root is empty.
+class FolderIndexSweep {
+ public:
+  virtual ~FolderIndexSweep() = default;
+  virtual ui::Task<void> sweepRootlessIndexes() { co_return; }
+};
+
+// Reads the lock record and its settings; a bad record becomes an error state.
+class AppLockLoader {
+ public:
+  virtual ~AppLockLoader() = default;
+  virtual ui::Task<void> load() { co_return; }
+};
+
+// Starts the file servers of the slots that should run, and keeps retrying.
+class SlotAutostart {
+ public:
+  virtual ~SlotAutostart() = default;
+  virtual ui::Task<void> ensureStarted() { co_return; }
+};
+
+// Starts the proxy and WireGuard servers whose autostart is on.
+class SelfServerAutostart {
+ public:
+  virtual ~SelfServerAutostart() = default;
+  virtual ui::Task<void> proxyAutostartIfEnabled() { co_return; }
+  virtual ui::Task<void> wireGuardAutostartIfEnabled() { co_return; }
+};
+
+inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<FolderIndexSweep>>(
+    [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
+inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
+    [](ui::Ref&) { return std::make_shared<AppLockLoader>(); });
+inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutostart>>(
+    [](ui::Ref&) { return std::make_shared<SlotAutostart>(); });
+inline const auto selfServerAutostartProvider = ui::Provider<std::shared_ptr<SelfServerAutostart>>(
+    [](ui::Ref&) { return std::make_shared<SelfServerAutostart>(); });
+
+}  // namespace app
