@@ -38,9 +38,11 @@ CoreApp::~CoreApp() {
 }
 
 ui::Task<void> CoreApp::main() {
-  co_await ErrorReporter::shared().install(
-      {.version = [channel = channel_] { return channel->appVersion(); },
-       .supportDirectory = [dir = setup_.supportDirectory] { return dir; }});
+  // Named first: a braced temporary in a co_await expression is destroyed twice by g++ 12.
+  ErrorReporter::Sources sources{
+      .version = [channel = channel_] { return channel->appVersion(); },
+      .supportDirectory = [dir = setup_.supportDirectory] { return dir; }};
+  co_await ErrorReporter::shared().install(std::move(sources));
 
   store_ = std::make_shared<platform::SettingsStore>(
       setup_.supportDirectory / kSettingsFile,

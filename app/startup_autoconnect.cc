@@ -67,7 +67,8 @@ struct PassResult {
 ui::Task<PassResult> connectAndConfirm(VpnController& controller, VpnPlatformChannel& channel,
                                        bool& attempted) {
   try {
-    co_await controller.connect({.freshConfig = true, .userInitiated = false});
+    ConnectOptions options{.freshConfig = true, .userInitiated = false};
+    co_await controller.connect(std::move(options));
     attempted = true;
     for (int poll = 0; poll < kPolls; ++poll) {
       co_await ui::delay(kPollGap);

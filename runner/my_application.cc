@@ -106,7 +106,8 @@ static gboolean my_application_local_command_line(GApplication* application, gch
   for (char** arg = *arguments + 1; *arg; ++arg) {
     if (std::strcmp(*arg, kReplaceOption) == 0) {
       g_application_set_flags(application,
-                              g_application_get_flags(application) | G_APPLICATION_REPLACE);
+                              static_cast<GApplicationFlags>(g_application_get_flags(application) |
+                                                             G_APPLICATION_REPLACE));
     } else {
       g_ptr_array_add(kept, g_strdup(*arg));
     }
