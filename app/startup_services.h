@@ -1,10 +1,11 @@
 #pragma once
 
-// What start-up asks of the parts of the core that come later: the file store's index sweep
-// and slot autostart, the app lock, and the self-hosted servers' autostart. Until a part is
-// built, its entry here does nothing.
+// What start-up and the app's frame ask of the parts that come later: the file store's index
+// sweep and slot autostart, the app lock, the self-hosted servers' autostart, and the desktop's
+// browser. Until a part is built, its entry here does nothing.
 
 #include <memory>
+#include <string>
 
 #include "ui/loop/task.h"
 #include "ui/state/provider.h"
@@ -40,12 +41,21 @@ class SelfServerAutostart {
   virtual ui::Task<void> wireGuardAutostartIfEnabled() { co_return; }
 };
 
+// Opens a web page in the desktop's browser.
+class ExternalBrowser {
+ public:
+  virtual ~ExternalBrowser() = default;
+  virtual ui::Task<void> open(std::string) { co_return; }
+};
+
 inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<FolderIndexSweep>>(
     [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
 inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
     [](ui::Ref&) { return std::make_shared<AppLockLoader>(); });
 inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutostart>>(
     [](ui::Ref&) { return std::make_shared<SlotAutostart>(); });
+inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<ExternalBrowser>>(
+    [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
 inline const auto selfServerAutostartProvider = ui::Provider<std::shared_ptr<SelfServerAutostart>>(
     [](ui::Ref&) { return std::make_shared<SelfServerAutostart>(); });
 
