@@ -1,4 +1,4 @@
-// The real core, which asks for a self-restart two seconds after it started when
+// The real core; it asks for a self-restart two seconds after it started when
 // "SKELVAN_TEST_RESTART" is set in its environment; the new instance inherits the variable and
 // asks again, which the 30-minute limit refuses.
 
