@@ -101,11 +101,8 @@ TEST(KeyTest, SiblingsWhoseKeysPrintAlikeKeepTheirOwnState) {
 }
 
 TEST(KeyTest, DuplicateSiblingKeysAreAClearErrorAndTheFirstKeepsItsState) {
-  std::vector<std::string> errors;
-  setToolkitErrorHandler([&errors](const ErrorDetails& d) { errors.push_back(d.text); });
-  struct Restore {
-    ~Restore() { setToolkitErrorHandler({}); }
-  } restore;
+  ToolkitErrors reported;
+  const std::vector<std::string>& errors = reported.texts();
 
   WidgetTester tester;
   tester.pumpWidget(counters({{"a", Key("k")}, {"b", Key("other")}}));

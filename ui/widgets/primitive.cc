@@ -65,7 +65,7 @@ void PrimitiveElement::update(WidgetPtr widget) {
 void PrimitiveElement::performRebuild() { refreshProps(); }
 
 void PrimitiveElement::unmount() {
-  for (auto& child : children_) child->unmount();
+  for (auto& child : children_) unmountChild(*child);
   children_.clear();
   detachFocus();
   owner().nodeRemoved(id_, this);
