@@ -91,15 +91,13 @@ class RootAppState : public ui::ConsumerState<RootApp> {
             .routes = routes()}});
     if (widget().initialLink) handleLink(*widget().initialLink);
   }
-  void dispose() override { alive_.end(); }
-
   ui::WidgetPtr build(ui::BuildContext&) override {
     auto slot = ref().watch(activeSlotIdProvider);
     ref().listen(accountProvider(slot), [this](const auto*, const auto& next) {
       if (!next.hasValue()) return;
       std::optional<std::string> language;
       if (next.value()) language = next.value()->uiLocale;
-      afterProviderFlush(alive_, [this, language] {
+      afterProviderFlush(*this, [this, language] {
         ui::spawn(ref().read(appLocaleProvider.notifier())->adoptFromServer(language));
       });
     });
@@ -129,7 +127,6 @@ class RootAppState : public ui::ConsumerState<RootApp> {
 
   ui::GlobalKey shellKey_{"shell"};
   std::unique_ptr<ui::Router> router_;
-  Liveness alive_;
 };
 
 std::unique_ptr<ui::StateBase> RootApp::createState() const {

@@ -214,7 +214,7 @@ TEST_F(AppTest, TheHelpDialogShowsItsSixteenPartsAndCloses) {
   noticeSeen();
   show(std::nullopt, {1280, 400});
   ui::BuildContext& context = tester_.element(tester_.key("page:/"));
-  auto closed = showHowItWorks(context);
+  auto closed = ui::start(showHowItWorks(context));
   tester_.pump();
   EXPECT_TRUE(tester_.exists(tester_.text("How it works")));
   for (const char* title : {"My folder", "Sync", "Trash", "Floating button",
@@ -225,7 +225,9 @@ TEST_F(AppTest, TheHelpDialogShowsItsSixteenPartsAndCloses) {
   }
   EXPECT_TRUE(tester_.exists(tester_.textContaining("Double click — long (scrolling) screenshot")));
   tester_.tap(tester_.text("Close"));
-  EXPECT_TRUE(closed.isCompleted());
+  tester_.pump();
+  ASSERT_TRUE(closed.isCompleted());
+  EXPECT_EQ(closed.await_resume(), true);
   EXPECT_FALSE(tester_.exists(tester_.key("how-it-works")));
 }
 

@@ -17,10 +17,9 @@ ui::WidgetPtr UiSelfHealScope(ui::WidgetPtr child) {
   return UiSelfHealScope(ErrorReporter::shared(), std::move(child));
 }
 
-void afterProviderFlush(const Liveness& state, std::function<void()> fn) {
-  ui::Loop::current().scheduleMicrotask([alive = state.handle(), fn = std::move(fn)] {
-    auto live = alive.lock();
-    if (live && *live) fn();
+void afterProviderFlush(const ui::StateBase& state, std::function<void()> fn) {
+  ui::Loop::current().scheduleMicrotask([alive = state.aliveFlag(), fn = std::move(fn)] {
+    if (*alive) fn();
   });
 }
 

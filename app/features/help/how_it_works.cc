@@ -16,6 +16,7 @@ namespace {
 
 class HowItWorks : public ui::StatelessWidget {
  public:
+  explicit HowItWorks(ui::Close<bool> close) : close_(std::move(close)) {}
   ui::WidgetPtr build(ui::BuildContext& context) const override {
     const auto& t = *ui::Localizations::of<AppLocalizations>(context);
     const auto& styles = ui::Theme::of(context).textTheme;
@@ -56,19 +57,26 @@ class HowItWorks : public ui::StatelessWidget {
          .content = ui::Column(ui::FlexArgs{.children = std::move(content),
                                             .crossAxisAlignment = ui::CrossAxisAlignment::start,
                                             .mainAxisSize = ui::MainAxisSize::min}),
-         .actions = {ui::TextButton({.onPressed = [&context] { ui::Navigator::pop(context); },
-                                     .child = ui::Text(t.helpClose())})},
+         .actions = {ui::TextButton(
+             {.onPressed = [close = close_] { close(true); }, .child = ui::Text(t.helpClose())})},
          .scrollable = true,
          .key = ui::Key("how-it-works")});
   }
+
+ private:
+  ui::Close<bool> close_;
 };
 
 }  // namespace
 
-ui::WidgetPtr HowItWorksDialog() { return std::make_shared<HowItWorks>(); }
+ui::WidgetPtr HowItWorksDialog(ui::Close<bool> close) {
+  return std::make_shared<HowItWorks>(std::move(close));
+}
 
-ui::Future<std::any> showHowItWorks(ui::BuildContext& context) {
-  return ui::showDialogAny(context, [](ui::BuildContext&) { return HowItWorksDialog(); });
+ui::Task<std::optional<bool>> showHowItWorks(ui::BuildContext& context) {
+  return ui::showDialog<bool>(context, [](ui::BuildContext&, const ui::Close<bool>& close) {
+    return HowItWorksDialog(close);
+  });
 }
 
 }  // namespace app

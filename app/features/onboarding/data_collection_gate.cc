@@ -8,6 +8,7 @@
 #include "app/startup_services.h"
 #include "ui/l10n_scope/localizations.h"
 #include "ui/loop/future.h"
+#include "ui/screen/spawn_for.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/consumer.h"
 #include "ui/widgets/controls.h"
@@ -85,23 +86,17 @@ class GateState : public ui::ConsumerState<Gate> {
     if (*seen_) return widget().child;
     return DataCollectionNoticeScreen([this] { acknowledge(); });
   }
-  void dispose() override { *alive_ = false; }
 
  private:
+  // A failed write reaches the loop's error log and leaves the notice up.
   void acknowledge() {
-    auto repo = ref().read(routingRepositoryProvider);
-    std::weak_ptr<bool> alive = alive_;
-    // A failed write reaches the loop's error log and leaves the notice up.
-    ui::spawn([](std::shared_ptr<RoutingRepository> repo, std::weak_ptr<bool> alive,
-                 GateState* self) -> ui::Task<void> {
-      co_await repo->setDataNoticeSeen();
-      auto stillHere = alive.lock();
-      if (stillHere && *stillHere) self->setState([self] { self->seen_ = true; });
-    }(repo, alive, this));
+    ui::spawnFor(*this, [this](ui::SafeContext) -> ui::Task<void> {
+      co_await ref().read(routingRepositoryProvider)->setDataNoticeSeen();
+      setState([this] { seen_ = true; });
+    });
   }
 
   std::optional<bool> seen_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 std::unique_ptr<ui::StateBase> Gate::createState() const { return std::make_unique<GateState>(); }
