@@ -22,9 +22,16 @@ namespace {
 
 constexpr const char* kVpnChannel = "skelvan/vpn";
 constexpr const char* kStatusChannel = "skelvan/vpn_status";
-constexpr const char* kSettingsFile = "settings.json";
 
 }  // namespace
+
+std::vector<ui::Override> appWideOverrides(std::shared_ptr<platform::SettingsStore> store,
+                                           std::shared_ptr<platform::SecretStore> secrets,
+                                           std::shared_ptr<VpnPlatformChannel> channel) {
+  return {sharedPreferencesProvider.overrideWithValue(std::move(store)),
+          secretStoreProvider.overrideWithValue(std::move(secrets)),
+          vpnPlatformChannelProvider.overrideWithValue(std::move(channel)), autoChoiceOverride()};
+}
 
 CoreApp::CoreApp(StartupSetup setup)
     : setup_(std::move(setup)),
@@ -45,14 +52,11 @@ ui::Task<void> CoreApp::main() {
   co_await ErrorReporter::shared().install(std::move(sources));
 
   store_ = std::make_shared<platform::SettingsStore>(
-      setup_.supportDirectory / kSettingsFile,
+      setup_.supportDirectory / kSettingsFileName,
       [](const std::string& message) { ErrorReporter::note(message, "SettingsStore"); });
   auto secrets = setup_.secrets;
   if (!secrets) secrets = std::make_shared<platform::ChannelSecretStore>(setup_.messenger);
-  std::vector<ui::Override> overrides{sharedPreferencesProvider.overrideWithValue(store_),
-                                      secretStoreProvider.overrideWithValue(secrets),
-                                      vpnPlatformChannelProvider.overrideWithValue(channel_),
-                                      autoChoiceOverride()};
+  auto overrides = appWideOverrides(store_, secrets, channel_);
   overrides.insert(overrides.end(), setup_.overrides.begin(), setup_.overrides.end());
   container_ = std::make_unique<ui::ProviderContainer>(overrides);
   auto& c = *container_;

@@ -28,6 +28,14 @@ namespace app {
 
 class VpnPlatformChannel;
 
+// The container's bindings to what start-up opened: the settings store, the secret store and
+// the channel to the program; automatic server choice joins the controller.
+std::vector<ui::Override> appWideOverrides(std::shared_ptr<platform::SettingsStore> store,
+                                           std::shared_ptr<platform::SecretStore> secrets,
+                                           std::shared_ptr<VpnPlatformChannel> channel);
+
+inline constexpr const char* kSettingsFileName = "settings.json";
+
 struct StartupSetup {
   ui::BinaryMessenger& messenger;
   ui::View& view;

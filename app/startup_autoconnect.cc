@@ -115,7 +115,8 @@ ui::Task<void> runVpnAutoconnectBeforeUi(ui::ProviderContainer& container) {
   auto channel = container.read(vpnPlatformChannelProvider);
   if (co_await bootVpnEnabled(*channel)) {
     succeeded->setState(true);
-    co_await channel->appLog(kTag, "startup: системная boot-служба уже управляет VPN");
+    auto logged = channel->appLog(kTag, "startup: системная boot-служба уже управляет VPN");
+    co_await std::move(logged);
     pending->setState(false);
     co_return;
   }
@@ -129,7 +130,10 @@ ui::Task<void> runVpnAutoconnectBeforeUi(ui::ProviderContainer& container) {
       result = {Outcome::stop, std::string("startup autoconnect failed: ") + e.what()};
     }
     if (result.outcome == Outcome::up) succeeded->setState(true);
-    if (!result.log.empty()) co_await channel->appLog(kTag, result.log);
+    if (!result.log.empty()) {
+      auto logged = channel->appLog(kTag, result.log);
+      co_await std::move(logged);
+    }
     if (result.outcome != Outcome::retry) break;
   }
   pending->setState(false);

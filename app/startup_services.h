@@ -48,12 +48,36 @@ class ExternalBrowser {
   virtual ui::Task<void> open(std::string) { co_return; }
 };
 
+// The file store's side of the headless entry points: a slot's shared folder, its server and
+// remote access.
+class SlotFiles {
+ public:
+  virtual ~SlotFiles() = default;
+  // Empty when the slot has no folder.
+  virtual std::string sharedFolder(std::string) { return {}; }
+  // Starts the slot's file server when it is stopped and turns remote access on; true when the
+  // server then runs with remote access.
+  virtual ui::Task<bool> bringUpRemoteAccess(std::string) { co_return false; }
+};
+
+// The clipboard side: saves every clipboard entry into "#notes" below the root, after the
+// clipboard jobs queued before it; gives the number written.
+class ClipboardNotes {
+ public:
+  virtual ~ClipboardNotes() = default;
+  virtual ui::Task<int> saveToNotes(std::string, std::string, std::string) { co_return 0; }
+};
+
 inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<FolderIndexSweep>>(
     [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
 inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
     [](ui::Ref&) { return std::make_shared<AppLockLoader>(); });
 inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutostart>>(
     [](ui::Ref&) { return std::make_shared<SlotAutostart>(); });
+inline const auto slotFilesProvider = ui::Provider<std::shared_ptr<SlotFiles>>(
+    [](ui::Ref&) { return std::make_shared<SlotFiles>(); });
+inline const auto clipboardNotesProvider = ui::Provider<std::shared_ptr<ClipboardNotes>>(
+    [](ui::Ref&) { return std::make_shared<ClipboardNotes>(); });
 inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<ExternalBrowser>>(
     [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
 inline const auto selfServerAutostartProvider = ui::Provider<std::shared_ptr<SelfServerAutostart>>(
