@@ -11,6 +11,9 @@
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "app/features/help/how_it_works.h"
 #include "app/features/providers/app_wide_providers.h"
+#include "app/features/providers/providers.h"
+#include "app/test_support/service_api.h"
+#include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/channels/event_channel.h"
@@ -34,19 +37,22 @@ const std::vector<std::string> kDestinationPaths{
 // The whole app over a real settings file, with the program's side faked.
 class AppTest : public ::testing::Test {
  protected:
+  // The account's request to the service ends before the loop does.
+  ~AppTest() override {
+    auto& container = tester_.container();
+    auto account = container.read(accountProvider(container.read(activeSlotIdProvider)).future());
+    tester_.loop().runUntil([&] { return account.isCompleted(); });
+  }
+
   AppTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("app-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     store_ = std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
     tester_.platform().serve("skelvan/vpn");
     tester_.platform().eventChannel("skelvan/vpn_status");
   }
-  ~AppTest() override { std::filesystem::remove_all(dir_); }
-
-  void noticeSeen() { (void)ui::start(store_->setBool("skelvan.app.data_notice_seen.v1", true)); }
+  void noticeSeen() {
+    auto written = ui::start(store_->setBool("skelvan.app.data_notice_seen.v1", true));
+    ASSERT_TRUE(tester_.loop().runUntil([&] { return written.isCompleted(); }));
+  }
 
   void show(std::optional<std::string> link = std::nullopt, ui::Size window = {1280, 720}) {
     tester_.setWindowSize(window);
@@ -56,6 +62,8 @@ class AppTest : public ::testing::Test {
 
   bool showsPage(const std::string& path) { return tester_.exists(tester_.key("page:" + path)); }
 
+  testing::TempDir dir_{"app-test"};
+  test_support::FakeBillingService service_;
   ui::WidgetTester tester_{
       {.overrides = {
            sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
@@ -69,7 +77,6 @@ class AppTest : public ::testing::Test {
   ui::EventChannel status_{"skelvan/vpn_status", tester_.platform().messenger()};
   std::shared_ptr<VpnPlatformChannel> channel_ =
       std::make_shared<VpnPlatformChannel>(methods_, status_);
-  std::filesystem::path dir_;
   std::shared_ptr<platform::SettingsStore> store_;
 };
 
@@ -178,11 +185,10 @@ class Fragile : public ui::StatelessWidget {
 };
 
 TEST(UiSelfHealScopeTest, AFailedBuildShowsNothingLogsOnceAndRebuildsAtMostThreeTimes) {
+  testing::TempDir dir("self-heal");
   ui::WidgetTester tester;
   ErrorReporter reporter;
-  auto dir = std::filesystem::temp_directory_path() / ("self-heal-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto installed = ui::start(reporter.install({.supportDirectory = [dir] { return dir; }}));
+  auto installed = ui::start(reporter.install({.supportDirectory = [&dir] { return dir.path(); }}));
   tester.pump();
   ASSERT_TRUE(installed.isCompleted());
 
@@ -206,7 +212,6 @@ TEST(UiSelfHealScopeTest, AFailedBuildShowsNothingLogsOnceAndRebuildsAtMostThree
   std::size_t records = 0;
   for (std::size_t at = 0; (at = text.find("broken row", at)) != std::string::npos; ++at) ++records;
   EXPECT_EQ(records, 1u) << "repeats within ten seconds are dropped\n" << text;
-  std::filesystem::remove_all(dir);
   tester.pumpWidget(ui::SizedBox());  // the tree lets go of the reporter
 }
 

@@ -1,9 +1,7 @@
 #include "app/headless_core.h"
 
-#include "app/core/diagnostics/error_reporter.h"
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "app/main.h"
-#include "platform/secrets/channel_secret_store.h"
 #include "platform/settings/settings_store.h"
 
 namespace app {
@@ -15,18 +13,12 @@ HeadlessCore::HeadlessCore(const HeadlessHost& host, const std::string& channelN
       vpnStatus_("skelvan/vpn_status", host_.messenger),
       vpn_(std::make_shared<VpnPlatformChannel>(vpnMethods_, vpnStatus_)) {}
 
-HeadlessCore::~HeadlessCore() { container_.reset(); }
+HeadlessCore::~HeadlessCore() = default;
 
 ui::ProviderContainer& HeadlessCore::open() {
-  store_ = std::make_shared<platform::SettingsStore>(
-      host_.supportDirectory / kSettingsFileName,
-      [](const std::string& message) { ErrorReporter::note(message, "SettingsStore"); });
-  auto secrets = host_.secrets;
-  if (!secrets) secrets = std::make_shared<platform::ChannelSecretStore>(host_.messenger);
-  auto overrides = appWideOverrides(store_, secrets, vpn_);
-  overrides.insert(overrides.end(), host_.overrides.begin(), host_.overrides.end());
-  container_ = std::make_unique<ui::ProviderContainer>(overrides);
-  return *container_;
+  app_ = openAppContainer(host_.supportDirectory, host_.messenger, host_.secrets, vpn_,
+                          host_.overrides);
+  return *app_.container;
 }
 
 ui::Task<void> HeadlessCore::tell(std::string method, ui::Value args) {

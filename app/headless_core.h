@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "ui/channels/event_channel.h"
 #include "ui/channels/method_channel.h"
 #include "ui/state/override.h"
 #include "ui/state/provider_container.h"
-
-namespace platform {
-class SettingsStore;
-class SecretStore;
-}  // namespace platform
 
 namespace app {
 
@@ -39,7 +35,7 @@ class HeadlessCore {
   ui::MethodChannel& host() { return channel_; }
   // Opens the store and makes the container.
   ui::ProviderContainer& open();
-  void dispose() { container_.reset(); }
+  void dispose() { app_.container.reset(); }
   // Calls the host, ignoring a failure of the call itself.
   ui::Task<void> tell(std::string method, ui::Value args = {});
 
@@ -49,8 +45,7 @@ class HeadlessCore {
   ui::MethodChannel vpnMethods_;
   ui::EventChannel vpnStatus_;
   std::shared_ptr<VpnPlatformChannel> vpn_;
-  std::shared_ptr<platform::SettingsStore> store_;
-  std::unique_ptr<ui::ProviderContainer> container_;
+  AppContainer app_;
 };
 
 // Pastes the clipboard into the notes folder of each slot the host names.

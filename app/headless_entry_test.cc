@@ -6,6 +6,7 @@
 
 #include "app/headless_core.h"
 #include "app/startup_services.h"
+#include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
@@ -41,15 +42,9 @@ struct FakeClipboard : ClipboardNotes {
 class HeadlessEntryTest : public ::testing::Test {
  protected:
   HeadlessEntryTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("headless-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     platform_.serve("skelvan/vpn");
     platform_.eventChannel("skelvan/vpn_status");
   }
-  ~HeadlessEntryTest() override { std::filesystem::remove_all(dir_); }
 
   // Writes a setting before the entry point opens the store.
   void setBool(const std::string& key, bool value) {
@@ -60,7 +55,7 @@ class HeadlessEntryTest : public ::testing::Test {
 
   HeadlessHost host() {
     return {.messenger = platform_.messenger(),
-            .supportDirectory = dir_,
+            .supportDirectory = dir_.path(),
             .overrides = {slotFilesProvider.overrideWithValue(std::shared_ptr<SlotFiles>(files_)),
                           clipboardNotesProvider.overrideWithValue(
                               std::shared_ptr<ClipboardNotes>(clipboard_))},
@@ -81,9 +76,9 @@ class HeadlessEntryTest : public ::testing::Test {
     return found;
   }
 
+  testing::TempDir dir_{"headless"};
   ui::Loop loop_{ui::LoopClock::virtualTime};
   FakePlatform platform_{loop_};
-  std::filesystem::path dir_;
   std::shared_ptr<FakeSlotFiles> files_ = std::make_shared<FakeSlotFiles>();
   std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
 };

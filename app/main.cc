@@ -22,15 +22,27 @@ namespace {
 
 constexpr const char* kVpnChannel = "skelvan/vpn";
 constexpr const char* kStatusChannel = "skelvan/vpn_status";
+constexpr const char* kSettingsFile = "settings.json";
 
 }  // namespace
 
-std::vector<ui::Override> appWideOverrides(std::shared_ptr<platform::SettingsStore> store,
-                                           std::shared_ptr<platform::SecretStore> secrets,
-                                           std::shared_ptr<VpnPlatformChannel> channel) {
-  return {sharedPreferencesProvider.overrideWithValue(std::move(store)),
-          secretStoreProvider.overrideWithValue(std::move(secrets)),
-          vpnPlatformChannelProvider.overrideWithValue(std::move(channel)), autoChoiceOverride()};
+AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
+                              ui::BinaryMessenger& messenger,
+                              std::shared_ptr<platform::SecretStore> secrets,
+                              std::shared_ptr<VpnPlatformChannel> channel,
+                              const std::vector<ui::Override>& extra) {
+  AppContainer app;
+  app.store = std::make_shared<platform::SettingsStore>(
+      supportDirectory / kSettingsFile,
+      [](const std::string& message) { ErrorReporter::note(message, "SettingsStore"); });
+  if (!secrets) secrets = std::make_shared<platform::ChannelSecretStore>(messenger);
+  std::vector<ui::Override> overrides{
+      sharedPreferencesProvider.overrideWithValue(app.store),
+      secretStoreProvider.overrideWithValue(std::move(secrets)),
+      vpnPlatformChannelProvider.overrideWithValue(std::move(channel)), autoChoiceOverride()};
+  overrides.insert(overrides.end(), extra.begin(), extra.end());
+  app.container = std::make_unique<ui::ProviderContainer>(overrides);
+  return app;
 }
 
 CoreApp::CoreApp(StartupSetup setup)
@@ -39,10 +51,7 @@ CoreApp::CoreApp(StartupSetup setup)
       status_(kStatusChannel, setup_.messenger),
       channel_(std::make_shared<VpnPlatformChannel>(methods_, status_)) {}
 
-CoreApp::~CoreApp() {
-  container_.reset();
-  store_.reset();
-}
+CoreApp::~CoreApp() = default;
 
 ui::Task<void> CoreApp::main() {
   // Named first: a braced temporary in a co_await expression is destroyed twice by g++ 12.
@@ -51,15 +60,9 @@ ui::Task<void> CoreApp::main() {
       .supportDirectory = [dir = setup_.supportDirectory] { return dir; }};
   co_await ErrorReporter::shared().install(std::move(sources));
 
-  store_ = std::make_shared<platform::SettingsStore>(
-      setup_.supportDirectory / kSettingsFileName,
-      [](const std::string& message) { ErrorReporter::note(message, "SettingsStore"); });
-  auto secrets = setup_.secrets;
-  if (!secrets) secrets = std::make_shared<platform::ChannelSecretStore>(setup_.messenger);
-  auto overrides = appWideOverrides(store_, secrets, channel_);
-  overrides.insert(overrides.end(), setup_.overrides.begin(), setup_.overrides.end());
-  container_ = std::make_unique<ui::ProviderContainer>(overrides);
-  auto& c = *container_;
+  app_ = openAppContainer(setup_.supportDirectory, setup_.messenger, setup_.secrets, channel_,
+                          setup_.overrides);
+  auto& c = *app_.container;
 
   ui::spawn(c.read(folderIndexSweepProvider)->sweepRootlessIndexes());
   co_await c.read(appLockLoaderProvider)->load();

@@ -28,13 +28,20 @@ namespace app {
 
 class VpnPlatformChannel;
 
-// The container's bindings to what start-up opened: the settings store, the secret store and
-// the channel to the program; automatic server choice joins the controller.
-std::vector<ui::Override> appWideOverrides(std::shared_ptr<platform::SettingsStore> store,
-                                           std::shared_ptr<platform::SecretStore> secrets,
-                                           std::shared_ptr<VpnPlatformChannel> channel);
+// The settings store and the object container around it. The container goes first.
+struct AppContainer {
+  std::shared_ptr<platform::SettingsStore> store;
+  std::unique_ptr<ui::ProviderContainer> container;
+};
 
-inline constexpr const char* kSettingsFileName = "settings.json";
+// Opens the settings store in `supportDirectory` and makes the container, bound to the store,
+// the secret store (none: the desktop's, through the program) and the channel to the program,
+// with automatic server choice joining the controller; `extra` come after.
+AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
+                              ui::BinaryMessenger& messenger,
+                              std::shared_ptr<platform::SecretStore> secrets,
+                              std::shared_ptr<VpnPlatformChannel> channel,
+                              const std::vector<ui::Override>& extra);
 
 struct StartupSetup {
   ui::BinaryMessenger& messenger;
@@ -59,15 +66,14 @@ class CoreApp {
   ui::Task<void> main();
 
   // Exists once `main` opened the store.
-  ui::ProviderContainer& container() { return *container_; }
+  ui::ProviderContainer& container() { return *app_.container; }
 
  private:
   StartupSetup setup_;
   ui::MethodChannel methods_;
   ui::EventChannel status_;
   std::shared_ptr<VpnPlatformChannel> channel_;
-  std::shared_ptr<platform::SettingsStore> store_;
-  std::unique_ptr<ui::ProviderContainer> container_;
+  AppContainer app_;
 };
 
 }  // namespace app

@@ -23,22 +23,10 @@ constexpr const char* kPermission = "startup: VPN-разрешение ожид�
 constexpr const char* kBootVpn = "startup: системная boot-служба уже управляет VPN";
 constexpr std::array<std::chrono::seconds, 7> kWaits{3s, 5s, 8s, 13s, 20s, 30s, 60s};
 
-Server nl() {
-  return VlessServer{.id = "nl",
-                     .name = "NL",
-                     .address = "nl.example.net",
-                     .port = 443,
-                     .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                     .security = "reality",
-                     .sni = "www.microsoft.com",
-                     .publicKey = "pbk",
-                     .shortId = "ab"};
-}
-
 class StartupAutoconnectTest : public testing::VpnSideFixture {
  protected:
   StartupAutoconnectTest() {
-    addServers({nl()});
+    addServers({testing::nlServer()});
     finish(repo().setDefaultServerId("nl"));
     finish(repo().enableAutoConnectOnLaunchExclusive());
   }

@@ -6,9 +6,12 @@
 #include <filesystem>
 
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/features/providers/providers.h"
 #include "app/features/providers/vpn_providers.h"
 #include "app/main.h"
 #include "app/startup_services.h"
+#include "app/test_support/service_api.h"
+#include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
@@ -56,10 +59,10 @@ struct RecordingSelfServers : SelfServerAutostart {
 TEST(StartupOrderTest, TheFourAwaitedStepsComeFirstThenTheServicesThenTheApp) {
   std::vector<std::string> steps;
   journal = &steps;
-  auto dir = std::filesystem::temp_directory_path() / ("startup-order-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  testing::TempDir folder("startup-order");
+  const auto& dir = folder.path();
 
+  test_support::FakeBillingService service;
   ui::WidgetTester tester;
   {
     platform::SettingsStore before(dir / "settings.json");
@@ -120,8 +123,11 @@ TEST(StartupOrderTest, TheFourAwaitedStepsComeFirstThenTheServicesThenTheApp) {
   EXPECT_TRUE(tester.exists(tester.key("data-notice"))) << "the app runs";
   EXPECT_TRUE(core.container().read(vpnStartupAutoconnectSucceededProvider));
   EXPECT_EQ(ErrorReporter::shared().logPath(), dir / "ui-errors.log");
+  // The account's request to the service ends before the loop does.
+  auto& c = core.container();
+  auto account = c.read(accountProvider(c.read(activeSlotIdProvider)).future());
+  tester.loop().runUntil([&] { return account.isCompleted(); });
   journal = nullptr;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

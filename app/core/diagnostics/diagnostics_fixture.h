@@ -1,6 +1,6 @@
 #pragma once
 
-// A virtual-time loop and a fresh temporary folder for the error log's tests.
+// A virtual-time loop and a fresh folder for the error log's tests.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/test_support/temp_dir.h"
 #include "ui/loop/future.h"
 #include "ui/loop/loop.h"
 
@@ -17,15 +18,6 @@ namespace app::testing {
 
 class DiagnosticsFixture : public ::testing::Test {
  protected:
-  DiagnosticsFixture() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("diagnostics-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  ~DiagnosticsFixture() override { std::filesystem::remove_all(dir_); }
-
   template <class T>
   T finish(ui::Task<T> task) {
     auto result = ui::start(std::move(task));
@@ -41,8 +33,9 @@ class DiagnosticsFixture : public ::testing::Test {
     return text.str();
   }
 
+  TempDir folder_{"diagnostics-test"};
+  const std::filesystem::path& dir_ = folder_.path();
   ui::Loop loop_{ui::LoopClock::virtualTime};
-  std::filesystem::path dir_;
 };
 
 }  // namespace app::testing

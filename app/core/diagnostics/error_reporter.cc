@@ -1,9 +1,9 @@
 #include "app/core/diagnostics/error_reporter.h"
 
-#include <ctime>
 #include <iostream>
 #include <sstream>
 
+#include "app/core/util/iso_time.h"
 #include "app/core/util/text.h"
 #include "ui/widgets/layout.h"
 
@@ -42,20 +42,6 @@ std::string dedupKey(const std::string& tag, const std::string& message, const s
     key += top[i];
   }
   return key;
-}
-
-std::string localTimestamp() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()) %
-                std::chrono::seconds(1);
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros.count()));
-  return std::string(date) + fraction;
 }
 
 std::string describe(std::exception_ptr error) {
@@ -132,8 +118,8 @@ ui::Task<void> ErrorReporter::install(Sources sources) {
 }
 
 std::string ErrorReporter::header(const std::string& tag) const {
-  std::string line =
-      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500 " + localTimestamp() + kSeparator + tag;
+  std::string line = "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500 " +
+                     formatIsoTime(WallClock::now(), TimeZoneForm::local, 6) + kSeparator + tag;
   if (!version_.empty()) line += std::string(kSeparator) + "v" + version_;
   return line + kSeparator + "linux";
 }

@@ -3,13 +3,12 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/core/util/iso_time.h"
 #include "app/core/util/text.h"
 #include "ui/loop/time.h"
 
@@ -27,48 +26,6 @@ AppRestarter*& sharedRestarter() {
 }
 
 }  // namespace
-
-std::string isoTimestamp(AppRestarter::Clock::time_point when) {
-  std::time_t seconds = AppRestarter::Clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()) %
-                std::chrono::seconds(1);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(millis.count()));
-  return std::string(text) + fraction + "Z";
-}
-
-std::optional<AppRestarter::Clock::time_point> parseIsoTimestamp(const std::string& text) {
-  std::tm parts{};
-  int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6) {
-    return std::nullopt;
-  }
-  std::string rest = text.substr(consumed);
-  long long micros = 0;
-  if (!rest.empty() && rest[0] == '.') {
-    std::size_t digits = 1;
-    long long scale = 100000;
-    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
-      micros += (rest[digits] - '0') * scale;
-      scale /= 10;
-      ++digits;
-    }
-    rest = rest.substr(digits);
-  }
-  bool utc = rest == "Z";
-  if (!utc && !rest.empty()) return std::nullopt;
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  parts.tm_isdst = -1;
-  std::time_t seconds = utc ? timegm(&parts) : mktime(&parts);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return AppRestarter::Clock::from_time_t(seconds) + std::chrono::microseconds(micros);
-}
 
 std::filesystem::path AppRestarter::runningExecutable() {
   std::error_code ignored;
@@ -98,7 +55,7 @@ std::optional<AppRestarter::Clock::time_point> AppRestarter::readStamp() const {
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
-    return parseIsoTimestamp(std::string(trimText(text.str())));
+    return parseIsoTime(std::string(trimText(text.str())));
   } catch (...) {
     return std::nullopt;
   }
@@ -108,7 +65,8 @@ void AppRestarter::writeStamp(Clock::time_point when) const {
   try {
     auto folder = setup_.stampFolder ? setup_.stampFolder() : std::nullopt;
     if (!folder) return;
-    std::ofstream(*folder / kRestartStampName, std::ios::trunc) << isoTimestamp(when);
+    std::ofstream(*folder / kRestartStampName, std::ios::trunc)
+        << formatIsoTime(when, TimeZoneForm::utc, 3);
   } catch (...) {
     // Only the limit across restarts is lost.
   }

@@ -60,8 +60,4 @@ class AppRestarter {
   std::optional<Clock::time_point> last_;
 };
 
-// ISO 8601 text of a time and back; nullopt for text of another form.
-std::string isoTimestamp(AppRestarter::Clock::time_point when);
-std::optional<AppRestarter::Clock::time_point> parseIsoTimestamp(const std::string& text);
-
 }  // namespace app

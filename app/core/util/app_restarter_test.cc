@@ -6,6 +6,7 @@
 
 #include "app/core/diagnostics/diagnostics_fixture.h"
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/core/util/iso_time.h"
 
 namespace app {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(AppRestarterTest, StartsTheProgramAsTheReplacingInstanceThenQuits) {
   EXPECT_THAT(read(dir_ / "ui-errors.log"),
               HasSubstr("Автоперезапуск приложения: кончились файловые дескрипторы (relay, "
                         "случаев: 1)\nгде: AppRestarter.restart\n"));
-  EXPECT_EQ(parseIsoTimestamp(read(dir_ / ".last-auto-restart")).value() - now_ < 1ms, true);
+  EXPECT_EQ(parseIsoTime(read(dir_ / ".last-auto-restart")).value() - now_ < 1ms, true);
   loop_.pump(999ms);
   EXPECT_EQ(quits_, 0);
   loop_.pump(1ms);
@@ -99,7 +100,8 @@ TEST_F(AppRestarterTest, OneRestartInThirtyMinutesAlsoAcrossProcesses) {
 TEST_F(AppRestarterTest, AnUnreadableStampDoesNotBlock) {
   std::ofstream(dir_ / ".last-auto-restart") << "yesterday";
   EXPECT_TRUE(finish(restarter()->allowedNow()));
-  std::ofstream(dir_ / ".last-auto-restart", std::ios::trunc) << "  " << isoTimestamp(now_) << "\n";
+  std::ofstream(dir_ / ".last-auto-restart", std::ios::trunc)
+      << "  " << formatIsoTime(now_, TimeZoneForm::utc, 3) << "\n";
   EXPECT_FALSE(finish(restarter()->allowedNow()));
 }
 
@@ -110,13 +112,14 @@ TEST_F(AppRestarterTest, AProgramThatCannotStartLeavesTheAppRunning) {
   EXPECT_THAT(read(dir_ / "ui-errors.log"), HasSubstr("Автоперезапуск не удался: "));
 }
 
-TEST(IsoTimestampTest, ReadsBackWhatItWritesAndRejectsOtherText) {
-  auto when = AppRestarter::Clock::from_time_t(1766000000) + 123ms;
-  EXPECT_EQ(isoTimestamp(when), "2025-12-17T19:33:20.123Z");
-  EXPECT_EQ(parseIsoTimestamp(isoTimestamp(when)), when);
-  EXPECT_EQ(parseIsoTimestamp("2025-12-17T19:33:20Z"), when - 123ms);
+TEST(IsoTimeTest, ReadsBackWhatItWritesAndRejectsOtherText) {
+  auto when = WallClock::from_time_t(1766000000) + 123456us;
+  EXPECT_EQ(formatIsoTime(when, TimeZoneForm::utc, 3), "2025-12-17T19:33:20.123Z");
+  EXPECT_EQ(parseIsoTime(formatIsoTime(when, TimeZoneForm::utc, 6)), when);
+  EXPECT_EQ(parseIsoTime(formatIsoTime(when, TimeZoneForm::local, 6)), when);
+  EXPECT_EQ(parseIsoTime("2025-12-17T19:33:20Z"), when - 123456us);
   for (const char* bad : {"", "2025-12-17", "2025-12-17T19:33:20+03", "soon"}) {
-    EXPECT_EQ(parseIsoTimestamp(bad), std::nullopt) << bad;
+    EXPECT_EQ(parseIsoTime(bad), std::nullopt) << bad;
   }
 }
 
