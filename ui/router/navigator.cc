@@ -168,7 +168,11 @@ void NavigatorState::didUpdateWidget(const Navigator&) {
 }
 
 void NavigatorState::dispose() {
-  for (const auto& route : routes_) route->navigator_ = nullptr;
+  // Awaiters of the routes hear none rather than wait for ever.
+  for (const auto& route : routes_) {
+    route->navigator_ = nullptr;
+    if (!route->completer_.isCompleted()) route->completer_.complete(std::any());
+  }
 }
 
 bool NavigatorState::isPage(const Route& route) const {

@@ -111,31 +111,38 @@ const std::pair<const char*, Start> kStarts[] = {
     {"coroutine taking the context", Start::contextCoroutine},
 };
 
+// A worker shown and started, waiting at its gate.
+struct Started {
+  explicit Started(Start how) {
+    tester.pumpWidget(App({.home = workerFor(how, probe)}));
+    tester.tap(tester.text("done 0"));
+  }
+  void openGate() {
+    probe.gate.complete();
+    tester.pump();
+  }
+  WidgetTester tester;
+  Probe probe;
+};
+
 TEST(SpawnForTest, WorkOfAWidgetThatLeftNeverWakesUpButWhatItAwaitedFinishes) {
   for (auto [name, how] : kStarts) {
     SCOPED_TRACE(name);
-    WidgetTester tester;
-    Probe probe;
-    tester.pumpWidget(App({.home = workerFor(how, probe)}));
-    tester.tap(tester.text("done 0"));
-    tester.pumpWidget(Text("gone"));
-
-    probe.gate.complete();
-    tester.pump();
-    EXPECT_EQ(probe.log, std::vector<std::string>{"saved"});
-    EXPECT_TRUE(tester.exists(tester.text("gone")));
+    Started work(how);
+    work.tester.pumpWidget(Text("gone"));
+    work.openGate();
+    EXPECT_EQ(work.probe.log, std::vector<std::string>{"saved"});
+    EXPECT_TRUE(work.tester.exists(work.tester.text("gone")));
   }
 }
 
 TEST(SpawnForTest, WorkOfAWidgetStillShownGoesOn) {
   for (auto [name, how] : kStarts) {
     SCOPED_TRACE(name);
-    WidgetTester tester;
-    Probe probe;
-    tester.pumpWidget(App({.home = workerFor(how, probe)}));
-    tester.tap(tester.text("done 0"));
-    probe.gate.complete();
-    tester.pump();
+    Started work(how);
+    work.openGate();
+    const auto& probe = work.probe;
+    WidgetTester& tester = work.tester;
     ASSERT_EQ(probe.log.size(), 2u);
     EXPECT_EQ(probe.log[0], "saved");
     EXPECT_TRUE(probe.log[1].starts_with("after")) << probe.log[1];

@@ -89,6 +89,13 @@ TEST_F(PagePop, APageEndsWithAValueOfItsTypeAndRefusesAnyOther) {
   EXPECT_EQ(outcome, "value Di");
 }
 
+TEST_F(PagePop, APageWhoseNavigatorGoesEndsWithNone) {
+  push();
+  tester.pumpWidget(SizedBox());
+  tester.pump();
+  EXPECT_EQ(outcome, "none");
+}
+
 // A home page whose button runs `fn` for it and logs what it returns.
 struct Harness {
   explicit Harness(std::function<Task<std::string>(SafeContext)> fn) {
