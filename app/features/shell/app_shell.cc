@@ -31,6 +31,16 @@ bool isKeyDown(const ui::KeyEvent& event, ui::LogicalKey key) {
   return event.kind == ui::KeyEventKind::down && event.key == key;
 }
 
+// Focus into a scope that takes none itself: the node it had last, else its first.
+void focusInto(ui::FocusManager& focus, ui::FocusScopeNode& scope) {
+  if (scope.focusedChild()) {
+    scope.requestScopeFocus();
+    return;
+  }
+  auto order = focus.traversalOrder(scope);
+  if (!order.empty()) order.front()->requestFocus();
+}
+
 ui::WidgetPtr bottomBar(ui::BuildContext& context, const std::vector<ShellDestination>& all,
                         int selected, const std::function<void(const std::string&)>& select) {
   const auto& scheme = ui::Theme::of(context).colorScheme;
@@ -111,7 +121,7 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
     if (!railFocusedOnce_) {
       railFocusedOnce_ = true;
       ui::addPostFrameCallback([this] {
-        if (mounted()) rail_.requestScopeFocus();
+        if (mounted()) focusInto(ui::View::of(context()).focusManager(), rail_);
       });
     }
     bool extended = width >= kExtendedRailMinWidth;
@@ -153,7 +163,7 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
 
   ui::KeyResult onRailKey(const ui::KeyEvent& event) {
     if (!isKeyDown(event, ui::LogicalKey::arrowRight)) return ui::KeyResult::ignored;
-    content_.requestScopeFocus();
+    focusInto(ui::View::of(context()).focusManager(), content_);
     return ui::KeyResult::handled;
   }
 
@@ -162,7 +172,7 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
     auto& focus = ui::View::of(context()).focusManager();
     ui::FocusNode* from = focus.primaryFocus();
     if (!from || !focus.focusInDirectionFrom(*from, ui::TraversalDirection::left)) {
-      rail_.requestScopeFocus();
+      focusInto(focus, rail_);
     }
     return ui::KeyResult::handled;
   }
