@@ -121,7 +121,7 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
     if (!railFocusedOnce_) {
       railFocusedOnce_ = true;
       ui::addPostFrameCallback([this] {
-        if (mounted()) focusInto(ui::View::of(context()).focusManager(), rail_);
+        if (mounted()) rail_.requestScopeFocus();
       });
     }
     bool extended = width >= kExtendedRailMinWidth;
