@@ -16,4 +16,8 @@ using ui::CoreHost;
 // work and returns.
 void coreMain(const CoreHost& host);
 
+class CoreApp;
+// What coreMain does: starts the core, which lives as long as the process.
+CoreApp& startCore(const CoreHost& host);
+
 }  // namespace app

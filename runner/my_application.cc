@@ -18,6 +18,7 @@
 namespace {
 constexpr const char* kApplicationId = "com.orvandelconnect.skelvan";
 constexpr const char* kTitle = "Orvandel Connect";
+constexpr const char* kReplaceOption = "--gapplication-replace";
 }  // namespace
 
 struct _MyApplication {
@@ -99,7 +100,20 @@ static gboolean my_application_local_command_line(GApplication* application, gch
                                                   int* exit_status) {
   auto* self = MY_APPLICATION(application);
   g_strfreev(self->arguments);
-  self->arguments = g_strdupv(*arguments + 1);
+  // A self-restart starts the new instance with the replace option: it takes the session's
+  // name from the instance that is about to end, instead of handing over to it.
+  GPtrArray* kept = g_ptr_array_new();
+  for (char** arg = *arguments + 1; *arg; ++arg) {
+    if (std::strcmp(*arg, kReplaceOption) == 0) {
+      g_application_set_flags(application,
+                              static_cast<GApplicationFlags>(g_application_get_flags(application) |
+                                                             G_APPLICATION_REPLACE));
+    } else {
+      g_ptr_array_add(kept, g_strdup(*arg));
+    }
+  }
+  g_ptr_array_add(kept, nullptr);
+  self->arguments = reinterpret_cast<char**>(g_ptr_array_free(kept, FALSE));
   GError* error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {
     g_warning("Failed to register: %s", error->message);
@@ -139,5 +153,5 @@ static void my_application_init(MyApplication*) {}
 MyApplication* my_application_new() {
   g_set_prgname(kApplicationId);
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", kApplicationId,
-                                     "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr));
+                                     "flags", G_APPLICATION_ALLOW_REPLACEMENT, nullptr));
 }

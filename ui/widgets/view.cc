@@ -136,6 +136,8 @@ std::uint64_t View::addLifecycleListener(LifecycleListener listener) {
 
 void View::removeLifecycleListener(std::uint64_t id) { lifecycleListeners_.erase(id); }
 
+void View::quit() { target_.exitApp(); }
+
 ExitResponse View::requestExit() {
   for (auto& [id, listener] : std::map(lifecycleListeners_)) {
     if (listener.onExitRequested && listener.onExitRequested() == ExitResponse::cancel) {

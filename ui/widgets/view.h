@@ -59,6 +59,8 @@ class View {
   void removeLifecycleListener(std::uint64_t id);
   // Asks every listener; quits through the renderer when none cancels.
   ExitResponse requestExit();
+  // Quits through the renderer without asking.
+  void quit();
 
   FocusManager& focusManager() { return focus_; }
   BuildOwner& owner() { return owner_; }

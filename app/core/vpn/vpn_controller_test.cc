@@ -24,17 +24,7 @@ using ui::List;
 using ui::Map;
 using ui::Value;
 
-Server nl() {
-  return VlessServer{.id = "nl",
-                     .name = "NL",
-                     .address = "nl.example.net",
-                     .port = 443,
-                     .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                     .security = "reality",
-                     .sni = "www.microsoft.com",
-                     .publicKey = "pbk",
-                     .shortId = "ab"};
-}
+Server nl() { return testing::nlServer(); }
 
 Server ss() {
   return ShadowsocksServer{.id = "ss",

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "app/core/models/installed_app.h"
-#include "app/features/providers/app_wide_providers.h"
 #include "app/core/network/billing_api_service.h"
+#include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/ru_app_detection.h"

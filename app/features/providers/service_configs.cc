@@ -8,9 +8,9 @@
 
 #include "app/core/models/server_config_parser.h"
 #include "app/core/models/wireguard_conf_parser.h"
+#include "app/core/network/billing_api_service.h"
 #include "app/core/routing/auto_eligibility.h"
 #include "app/features/providers/app_wide_providers.h"
-#include "app/core/network/billing_api_service.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 

@@ -7,6 +7,7 @@
 
 #include "app/core/vpn/server_choice.h"
 #include "app/core/vpn/vpn_controller.h"
+#include "app/core/vpn/vpn_rotation.h"
 #include "app/core/vpn/vpn_state.h"
 #include "ui/state/provider.h"
 #include "ui/state/state_provider.h"
@@ -20,6 +21,9 @@ inline const auto serverChoiceProvider = ui::Provider<std::shared_ptr<ServerChoi
 
 inline const auto vpnControllerProvider = ui::Provider<std::shared_ptr<VpnController>>(
     [](ui::Ref& ref) { return std::make_shared<VpnController>(ref); });
+
+inline const auto vpnRotationProvider = ui::Provider<std::shared_ptr<VpnRotation>>(
+    [](ui::Ref& ref) { return std::make_shared<VpnRotation>(ref); });
 
 // No value until the first state arrives. While boot VPN is on, a tunnel seen up makes the boot
 // profile's slot the tunnel's owner before the state is published.

@@ -90,6 +90,19 @@ class FakeServerChoice : public ServerChoice {
   ui::Completer<void> never_;
 };
 
+// A VLESS server with REALITY, complete enough for an engine configuration.
+inline Server nlServer() {
+  return VlessServer{.id = "nl",
+                     .name = "NL",
+                     .address = "nl.example.net",
+                     .port = 443,
+                     .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
+                     .security = "reality",
+                     .sni = "www.microsoft.com",
+                     .publicKey = "pbk",
+                     .shortId = "ab"};
+}
+
 class VpnSideFixture : public RepositoryFixture {
  protected:
   VpnSideFixture() {

@@ -1,0 +1,142 @@
+#include "app/app.h"
+
+#include "app/app_links.h"
+#include "app/core/diagnostics/ui_self_heal_scope.h"
+#include "app/core/i18n/app_locale_notifier.h"
+#include "app/core/i18n/app_locales.h"
+#include "app/features/home/home_screen.h"
+#include "app/features/onboarding/data_collection_gate.h"
+#include "app/features/providers/app_settings_providers.h"
+#include "app/features/providers/app_wide_providers.h"
+#include "app/features/providers/providers.h"
+#include "app/features/shell/app_shell.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/app_localizations_delegate.h"
+#include "app/route_placeholder.h"
+#include "app/theme.h"
+#include "ui/app/app.h"
+#include "ui/loop/future.h"
+#include "ui/router/router.h"
+#include "ui/widgets/consumer.h"
+#include "ui/widgets/element.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/view.h"
+
+namespace app {
+
+namespace {
+
+constexpr double kTextScale = 1.1;
+constexpr const char* kTitle = "Orvandel Connect VPN";
+
+using Title = std::string (AppLocalizations::*)() const;
+
+ui::GoRoute placeholderRoute(std::string path, Title title) {
+  return {path, [path, title](ui::BuildContext&, const ui::RouteState&) {
+            return RoutePlaceholder(path,
+                                    [title](const AppLocalizations& t) { return (t.*title)(); });
+          }};
+}
+
+// Every screen of the app, in the shell. Screens of later parts show a placeholder page.
+std::vector<ui::GoRoute> routes() {
+  return {
+      {"/", [](ui::BuildContext&, const ui::RouteState&) { return HomeScreen(); }},
+      placeholderRoute("/quick-settings", &AppLocalizations::navQuickSettings),
+      placeholderRoute("/servers", &AppLocalizations::serversTitle),
+      placeholderRoute("/servers/add", &AppLocalizations::serversTitle),
+      placeholderRoute("/servers/edit/:id", &AppLocalizations::serversTitle),
+      placeholderRoute("/routing", &AppLocalizations::routingTitle),
+      placeholderRoute("/split-tunneling", &AppLocalizations::routingTitle),
+      placeholderRoute("/settings", &AppLocalizations::settingsTitle),
+      placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
+      placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
+      placeholderRoute("/premium", &AppLocalizations::navAccount),
+      placeholderRoute("/reset-password", &AppLocalizations::navAccount),
+      placeholderRoute("/confirm-login", &AppLocalizations::navAccount),
+      placeholderRoute("/confirm-contact", &AppLocalizations::navAccount),
+      placeholderRoute("/logs", &AppLocalizations::settingsTitle),
+      placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
+      placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
+      placeholderRoute("/mock-location", &AppLocalizations::navHome),
+      placeholderRoute("/my-server", &AppLocalizations::navMyServer),
+  };
+}
+
+// What every routed page sits in, from the outside in.
+ui::WidgetPtr wrapPage(ui::BuildContext& context, ui::WidgetPtr page) {
+  double scale = ui::MediaQuery::of(context).textScale * kTextScale;
+  if (!page) page = ui::SizedBox();
+  return ui::TextScale(scale, UiSelfHealScope(GreenBackground(DataCollectionGate(page))));
+}
+
+class RootApp : public ui::ConsumerStatefulWidget {
+ public:
+  explicit RootApp(std::optional<std::string> initialLink) : initialLink(std::move(initialLink)) {}
+  std::unique_ptr<ui::StateBase> createState() const override;
+  std::optional<std::string> initialLink;
+};
+
+class RootAppState : public ui::ConsumerState<RootApp> {
+ public:
+  void initState() override {
+    router_ = std::make_unique<ui::Router>(ui::RouterConfig{
+        .initialLocation = "/",
+        .shell = ui::ShellRoute{
+            .navigatorKey = shellKey_,
+            .builder =
+                [](ui::BuildContext&, const ui::RouteState& state, ui::WidgetPtr child) {
+                  return AppShell(state.location, std::move(child));
+                },
+            .routes = routes()}});
+    if (widget().initialLink) handleLink(*widget().initialLink);
+  }
+  ui::WidgetPtr build(ui::BuildContext&) override {
+    auto slot = ref().watch(activeSlotIdProvider);
+    ref().listen(accountProvider(slot), [this](const auto*, const auto& next) {
+      if (!next.hasValue()) return;
+      std::optional<std::string> language;
+      if (next.value()) language = next.value()->uiLocale;
+      afterProviderFlush(*this, [this, language] {
+        ui::spawn(ref().read(appLocaleProvider.notifier())->adoptFromServer(language));
+      });
+    });
+    auto chosen = ref().watch(appLocaleProvider);
+    return ui::App(
+        {.title = kTitle,
+         .theme = AppTheme::light(),
+         .darkTheme = AppTheme::dark(),
+         .themeMode = ref().watch(appThemeModeProvider),
+         .locale = chosen,
+         .supportedLocales = AppLocales::supported(),
+         .localeResolution =
+             [chosen](const std::optional<ui::Locale>& system,
+                      const std::vector<ui::Locale>& supported) {
+               if (chosen) return *chosen;
+               return AppLocales::resolve(system.value_or(ui::Locale{"en", ""}), supported);
+             },
+         .delegates = {std::make_shared<AppLocalizationsDelegate>()},
+         .router = router_.get(),
+         .builder = wrapPage});
+  }
+
+ private:
+  void handleLink(const std::string& link) {
+    if (auto location = appLinkLocation(link)) router_->go(*location);
+  }
+
+  ui::GlobalKey shellKey_{"shell"};
+  std::unique_ptr<ui::Router> router_;
+};
+
+std::unique_ptr<ui::StateBase> RootApp::createState() const {
+  return std::make_unique<RootAppState>();
+}
+
+}  // namespace
+
+ui::WidgetPtr SkelvanApp(std::optional<std::string> initialLink) {
+  return std::make_shared<RootApp>(std::move(initialLink));
+}
+
+}  // namespace app

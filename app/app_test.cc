@@ -1,0 +1,240 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/diagnostics/error_reporter.h"
+#include "app/core/diagnostics/ui_self_heal_scope.h"
+#include "app/core/vpn/vpn_platform_channel.h"
+#include "app/features/help/how_it_works.h"
+#include "app/features/providers/app_wide_providers.h"
+#include "app/features/providers/providers.h"
+#include "app/test_support/service_api.h"
+#include "app/test_support/temp_dir.h"
+#include "platform/secrets/testing/fake_secret_store.h"
+#include "platform/settings/settings_store.h"
+#include "ui/channels/event_channel.h"
+#include "ui/channels/method_channel.h"
+#include "ui/router/router.h"
+#include "ui/testing/fake_platform.h"
+#include "ui/testing/widget_tester.h"
+#include "ui/widgets/element.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/text.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kDestinationPaths{
+    "/premium",        "/",          "/folder-browser", "/webdav-client",
+    "/quick-settings", "/my-server", "/settings"};
+
+// The whole app over a real settings file, with the program's side faked.
+class AppTest : public ::testing::Test {
+ protected:
+  // The account's request to the service ends before the loop does.
+  ~AppTest() override {
+    auto& container = tester_.container();
+    auto account = container.read(accountProvider(container.read(activeSlotIdProvider)).future());
+    tester_.loop().runUntil([&] { return account.isCompleted(); });
+  }
+
+  AppTest() {
+    store_ = std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
+    tester_.platform().serve("skelvan/vpn");
+    tester_.platform().eventChannel("skelvan/vpn_status");
+  }
+  void noticeSeen() {
+    auto written = ui::start(store_->setBool("skelvan.app.data_notice_seen.v1", true));
+    ASSERT_TRUE(tester_.loop().runUntil([&] { return written.isCompleted(); }));
+  }
+
+  void show(std::optional<std::string> link = std::nullopt, ui::Size window = {1280, 720}) {
+    tester_.setWindowSize(window);
+    tester_.pumpWidget(SkelvanApp(std::move(link)));
+    tester_.pump();
+  }
+
+  bool showsPage(const std::string& path) { return tester_.exists(tester_.key("page:" + path)); }
+
+  testing::TempDir dir_{"app-test"};
+  test_support::FakeBillingService service_;
+  ui::WidgetTester tester_{
+      {.overrides = {
+           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
+           secretStoreProvider.overrideWith([](ui::Ref&) {
+             return std::shared_ptr<platform::SecretStore>(
+                 std::make_shared<platform::FakeSecretStore>());
+           }),
+           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
+       }}};
+  ui::MethodChannel methods_{"skelvan/vpn", tester_.platform().messenger()};
+  ui::EventChannel status_{"skelvan/vpn_status", tester_.platform().messenger()};
+  std::shared_ptr<VpnPlatformChannel> channel_ =
+      std::make_shared<VpnPlatformChannel>(methods_, status_);
+  std::shared_ptr<platform::SettingsStore> store_;
+};
+
+TEST_F(AppTest, TheFirstRunNoticeCoversTheAppUntilAcknowledgedOnce) {
+  show();
+  EXPECT_TRUE(tester_.exists(tester_.key("data-notice")));
+  EXPECT_FALSE(tester_.exists(tester_.key("rail")));
+  EXPECT_TRUE(tester_.exists(tester_.text("MORE")));
+
+  tester_.tap(tester_.key("notice-got-it"));
+  ASSERT_TRUE(tester_.loop().runUntil([&] {
+    tester_.pump();
+    return showsPage("/");
+  }));
+  EXPECT_EQ(store_->getBool("skelvan.app.data_notice_seen.v1"), true);
+
+  // A self-heal rebuilds the gate, which reads the stored answer again.
+  ErrorReporter::shared().healNow();
+  tester_.pump();
+  EXPECT_TRUE(showsPage("/"));
+  EXPECT_FALSE(tester_.exists(tester_.key("data-notice")));
+}
+
+TEST_F(AppTest, WideWindowsShowTheRailNarrowOnesTheBottomBar) {
+  noticeSeen();
+  struct Case {
+    double width;
+    bool rail;
+  };
+  for (const Case& c : std::vector<Case>{{1280, true}, {720, true}, {719, false}, {480, false}}) {
+    show(std::nullopt, {c.width, 720});
+    EXPECT_EQ(tester_.exists(tester_.key("rail")), c.rail) << c.width;
+    EXPECT_EQ(tester_.exists(tester_.key("destination:/settings")), !c.rail) << c.width;
+  }
+}
+
+TEST_F(AppTest, EachDestinationOfTheBottomBarOpensItsScreen) {
+  noticeSeen();
+  show(std::nullopt, {480, 800});
+  EXPECT_TRUE(showsPage("/"));
+  for (const auto& path : kDestinationPaths) {
+    tester_.tap(tester_.key("destination:" + path));
+    EXPECT_TRUE(showsPage(path)) << path;
+  }
+}
+
+TEST_F(AppTest, TheLabelsFollowTheSystemLanguage) {
+  noticeSeen();
+  show(std::nullopt, {480, 800});
+  EXPECT_TRUE(tester_.exists(tester_.text("Home")));
+  ui::report::Window window{.size = {480, 800}, .locale = "ru-RU"};
+  tester_.setWindow(window);
+  tester_.pump();
+  EXPECT_TRUE(tester_.exists(tester_.text("Главная")));
+  EXPECT_TRUE(tester_.exists(tester_.text("Настройки")));
+}
+
+TEST_F(AppTest, AnAppLinkAtStartOpensItsScreen) {
+  noticeSeen();
+  show("skelvan://confirm-email?token=a%20b");
+  EXPECT_TRUE(showsPage("/confirm-login"));
+}
+
+TEST_F(AppTest, SwipesOnNarrowWindowsMoveBetweenDestinations) {
+  noticeSeen();
+  show(std::nullopt, {480, 800});
+  tester_.drag(tester_.key("page:/"), {-200, 0}, {-900, 0});
+  EXPECT_TRUE(showsPage("/folder-browser"));
+  tester_.drag(tester_.key("page:/folder-browser"), {200, 0}, {100, 0});
+  EXPECT_TRUE(showsPage("/folder-browser")) << "too slow";
+  tester_.drag(tester_.key("page:/folder-browser"), {200, 0}, {900, 0});
+  EXPECT_TRUE(showsPage("/"));
+  tester_.drag(tester_.key("page:/"), {200, 0}, {900, 0});
+  EXPECT_TRUE(showsPage("/")) << "never onto the account destination";
+}
+
+TEST_F(AppTest, BackLeadsHomeThenAsksToExitWhileDisconnected) {
+  noticeSeen();
+  show("skelvan://reset?token=x");
+  EXPECT_TRUE(showsPage("/reset-password"));
+  auto back = [&] {
+    ui::Router::of(tester_.element(tester_.key("rail"))).handleBack();
+    tester_.pump();
+  };
+  back();
+  EXPECT_TRUE(showsPage("/"));
+  EXPECT_FALSE(tester_.exited());
+  back();
+  EXPECT_TRUE(tester_.exited()) << "nothing in the app cancels the exit yet";
+}
+
+// A widget whose first builds throw.
+class Fragile : public ui::StatelessWidget {
+ public:
+  explicit Fragile(int& failuresLeft) : failuresLeft_(failuresLeft) {}
+  ui::WidgetPtr build(ui::BuildContext&) const override {
+    if (failuresLeft_ > 0) {
+      --failuresLeft_;
+      throw std::runtime_error("broken row");
+    }
+    return ui::Text("row shown");
+  }
+
+ private:
+  int& failuresLeft_;
+};
+
+TEST(UiSelfHealScopeTest, AFailedBuildShowsNothingLogsOnceAndRebuildsAtMostThreeTimes) {
+  testing::TempDir dir("self-heal");
+  ui::WidgetTester tester;
+  ErrorReporter reporter;
+  auto installed = ui::start(reporter.install({.supportDirectory = [&dir] { return dir.path(); }}));
+  tester.pump();
+  ASSERT_TRUE(installed.isCompleted());
+
+  int failuresLeft = 5;
+  tester.pumpWidget(UiSelfHealScope(reporter, ui::make<Fragile>(failuresLeft)));
+  EXPECT_EQ(failuresLeft, 4);
+  EXPECT_FALSE(tester.exists(tester.text("row shown")));
+  EXPECT_FALSE(tester.exists(tester.kind("error")));
+
+  for (int heal = 1; heal <= 3; ++heal) {
+    tester.pump(std::chrono::milliseconds(200 * heal));
+    tester.pump();
+    EXPECT_EQ(failuresLeft, 4 - heal) << "heal " << heal;
+  }
+  tester.pump(60s);
+  EXPECT_EQ(failuresLeft, 1) << "no fourth rebuild within ten minutes";
+  EXPECT_EQ(reporter.uiGeneration().value(), 3);
+
+  std::ifstream log(dir / "ui-errors.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  std::size_t records = 0;
+  for (std::size_t at = 0; (at = text.find("broken row", at)) != std::string::npos; ++at) ++records;
+  EXPECT_EQ(records, 1u) << "repeats within ten seconds are dropped\n" << text;
+  tester.pumpWidget(ui::SizedBox());  // the tree lets go of the reporter
+}
+
+TEST_F(AppTest, TheHelpDialogShowsItsSixteenPartsAndCloses) {
+  noticeSeen();
+  show(std::nullopt, {1280, 400});
+  ui::BuildContext& context = tester_.element(tester_.key("page:/"));
+  auto closed = ui::start(showHowItWorks(context));
+  tester_.pump();
+  EXPECT_TRUE(tester_.exists(tester_.text("How it works")));
+  for (const char* title : {"My folder", "Sync", "Trash", "Floating button",
+                            "Voice recorder button", "Text note button"}) {
+    EXPECT_TRUE(
+        tester_.exists(tester_.descendant(tester_.key("how-it-works"), tester_.text(title))))
+        << title;
+  }
+  EXPECT_TRUE(tester_.exists(tester_.textContaining("Double click — long (scrolling) screenshot")));
+  tester_.tap(tester_.text("Close"));
+  tester_.pump();
+  ASSERT_TRUE(closed.isCompleted());
+  EXPECT_EQ(closed.await_resume(), true);
+  EXPECT_FALSE(tester_.exists(tester_.key("how-it-works")));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,83 @@
+#include "app/main.h"
+
+#include "app/app.h"
+#include "app/core/diagnostics/error_reporter.h"
+#include "app/core/network/update_recheck_service.h"
+#include "app/core/vpn/vpn_platform_channel.h"
+#include "app/features/providers/app_wide_providers.h"
+#include "app/features/providers/auto_choice_providers.h"
+#include "app/features/providers/providers.h"
+#include "app/startup_autoconnect.h"
+#include "app/startup_services.h"
+#include "platform/secrets/channel_secret_store.h"
+#include "platform/settings/settings_store.h"
+#include "ui/loop/future.h"
+#include "ui/widgets/consumer.h"
+#include "ui/widgets/element.h"
+#include "ui/widgets/view.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kVpnChannel = "skelvan/vpn";
+constexpr const char* kStatusChannel = "skelvan/vpn_status";
+constexpr const char* kSettingsFile = "settings.json";
+
+}  // namespace
+
+AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
+                              ui::BinaryMessenger& messenger,
+                              std::shared_ptr<platform::SecretStore> secrets,
+                              std::shared_ptr<VpnPlatformChannel> channel,
+                              const std::vector<ui::Override>& extra) {
+  AppContainer app;
+  app.store = std::make_shared<platform::SettingsStore>(
+      supportDirectory / kSettingsFile,
+      [](const std::string& message) { ErrorReporter::note(message, "SettingsStore"); });
+  if (!secrets) secrets = std::make_shared<platform::ChannelSecretStore>(messenger);
+  std::vector<ui::Override> overrides{
+      sharedPreferencesProvider.overrideWithValue(app.store),
+      secretStoreProvider.overrideWithValue(std::move(secrets)),
+      vpnPlatformChannelProvider.overrideWithValue(std::move(channel)), autoChoiceOverride()};
+  overrides.insert(overrides.end(), extra.begin(), extra.end());
+  app.container = std::make_unique<ui::ProviderContainer>(overrides);
+  return app;
+}
+
+CoreApp::CoreApp(StartupSetup setup)
+    : setup_(std::move(setup)),
+      methods_(kVpnChannel, setup_.messenger),
+      status_(kStatusChannel, setup_.messenger),
+      channel_(std::make_shared<VpnPlatformChannel>(methods_, status_)) {}
+
+CoreApp::~CoreApp() = default;
+
+ui::Task<void> CoreApp::main() {
+  // Named first: a braced temporary in a co_await expression is destroyed twice by g++ 12.
+  ErrorReporter::Sources sources{
+      .version = [channel = channel_] { return channel->appVersion(); },
+      .supportDirectory = [dir = setup_.supportDirectory] { return dir; }};
+  co_await ErrorReporter::shared().install(std::move(sources));
+
+  app_ = openAppContainer(setup_.supportDirectory, setup_.messenger, setup_.secrets, channel_,
+                          setup_.overrides);
+  auto& c = *app_.container;
+
+  ui::spawn(c.read(folderIndexSweepProvider)->sweepRootlessIndexes());
+  co_await c.read(appLockLoaderProvider)->load();
+  co_await channel_->setLaunchMinimized(c.read(routingRepositoryProvider)->getLaunchMinimized());
+
+  startVpnAutoconnectBeforeUi(c);
+  ui::spawn(c.read(slotAutostartProvider)->ensureStarted());
+  auto selfServers = c.read(selfServerAutostartProvider);
+  ui::spawn(selfServers->proxyAutostartIfEnabled());
+  ui::spawn(selfServers->wireGuardAutostartIfEnabled());
+  c.read(updateRecheckProvider)->start();
+
+  std::optional<std::string> initialLink;
+  if (!setup_.arguments.empty()) initialLink = setup_.arguments.front();
+  setup_.view.runApp(ui::make<ui::ProviderScope>(c, SkelvanApp(std::move(initialLink))));
+}
+
+}  // namespace app

@@ -1,0 +1,86 @@
+#pragma once
+
+// What start-up and the app's frame ask of the parts that come later: the file store's index
+// sweep and slot autostart, the app lock, the self-hosted servers' autostart, and the desktop's
+// browser. Until a part is built, its entry here does nothing.
+
+#include <memory>
+#include <string>
+
+#include "ui/loop/task.h"
+#include "ui/state/provider.h"
+
+namespace app {
+
+// Deletes the folder indexes whose root is empty.
+class FolderIndexSweep {
+ public:
+  virtual ~FolderIndexSweep() = default;
+  virtual ui::Task<void> sweepRootlessIndexes() { co_return; }
+};
+
+// Reads the lock record and its settings; a bad record becomes an error state.
+class AppLockLoader {
+ public:
+  virtual ~AppLockLoader() = default;
+  virtual ui::Task<void> load() { co_return; }
+};
+
+// Starts the file servers of the slots that should run, and keeps retrying.
+class SlotAutostart {
+ public:
+  virtual ~SlotAutostart() = default;
+  virtual ui::Task<void> ensureStarted() { co_return; }
+};
+
+// Starts the proxy and WireGuard servers whose autostart is on.
+class SelfServerAutostart {
+ public:
+  virtual ~SelfServerAutostart() = default;
+  virtual ui::Task<void> proxyAutostartIfEnabled() { co_return; }
+  virtual ui::Task<void> wireGuardAutostartIfEnabled() { co_return; }
+};
+
+// Opens a web page in the desktop's browser.
+class ExternalBrowser {
+ public:
+  virtual ~ExternalBrowser() = default;
+  virtual ui::Task<void> open(std::string) { co_return; }
+};
+
+// The file store's side of the headless entry points: a slot's shared folder, its server and
+// remote access.
+class SlotFiles {
+ public:
+  virtual ~SlotFiles() = default;
+  // Empty when the slot has no folder.
+  virtual std::string sharedFolder(std::string) { return {}; }
+  // Starts the slot's file server when it is stopped and turns remote access on; true when the
+  // server then runs with remote access.
+  virtual ui::Task<bool> bringUpRemoteAccess(std::string) { co_return false; }
+};
+
+// The clipboard side: saves every clipboard entry into "#notes" below the root, after the
+// clipboard jobs queued before it; gives the number written.
+class ClipboardNotes {
+ public:
+  virtual ~ClipboardNotes() = default;
+  virtual ui::Task<int> saveToNotes(std::string, std::string, std::string) { co_return 0; }
+};
+
+inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<FolderIndexSweep>>(
+    [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
+inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
+    [](ui::Ref&) { return std::make_shared<AppLockLoader>(); });
+inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutostart>>(
+    [](ui::Ref&) { return std::make_shared<SlotAutostart>(); });
+inline const auto slotFilesProvider = ui::Provider<std::shared_ptr<SlotFiles>>(
+    [](ui::Ref&) { return std::make_shared<SlotFiles>(); });
+inline const auto clipboardNotesProvider = ui::Provider<std::shared_ptr<ClipboardNotes>>(
+    [](ui::Ref&) { return std::make_shared<ClipboardNotes>(); });
+inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<ExternalBrowser>>(
+    [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
+inline const auto selfServerAutostartProvider = ui::Provider<std::shared_ptr<SelfServerAutostart>>(
+    [](ui::Ref&) { return std::make_shared<SelfServerAutostart>(); });
+
+}  // namespace app
