@@ -11,6 +11,7 @@
 #include "app/core/util/text.h"
 #include "app/core/webdav/webdav_server.h"
 #include "app/features/fileserver/file_server_settings.h"
+#include "app/features/fileserver/index_notes.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
 
@@ -170,6 +171,7 @@ ui::Task<void> FileServerController::attachIndex() {
     options.supportDir = services_.supportDir;
     options.hashes = services_.hashes;
     options.offLoop = WorkerPool::shared().offLoop();
+    options.notes = indexNotesToErrorLog();
     index_ = std::make_shared<FolderIndex>(state_.deviceKey, normRoot(root), std::move(options));
   } else {
     index_.reset();
