@@ -252,9 +252,13 @@ const std::string& Value::asString() const {
   return std::get<std::string>(data_);
 }
 
-const Bytes& Value::asBytes() const {
+Value::Value(SharedBytes b) : data_(b ? std::move(b) : std::make_shared<const Bytes>()) {}
+
+const Bytes& Value::asBytes() const { return *sharedBytes(); }
+
+const SharedBytes& Value::sharedBytes() const {
   if (!isBytes()) throwKind(Kind::kBytes, *this);
-  return std::get<Bytes>(data_);
+  return std::get<SharedBytes>(data_);
 }
 
 const List& Value::asList() const {
@@ -279,7 +283,14 @@ std::string Value::debugString() const {
   return out;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+bool operator==(const Value& a, const Value& b) {
+  if (a.isBytes() && b.isBytes()) {
+    const SharedBytes& x = a.sharedBytes();
+    const SharedBytes& y = b.sharedBytes();
+    return x == y || *x == *y;
+  }
+  return a.data_ == b.data_;
+}
 
 const char* kindName(Value::Kind kind) noexcept {
   switch (kind) {
