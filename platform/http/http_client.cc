@@ -163,14 +163,19 @@ std::string handshakeFailure(const error_code& error, SSL* ssl) {
 }
 
 template <class Stream>
-asio::awaitable<std::shared_ptr<HttpResponse>> converse(Stream& stream, Request& message) {
+asio::awaitable<std::shared_ptr<HttpResponse>> converse(Stream& stream, Request& message,
+                                                        std::optional<std::uint64_t> maxBody) {
   auto [writeError, written] = co_await beast::http::async_write(stream, message, withError);
   if (writeError) failWhileTalking(writeError);
 
   beast::flat_buffer buffer;
   beast::http::response_parser<beast::http::string_body> parser;
   parser.skip(message.method() == beast::http::verb::head);
+  if (maxBody) parser.body_limit(*maxBody);
   auto [readError, read] = co_await beast::http::async_read(stream, buffer, parser, withError);
+  if (maxBody && readError == beast::http::error::body_limit) {
+    throw HttpTooLargeException("reply body larger than " + std::to_string(*maxBody) + " bytes");
+  }
   if (readError == ssl::error::stream_truncated && parser.is_header_done() && parser.need_eof()) {
     // Many servers end a body that runs to the end of the stream without TLS's close notice.
     readError = {};
@@ -190,14 +195,15 @@ asio::awaitable<std::shared_ptr<HttpResponse>> converse(Stream& stream, Request&
 
 asio::awaitable<std::shared_ptr<HttpResponse>> exchange(std::shared_ptr<HttpClient::Impl> impl,
                                                         std::shared_ptr<Connection> connection,
-                                                        Target target, Request message) {
+                                                        Target target, Request message,
+                                                        std::optional<std::uint64_t> maxBody) {
   auto [resolveError, endpoints] =
       co_await connection->resolver.async_resolve(target.host, target.port, withError);
   if (resolveError) throw HttpSocketException(socketFailure(resolveError, target));
   auto [connectError, endpoint] =
       co_await asio::async_connect(connection->socket, endpoints, withError);
   if (connectError) throw HttpSocketException(socketFailure(connectError, target));
-  if (!target.tls) co_return co_await converse(connection->socket, message);
+  if (!target.tls) co_return co_await converse(connection->socket, message, maxBody);
 
   ssl::stream<tcp::socket&> stream(connection->socket, impl->tlsContext());
   checkPeerName(stream.native_handle(), target.host);
@@ -205,7 +211,7 @@ asio::awaitable<std::shared_ptr<HttpResponse>> exchange(std::shared_ptr<HttpClie
   if (handshakeError) {
     throw HttpTlsException(handshakeFailure(handshakeError, stream.native_handle()));
   }
-  co_return co_await converse(stream, message);
+  co_return co_await converse(stream, message, maxBody);
 }
 
 }  // namespace
@@ -229,7 +235,8 @@ ui::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         }};
   }
   auto response = co_await net::runOnLoop(
-      exchange(impl_, connection, std::move(target), std::move(message)), std::move(limit));
+      exchange(impl_, connection, std::move(target), std::move(message), request.maxBodyBytes),
+      std::move(limit));
   co_return std::move(*response);
 }
 

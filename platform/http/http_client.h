@@ -4,6 +4,7 @@
 // chain and host name; a request fails without a response in one of four ways, each its own
 // exception type.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,8 @@ struct HttpRequest {
   std::string body;
   // Covers the whole exchange from name resolution to the last byte of the reply.
   std::optional<ui::Duration> timeLimit;
+  // A longer reply body fails with HttpTooLargeException, as soon as its length shows.
+  std::optional<std::uint64_t> maxBodyBytes;
 };
 
 struct HttpResponse {
@@ -64,6 +67,11 @@ class HttpProtocolException : public HttpException {
 };
 
 class HttpTimeoutException : public HttpException {
+ public:
+  using HttpException::HttpException;
+};
+
+class HttpTooLargeException : public HttpException {
  public:
   using HttpException::HttpException;
 };
