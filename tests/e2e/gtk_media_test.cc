@@ -143,7 +143,7 @@ TEST_F(MediaProgramTest, ClipboardImagesArriveAsPng) {
 TEST_F(MediaProgramTest, PlaysATestVideoWithPositionsPauseSeekAndEnd) {
   std::string clip = program.dir() + "/clip.webm";
   int made = 0;
-  run("gst-launch-1.0 -q videotestsrc num-buffers=60 pattern=red ! "
+  run("gst-launch-1.0 -q videotestsrc num-buffers=300 pattern=red ! "
       "video/x-raw,width=160,height=120,framerate=30/1 ! vp8enc ! webmmux ! filesink location='" +
           clip + "' >/dev/null 2>&1",
       &made);
@@ -154,21 +154,21 @@ TEST_F(MediaProgramTest, PlaysATestVideoWithPositionsPauseSeekAndEnd) {
 
   program.command("open file://" + clip);
   ASSERT_TRUE(reported("media open ")) << program.errors();
-  EXPECT_NEAR(double(*last("media open ")), 2000, 100);
+  EXPECT_NEAR(double(*last("media open ")), 10000, 100);
   EXPECT_TRUE(reported("media playing 1"));
   EXPECT_TRUE(shows("video", 0xFF0000)) << "the video surface shows the red test picture";
 
   program.command("pause");
   ASSERT_TRUE(program.waitForLine("media playing 0")) << program.errors();
-  program.command("seek 500");
+  program.command("seek 8000");
   ASSERT_TRUE(program.waitForLine("media seeked")) << program.errors();
-  EXPECT_EQ(last("media position "), 500);
+  EXPECT_EQ(last("media position "), 8000);
 
   int positionsBefore = count("media position ");
   program.command("play");
   ASSERT_TRUE(reported("media completed", 20s)) << program.errors();
   EXPECT_GT(count("media position "), positionsBefore + 3) << "positions while playing";
-  EXPECT_NEAR(double(*last("media position ")), 2000, 100);
+  EXPECT_NEAR(double(*last("media position ")), 10000, 100);
   EXPECT_EQ(count("media playing 0"), 2);
 }
 

@@ -51,6 +51,7 @@ struct MediaPlugin::Player {
       gst_object_unref(playbin);
     }
     if (headers) gst_structure_free(headers);
+    if (parking) gtk_widget_destroy(parking);
     if (picture) g_object_unref(picture);
   }
 
@@ -76,6 +77,11 @@ struct MediaPlugin::Player {
     GstElement* sink = gst_element_factory_make("gtksink", nullptr);
     if (sink) {
       g_object_get(sink, "widget", &picture, nullptr);
+      // A sink whose picture is in no window opens a window of its own: the picture waits in
+      // one that is never shown until a video surface takes it.
+      parking = gtk_offscreen_window_new();
+      gtk_container_add(GTK_CONTAINER(parking), picture);
+      gtk_widget_show(picture);
       ui::gtk::addVideoPicture(id, picture);
     } else {
       sink = gst_element_factory_make("fakesink", nullptr);
@@ -140,6 +146,7 @@ struct MediaPlugin::Player {
   ui::gtk::NativeEventChannel events;
   GstElement* playbin = nullptr;
   GtkWidget* picture = nullptr;
+  GtkWidget* parking = nullptr;
   GstStructure* headers = nullptr;
   ui::BinaryMessenger::Reply pendingOpen;
   bool playOnOpen = false;
