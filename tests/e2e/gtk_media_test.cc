@@ -140,7 +140,7 @@ TEST_F(MediaProgramTest, ClipboardImagesArriveAsPng) {
   }
 }
 
-TEST_F(MediaProgramTest, PlaysATestVideoWithPositionsPauseSeekAndEnd) {
+TEST_F(MediaProgramTest, PlaysATestVideoWithPositionsControlsSeekAndEnd) {
   std::string clip = program.dir() + "/clip.webm";
   int made = 0;
   run("gst-launch-1.0 -q videotestsrc num-buffers=300 pattern=red ! "
@@ -158,7 +158,9 @@ TEST_F(MediaProgramTest, PlaysATestVideoWithPositionsPauseSeekAndEnd) {
   EXPECT_TRUE(reported("media playing 1"));
   EXPECT_TRUE(shows("video", 0xFF0000)) << "the video surface shows the red test picture";
 
-  program.command("pause");
+  // The play-or-pause button at the start of the controls along the picture's foot.
+  Rect video = onWindow("video");
+  click(video.x + 20, video.y + video.height - 20);
   ASSERT_TRUE(program.waitForLine("media playing 0")) << program.errors();
   program.command("seek 8000");
   ASSERT_TRUE(program.waitForLine("media seeked")) << program.errors();

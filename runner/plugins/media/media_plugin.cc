@@ -3,6 +3,9 @@
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
+#include "runner/plugins/media/player_controls.h"
 #include "ui/gtk/native_channels.h"
 #include "ui/gtk/video_pictures.h"
 #include "ui/platform_views/media_player.h"
@@ -52,6 +55,7 @@ struct MediaPlugin::Player {
     }
     if (headers) gst_structure_free(headers);
     if (parking) gtk_widget_destroy(parking);
+    controls.reset();
     if (picture) g_object_unref(picture);
   }
 
@@ -77,12 +81,22 @@ struct MediaPlugin::Player {
     GstElement* sink = gst_element_factory_make("gtksink", nullptr);
     if (sink) {
       g_object_get(sink, "widget", &picture, nullptr);
+      controls = std::make_unique<PlayerControls>(
+          picture, PlayerControls::Actions{.playOrPause =
+                                               [this] {
+                                                 if (!playing && completed) seek(0);
+                                                 setPlaying(!playing);
+                                               },
+                                           .seek = [this](std::int64_t ms) { seek(ms); },
+                                           .setVolume =
+                                               [this](double volume) {
+                                                 g_object_set(playbin, "volume", volume, nullptr);
+                                               }});
       // A sink whose picture is in no window opens a window of its own: the picture waits in
       // one that is never shown until a video surface takes it.
       parking = gtk_offscreen_window_new();
-      gtk_container_add(GTK_CONTAINER(parking), picture);
-      gtk_widget_show(picture);
-      ui::gtk::addVideoPicture(id, picture);
+      gtk_container_add(GTK_CONTAINER(parking), controls->widget());
+      ui::gtk::addVideoPicture(id, controls->widget());
     } else {
       sink = gst_element_factory_make("fakesink", nullptr);
     }
@@ -130,15 +144,17 @@ struct MediaPlugin::Player {
     send(change);
   }
 
-  void seek(std::int64_t ms) {
+  // False when the media cannot seek (yet).
+  bool seek(std::int64_t ms) {
     if (!gst_element_seek_simple(playbin, GST_FORMAT_TIME,
                                  GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                  ms * GST_MSECOND))
-      throw ui::PlatformException("media", "cannot seek");
+      return false;
     sentPosition = ms;
     ui::Map change{{"positionMs", ms}};
     if (completed) change.set("completed", (completed = false));
     send(change);
+    return true;
   }
 
   MediaPlugin& plugin;
@@ -147,6 +163,7 @@ struct MediaPlugin::Player {
   GstElement* playbin = nullptr;
   GtkWidget* picture = nullptr;
   GtkWidget* parking = nullptr;
+  std::unique_ptr<PlayerControls> controls;
   GstStructure* headers = nullptr;
   ui::BinaryMessenger::Reply pendingOpen;
   bool playOnOpen = false;
@@ -160,6 +177,7 @@ struct MediaPlugin::Player {
 
  private:
   void send(const ui::Map& change) {
+    if (controls) controls->show(playing, std::max<std::int64_t>(sentPosition, 0), durationMs);
     if (listening) events.send(change);
   }
 
@@ -304,7 +322,8 @@ void MediaPlugin::handle(ui::MethodCall call, ui::BinaryMessenger::Reply reply) 
     } else if (it == players_.end()) {
       throw ui::PlatformException("media", "no player " + std::to_string(id));
     } else if (method == "seek") {
-      it->second->seek(intArg(call.args, "positionMs"));
+      if (!it->second->seek(intArg(call.args, "positionMs")))
+        throw ui::PlatformException("media", "cannot seek");
     } else {
       it->second->setPlaying(method == "play");
     }
