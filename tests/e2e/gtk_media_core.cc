@@ -14,13 +14,13 @@
 // A failed call reports "failed COMMAND: MESSAGE". The screen is a video surface ("rect video")
 // and the network image ("rect image"; its placeholder "rect waiting", its error "rect broken").
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "app/core_entry.h"
+#include "core_report.h"
 #include "platform/http/http_client.h"
 #include "platform/http/image_loader.h"
 #include "ui/app/app.h"
@@ -38,40 +38,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string reportPath;
 ui::BinaryMessenger* messenger = nullptr;
 
-void report(const std::string& line) {
-  std::ofstream(reportPath, std::ios::app) << line << '\n' << std::flush;
-}
-
-class TrackedElement : public ui::PrimitiveElement {
- public:
-  void layoutChanged() override {
-    auto r = rect();
-    if (!r) return;
-    char line[160];
-    std::snprintf(line, sizeof line, "rect %s %.0f %.0f %.0f %.0f",
-                  primitive().props.getString("name").c_str(), r->x, r->y, r->width, r->height);
-    report(line);
-  }
-};
-
-class Tracked : public ui::Primitive {
- public:
-  using ui::Primitive::Primitive;
-  std::unique_ptr<ui::Element> createElement() const override {
-    return std::make_unique<TrackedElement>();
-  }
-};
-
-ui::WidgetPtr tracked(const std::string& name, ui::WidgetPtr child) {
-  auto p = std::make_shared<Tracked>("padding");
-  p->props.set("name", name);
-  p->track = true;
-  p->children.push_back({std::move(child), nullptr});
-  return p;
-}
+void report(const std::string& line) { core_report::line(line); }
+using core_report::tracked;
 
 class Screen : public ui::StatefulWidget {
  public:
@@ -110,7 +80,8 @@ class ScreenState : public ui::State<Screen> {
   }
 
   void readCommands() {
-    std::ifstream in(reportPath.substr(0, reportPath.rfind('/')) + "/commands");
+    const std::string& reportFile = core_report::path();
+    std::ifstream in(reportFile.substr(0, reportFile.rfind('/')) + "/commands");
     std::string line;
     for (int n = 0; std::getline(in, line); ++n) {
       if (n < done_) continue;
@@ -199,7 +170,7 @@ std::unique_ptr<ui::StateBase> Screen::createState() const {
 
 void app::coreMain(const CoreHost& host) {
   for (const std::string& arg : host.arguments) {
-    if (arg.rfind("--report=", 0) == 0) reportPath = arg.substr(9);
+    if (arg.rfind("--report=", 0) == 0) core_report::setPath(arg.substr(9));
   }
   messenger = &host.messenger;
   static platform::http::HttpClient http;
