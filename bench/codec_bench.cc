@@ -39,6 +39,18 @@ void BM_CodecRoundTripOfOneMebibyteMap(benchmark::State& state) {
 }
 BENCHMARK(BM_CodecRoundTripOfOneMebibyteMap)->Unit(benchmark::kMillisecond);
 
+// The floor the codec is read against: the same bytes copied once each way.
+void BM_PlainCopyOfOneMebibyteMapBytes(benchmark::State& state) {
+  const ui::Bytes wire = ui::encodeMessage(oneMebibyteMap());
+  for (auto _ : state) {
+    ui::Bytes there = wire;
+    ui::Bytes back = there;
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
+}
+BENCHMARK(BM_PlainCopyOfOneMebibyteMapBytes)->Unit(benchmark::kMillisecond);
+
 void BM_CodecEncodeOfOneMebibyteMap(benchmark::State& state) {
   const ui::Value map = oneMebibyteMap();
   for (auto _ : state) benchmark::DoNotOptimize(ui::encodeMessage(map));

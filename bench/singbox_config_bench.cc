@@ -105,7 +105,11 @@ void BM_SingBoxConfigText(benchmark::State& state) {
 BENCHMARK(BM_SingBoxConfigText)
     ->Arg(1)
     ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
     ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 

@@ -11,8 +11,12 @@
 
 namespace {
 
+// Owner only, like every other file of the daemon; a file an earlier version left readable
+// to all is narrowed too.
 int openLogFile(const std::string& path, int extraFlags) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0600);
+  if (fd >= 0) ::fchmod(fd, 0600);
+  return fd;
 }
 
 void writeAll(int fd, const std::string& bytes) {

@@ -71,6 +71,27 @@ TEST_F(DaemonLogTest, OversizedFileAtStartIsDroppedNotKept) {
   EXPECT_FALSE(fs::exists(dir + "/helper.log.1"));
 }
 
+// The log holds what the engines print about the user's connections: root reads it, nobody else.
+TEST_F(DaemonLogTest, FileIsReadableByItsOwnerOnly) {
+  const auto modeOf = [](const std::string& file) {
+    return fs::status(file).permissions() & fs::perms::mask;
+  };
+  {
+    DaemonLog log(path);
+    log.appendLog("helper", "new file");
+  }
+  EXPECT_EQ(modeOf(path), fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  fs::resize_file(path, DaemonLog::kRotateBytes);
+  DaemonLog log(path);
+  EXPECT_EQ(modeOf(path), fs::perms::owner_read | fs::perms::owner_write)
+      << "a file left readable by an earlier version";
+  log.appendLog("helper", "after rotation");
+  EXPECT_EQ(modeOf(path), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(DaemonLogTest, WithoutAFileTheRingStillWorks) {
   DaemonLog log(dir + "/missing/helper.log");
   log.appendLog("helper", "kept");

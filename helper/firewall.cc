@@ -12,8 +12,10 @@ namespace {
 
 const char* const kUfw = "/usr/sbin/ufw";
 
-bool allDigits(const std::string& text, size_t maxLength) {
-  return !text.empty() && text.size() <= maxLength &&
+// Decimal digits without a leading zero: iptables reads "010" as octal 8, so only the
+// canonical form means to it what it means to this check.
+bool canonicalNumber(const std::string& text, size_t maxLength) {
+  return !text.empty() && text.size() <= maxLength && (text == "0" || text[0] != '0') &&
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
@@ -54,11 +56,11 @@ bool validIpv4Cidr(const std::string& text) {
   if (slash == std::string::npos) return false;
   const std::string address = text.substr(0, slash);
   const std::string bits = text.substr(slash + 1);
-  if (!allDigits(bits, 2) || std::stoi(bits) > 32) return false;
+  if (!canonicalNumber(bits, 2) || std::stoi(bits) > 32) return false;
   if (std::count(address.begin(), address.end(), '.') != 3) return false;
   const std::vector<std::string> parts = splitBy(address, '.');
   if (parts.size() != 4) return false;
   return std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
-    return allDigits(part, 3) && std::stoi(part) <= 255;
+    return canonicalNumber(part, 3) && std::stoi(part) <= 255;
   });
 }

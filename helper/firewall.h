@@ -14,5 +14,5 @@ void closeFirewallPort(int port, const std::string& protocol);
 // The first of the iptables programs the daemon may execute, "" when there is none.
 std::string iptablesProgram();
 
-// "a.b.c.d/n" with each part 0-255 and n 0-32.
+// "a.b.c.d/n" with each part 0-255 and n 0-32, all written without leading zeros.
 bool validIpv4Cidr(const std::string& text);

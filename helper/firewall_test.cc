@@ -14,12 +14,15 @@ TEST(UfwStatusTest, OnlyTheActiveStatusLineCounts) {
 }
 
 TEST(Ipv4CidrTest, Cases) {
-  for (const char* good : {"10.8.0.0/24", "0.0.0.0/0", "192.168.1.1/32", "010.1.1.1/8"}) {
+  for (const char* good : {"10.8.0.0/24", "0.0.0.0/0", "192.168.1.1/32", "100.64.0.0/10"}) {
     EXPECT_TRUE(validIpv4Cidr(good)) << good;
   }
   for (const char* bad :
        {"", "10.8.0.0", "10.8.0.0/33", "10.8.0/24", "256.1.1.1/8", "10.8.0.0/24 -j ACCEPT",
-        "fd00::/64", "10.8.0.0/", "/24", "10.8.0.0/2a", "1.2.3.4.5/8", "1..2.3/8"}) {
+        "fd00::/64", "10.8.0.0/", "/24", "10.8.0.0/2a", "1.2.3.4.5/8", "1..2.3/8",
+        // iptables reads a leading zero as octal: the rule would land on another network.
+        "192.168.010.0/24", "010.1.1.1/8", "00.1.1.1/8", "10.8.0.0/08", "10.8.0.0/00", "+1.2.3.4/8",
+        "1.2.3.4/+8"}) {
     EXPECT_FALSE(validIpv4Cidr(bad)) << bad;
   }
 }

@@ -1,25 +1,26 @@
 #include "frame.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-std::mutex g_writeMu;
-
 namespace {
 
 constexpr size_t kReadPiece = 65536;
 
-void writeAll(int fd, const std::string& bytes) {
+// False when a write fails, or takes nothing within the socket's send timeout.
+bool writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -53,14 +54,24 @@ std::string encodeFrame(std::string_view payload) {
   return frame;
 }
 
+ClientSocket::ClientSocket(int fd, std::chrono::milliseconds sendTimeout) : fd_(fd) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sendTimeout).count();
+  const timeval timeout{.tv_sec = static_cast<time_t>(micros / 1'000'000),
+                        .tv_usec = static_cast<suseconds_t>(micros % 1'000'000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
 void ClientSocket::writeFrameLocked(std::string_view payload) {
   const std::string frame = encodeFrame(payload);
-  std::lock_guard lock(g_writeMu);
-  if (open_) writeAll(fd_, frame);
+  std::lock_guard lock(mutex_);
+  if (!open_ || writeAll(fd_, frame)) return;
+  // The rest of a half-written frame would garble the stream: end the connection instead.
+  open_ = false;
+  ::shutdown(fd_, SHUT_RDWR);
 }
 
 void ClientSocket::close() {
-  std::lock_guard lock(g_writeMu);
+  std::lock_guard lock(mutex_);
   open_ = false;
   ::close(fd_);
 }

@@ -18,8 +18,35 @@
 #include "tunnel.h"
 #include "wg_server.h"
 
+namespace {
+
+sockaddr_un socketAddress() {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, kSocketPath.c_str(), sizeof addr.sun_path - 1);
+  return addr;
+}
+
+// A daemon that accepts on the path is live; a file nobody listens behind is left over.
+bool daemonAnswers(const sockaddr_un& addr) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return answers;
+}
+
+}  // namespace
+
 int main() {
   initPaths();
+  const sockaddr_un addr = socketAddress();
+  if (daemonAnswers(addr)) {
+    std::fprintf(stderr,
+                 "orvandelconnect-helper: a daemon already answers on %s; not starting another\n",
+                 kSocketPath.c_str());
+    return 1;
+  }
   ensureDir(kDataDir, 0755);
   ensureDir(kRunDir, 0755);
   blockTerminationSignals();
@@ -34,10 +61,7 @@ int main() {
     std::perror("socket");
     return 1;
   }
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, kSocketPath.c_str(), sizeof addr.sun_path - 1);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     std::perror("bind");
     return 1;
   }

@@ -140,4 +140,11 @@ TEST(ProgramIcon, TakesTheFirstFileThatLoadsAndWarnsAboutBrokenOnes) {
       << warnings[0];
 }
 
+TEST(ProgramIcon, LooksBesideTheRunningProgramAfterTheInstalledPlaces) {
+  EXPECT_EQ(programIconFiles(),
+            (std::vector<std::string>{"/usr/share/icons/hicolor/256x256/apps/orvandelconnect.png",
+                                      "/opt/orvandelconnect/data/icon.png",
+                                      std::string(SHELL_TEST_DIR) + "/data/icon.png"}));
+}
+
 }  // namespace

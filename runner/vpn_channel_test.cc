@@ -20,12 +20,14 @@
 
 namespace {
 
-// The autostart entry goes to a throw-away configuration directory; GLib reads the variable
-// once, on first use.
+// The autostart entry goes to a throw-away configuration directory (GLib reads the variable
+// once, on first use), and the daemon's socket is looked for under it too: no daemon answers
+// there, whatever runs on this machine.
 const std::string configDir = [] {
   char pattern[] = "/tmp/vpn-channel-test-XXXXXX";
   std::string dir = mkdtemp(pattern);
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  setenv("SKELVAN_HELPER_ROOT", dir.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("XDG_SESSION_TYPE");
   return dir;

@@ -8,7 +8,8 @@
 #include <vector>
 
 // "/usr/share/icons/hicolor/256x256/apps/orvandelconnect.png", then
-// "/opt/orvandelconnect/data/icon.png".
+// "/opt/orvandelconnect/data/icon.png", then "data/icon.png" in the running program's directory
+// (a build tree, or an installation elsewhere).
 const std::vector<std::string>& programIconFiles();
 // The first of the files that exists and loads; a file that fails to load is logged. A new
 // reference, or null.

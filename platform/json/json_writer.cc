@@ -1,5 +1,6 @@
 #include "platform/json/json_writer.h"
 
+#include <array>
 #include <boost/json/value.hpp>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,13 @@
 
 namespace platform {
 namespace {
+
+template <class Integer>
+void appendInteger(std::string& out, Integer value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
 
 // Shortest digits as "d.ddde±x", re-laid out like ECMAScript's number to string, with ".0"
 // added to whole numbers printed in decimal form.
@@ -22,75 +30,85 @@ void appendDouble(std::string& out, double value) {
     sci.remove_prefix(1);
   }
   const auto e = sci.find('e');
-  std::string digits;
+  char digitBuf[24];
+  std::size_t k = 0;
   for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+    if (c != '.') digitBuf[k++] = c;
   }
+  const std::string_view digits(digitBuf, k);
   int exponent = 0;
   std::string_view exp = sci.substr(e + 1);
   if (exp.front() == '+') exp.remove_prefix(1);
   std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
-  const int k = static_cast<int>(digits.size());
   const int n = exponent + 1;  // value = 0.digits * 10^n
-  if (k <= n && n <= 21) {
+  const int count = static_cast<int>(k);
+  if (count <= n && n <= 21) {
     out += digits;
-    out.append(n - k, '0');
+    out.append(n - count, '0');
     out += ".0";
   } else if (0 < n && n <= 21) {
-    out.append(digits, 0, n);
+    out += digits.substr(0, n);
     out += '.';
-    out.append(digits, n);
+    out += digits.substr(n);
   } else if (-6 < n && n <= 0) {
     out += "0.";
     out.append(-n, '0');
     out += digits;
   } else {
     out += digits[0];
-    if (k > 1) {
+    if (count > 1) {
       out += '.';
-      out.append(digits, 1);
+      out += digits.substr(1);
     }
     out += n - 1 < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(n - 1));
+    appendInteger(out, std::abs(n - 1));
   }
 }
 
-void appendString(std::string& out, std::string_view text) {
+// The escape of a byte that cannot stand in JSON text as it is.
+std::string_view escapeOf(unsigned char c, char (&unicode)[7]) {
   static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      unicode[4] = kHex[c >> 4];
+      unicode[5] = kHex[c & 0xf];
+      return {unicode, 6};
+  }
+}
+
+// Bytes that stand in JSON text as they are: everything but controls, quotes and backslashes.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+void appendString(std::string& out, std::string_view text) {
+  char unicode[7] = "\\u00";
   out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xf];
-        } else {
-          out += c;
-        }
-    }
+  // Plain runs are copied whole: most text has nothing to escape.
+  std::size_t i = 0;
+  while (true) {
+    std::size_t end = i;
+    while (end < text.size() && kPlainBytes[static_cast<unsigned char>(text[end])]) ++end;
+    out.append(text.data() + i, end - i);
+    if (end == text.size()) break;
+    out += escapeOf(static_cast<unsigned char>(text[end]), unicode);
+    i = end + 1;
   }
   out += '"';
 }
@@ -98,7 +116,7 @@ void appendString(std::string& out, std::string_view text) {
 class Writer {
  public:
   // An empty indent unit writes the compact form.
-  explicit Writer(std::string_view indentUnit) : unit_(indentUnit) {}
+  explicit Writer(std::string_view indentUnit) : unit_(indentUnit) { out_.reserve(kFirstBuffer); }
 
   void write(const boost::json::value& value) {
     switch (value.kind()) {
@@ -109,10 +127,10 @@ class Writer {
         out_ += value.get_bool() ? "true" : "false";
         break;
       case boost::json::kind::int64:
-        out_ += std::to_string(value.get_int64());
+        appendInteger(out_, value.get_int64());
         break;
       case boost::json::kind::uint64:
-        out_ += std::to_string(value.get_uint64());
+        appendInteger(out_, value.get_uint64());
         break;
       case boost::json::kind::double_:
         appendDouble(out_, value.get_double());
@@ -177,11 +195,15 @@ class Writer {
   void newline() {
     if (unit_.empty()) return;
     out_ += '\n';
-    for (int i = 0; i < depth_; ++i) out_ += unit_;
+    const std::size_t width = depth_ * unit_.size();
+    while (indent_.size() < width) indent_ += unit_;
+    out_.append(indent_, 0, width);
   }
 
+  static constexpr std::size_t kFirstBuffer = 4096;
   std::string_view unit_;
-  int depth_ = 0;
+  std::size_t depth_ = 0;
+  std::string indent_;
   std::string out_;
 };
 

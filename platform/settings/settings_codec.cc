@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "platform/json/json_parse.h"
+
 namespace platform {
 
 namespace json = boost::json;
@@ -57,7 +59,7 @@ std::string encodeSettings(const SettingsMap& values) {
 
 SettingsMap decodeSettings(std::string_view text) {
   json::error_code error;
-  json::value root = json::parse(text, error);
+  json::value root = parseJson(text, error);
   if (error) throw SettingsFormatError("not JSON: " + error.message());
   if (!root.is_object()) throw SettingsFormatError("not a JSON object");
   SettingsMap values;

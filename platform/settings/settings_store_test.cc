@@ -161,7 +161,7 @@ TEST_F(SettingsStoreTest, DamagedFileFallsBackToTheLastGoodCopyAndKeepsIt) {
   const Case cases[] = {
       {"cut short", R"({"v":"new","w":)"}, {"empty", ""},
       {"not an object", R"(["v"])"},       {"foreign value", R"({"v":{"x":1}})"},
-      {"list of numbers", R"({"v":[1]})"},
+      {"list of numbers", R"({"v":[1]})"}, {"number beyond a double", R"({"v":"new","w":1e999})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -180,6 +180,16 @@ TEST_F(ProgramTest, ShowsEveryKindOfControlAndTheOverlays) {
   Screenshot withBar(shot("message-bar"));
 }
 
+TEST_F(ProgramTest, TheWindowCarriesTheProgramIconAndNothingWarnsAboutIt) {
+  Program program;
+  std::string window = start(program);
+  ASSERT_FALSE(window.empty());
+  // The first image of the property: its width and height.
+  EXPECT_EQ(run("xprop -id " + window + " -notype -f _NET_WM_ICON 32c '=$0,$1\\n' _NET_WM_ICON"),
+            "_NET_WM_ICON=256,256\n");
+  EXPECT_EQ(program.errors().find("иконк"), std::string::npos) << program.errors();
+}
+
 TEST_F(ProgramTest, ASecondLaunchPresentsTheRunningWindowAndExits) {
   Program first;
   std::string window = start(first);

@@ -95,14 +95,12 @@ class ScreenState : public ui::State<Screen> {
   static void openDialog(ui::BuildContext& context) {
     report("dialog open");
     ui::spawn([&context]() -> ui::Task<void> {
-      co_await ui::showDialog<bool>(context, [](ui::BuildContext& c) {
-        ui::BuildContext* dc = &c;
+      co_await ui::showDialog<bool>(context, [](ui::BuildContext&, const ui::Close<bool>& close) {
         return ui::AlertDialog(
             {.title = ui::Text("A dialog"),
              .content = tracked("dialog", ui::Text("Shown over the page")),
-             .actions = {tracked(
-                 "close", ui::TextButton({.onPressed = [dc] { ui::Navigator::pop(*dc, true); },
-                                          .child = ui::Text("Close")}))}});
+             .actions = {tracked("close", ui::TextButton({.onPressed = [close] { close(true); },
+                                                          .child = ui::Text("Close")}))}});
       });
       report("dialog closed");
     });
@@ -218,7 +216,7 @@ class GalleryState : public ui::State<Gallery> {
   static ui::Task<void> sheet(ui::BuildContext& context) {
     ui::SheetOptions options;
     options.showDragHandle = true;
-    ui::Route::BuildFn content = [](ui::BuildContext&) {
+    ui::TypedBuildFn<bool> content = [](ui::BuildContext&, const ui::Close<bool>&) {
       return ui::Padding(ui::EdgeInsets::all(24),
                          tracked("sheetContent", ui::Text("A sheet from below")));
     };
@@ -226,11 +224,12 @@ class GalleryState : public ui::State<Gallery> {
     report("sheet closed");
   }
   static void openMenu(ui::BuildContext& context) {
-    std::vector<ui::MenuEntry> entries{{"Copy", "content_copy"}, {"Paste", "content_paste"}};
+    std::vector<ui::MenuItem<int>> entries{{0, "Copy", "content_copy"},
+                                           {1, "Paste", "content_paste"}};
     ui::spawn(menu(context, std::move(entries)));
   }
-  static ui::Task<void> menu(ui::BuildContext& context, std::vector<ui::MenuEntry> entries) {
-    auto chosen = co_await ui::showMenu(context, ui::Offset{300, 200}, std::move(entries));
+  static ui::Task<void> menu(ui::BuildContext& context, std::vector<ui::MenuItem<int>> entries) {
+    auto chosen = co_await ui::showMenu<int>(context, ui::Offset{300, 200}, std::move(entries));
     report("menu " + std::to_string(chosen.value_or(-1)));
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -27,9 +28,17 @@ enum Envelope : std::uint8_t { kSuccess = 0, kError = 1 };
 // Far deeper than any real message; keeps hostile input from exhausting the stack.
 constexpr std::size_t kMaxDepth = 256;
 
+// The wire is little-endian; so is every machine this runs on, which lets numbers move whole.
+static_assert(std::endian::native == std::endian::little);
+
+// Writes through a position into a buffer that grows by doubling: one capacity check per
+// piece, the pieces themselves copied whole. The buffer is cut to size when the writer goes.
 class Writer {
  public:
-  explicit Writer(Bytes& out) : out_(out) {}
+  explicit Writer(Bytes& out) : out_(out), pos_(out.size()) {}
+  ~Writer() { out_.resize(pos_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   void value(const Value& v) {
     switch (v.kind()) {
@@ -60,14 +69,14 @@ class Writer {
         const std::string& s = v.asString();
         byte(kString);
         size(s.size());
-        out_.insert(out_.end(), s.begin(), s.end());
+        raw(s.data(), s.size());
         break;
       }
       case Value::Kind::kBytes: {
         const Bytes& b = v.asBytes();
         byte(kUint8List);
         size(b.size());
-        out_.insert(out_.end(), b.begin(), b.end());
+        raw(b.data(), b.size());
         break;
       }
       case Value::Kind::kList:
@@ -86,13 +95,27 @@ class Writer {
     }
   }
 
-  void byte(std::uint8_t b) { out_.push_back(b); }
+  void byte(std::uint8_t b) {
+    room(1);
+    out_[pos_++] = b;
+  }
 
  private:
+  void room(std::size_t n) {
+    if (out_.size() - pos_ >= n) return;
+    out_.resize(std::max({out_.size() * 2, pos_ + n, std::size_t{256}}));
+  }
+
+  void raw(const void* data, std::size_t n) {
+    if (n == 0) return;
+    room(n);
+    std::memcpy(out_.data() + pos_, data, n);
+    pos_ += n;
+  }
+
   template <class U>
   void little(U u) {
-    for (std::size_t i = 0; i < sizeof(U); ++i)
-      out_.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    raw(&u, sizeof(U));
   }
 
   void size(std::size_t n) {
@@ -111,10 +134,14 @@ class Writer {
 
   // Alignment counts from the start of the whole message, as the other side reads it.
   void align(std::size_t n) {
-    while (out_.size() % n != 0) out_.push_back(0);
+    const std::size_t pad = (n - pos_ % n) % n;
+    room(pad);
+    std::memset(out_.data() + pos_, 0, pad);
+    pos_ += pad;
   }
 
   Bytes& out_;
+  std::size_t pos_;
 };
 
 class Reader {
@@ -193,8 +220,8 @@ class Reader {
   template <class U>
   U little() {
     ByteView b = take(sizeof(U));
-    U u = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) u |= static_cast<U>(b[i]) << (8 * i);
+    U u;
+    std::memcpy(&u, b.data(), sizeof(U));
     return u;
   }
 
@@ -228,9 +255,11 @@ Value decodeMessage(ByteView message) {
 
 Bytes encodeMethodCall(const MethodCall& call) {
   Bytes out;
-  Writer writer(out);
-  writer.value(call.method);
-  writer.value(call.args);
+  {
+    Writer writer(out);
+    writer.value(call.method);
+    writer.value(call.args);
+  }
   return out;
 }
 
@@ -245,19 +274,23 @@ MethodCall decodeMethodCall(ByteView message) {
 
 Bytes encodeSuccessEnvelope(const Value& result) {
   Bytes out;
-  Writer writer(out);
-  writer.byte(kSuccess);
-  writer.value(result);
+  {
+    Writer writer(out);
+    writer.byte(kSuccess);
+    writer.value(result);
+  }
   return out;
 }
 
 Bytes encodeErrorEnvelope(const PlatformException& error) {
   Bytes out;
-  Writer writer(out);
-  writer.byte(kError);
-  writer.value(error.code);
-  writer.value(error.message);
-  writer.value(error.details);
+  {
+    Writer writer(out);
+    writer.byte(kError);
+    writer.value(error.code);
+    writer.value(error.message);
+    writer.value(error.details);
+  }
   return out;
 }
 

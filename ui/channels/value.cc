@@ -10,37 +10,12 @@ namespace ui {
 
 namespace {
 
-// Hashes what equality compares, coarsely for containers: only keys are ever hashed, and
-// in practice they are strings.
+std::size_t combined(std::size_t seed, std::size_t hash) {
+  return seed ^ (hash + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
 struct ValueHash {
-  std::size_t operator()(const Value* v) const noexcept {
-    std::size_t kind = static_cast<std::size_t>(v->kind());
-    switch (v->kind()) {
-      case Value::Kind::kBool:
-        return kind ^ v->asBool();
-      case Value::Kind::kInt:
-        return std::hash<std::int64_t>{}(v->asInt());
-      case Value::Kind::kDouble: {
-        double d = v->asDouble();
-        return std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d)) ^ kind;
-      }
-      case Value::Kind::kString:
-        return std::hash<std::string_view>{}(v->asString());
-      case Value::Kind::kBytes: {
-        const Bytes& b = v->asBytes();
-        return std::hash<std::string_view>{}(
-                   std::string_view(reinterpret_cast<const char*>(b.data()), b.size())) ^
-               kind;
-      }
-      case Value::Kind::kList:
-        return v->asList().size() * 31 + kind;
-      case Value::Kind::kMap:
-        return v->asMap().size() * 31 + kind;
-      case Value::Kind::kNull:
-        break;
-    }
-    return kind;
-  }
+  std::size_t operator()(const Value* v) const noexcept { return hashValue(*v); }
 };
 
 struct ValuePointeeEqual {
@@ -72,6 +47,8 @@ std::vector<Map::Entry> dedupe(std::vector<Map::Entry> entries) {
     std::unordered_map<const Value*, std::size_t, ValueHash, ValuePointeeEqual> first;
     first.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
+      // A key holding a NaN equals nothing, not even itself: it is always new.
+      if (!(entries[i].first == entries[i].first)) continue;
       auto [it, inserted] = first.try_emplace(&entries[i].first, i);
       if (!inserted) merge(it->second, i);
     }
@@ -290,6 +267,44 @@ bool operator==(const Value& a, const Value& b) {
     return x == y || *x == *y;
   }
   return a.data_ == b.data_;
+}
+
+std::size_t hashValue(const Value& value) noexcept {
+  const auto kind = static_cast<std::size_t>(value.kind());
+  switch (value.kind()) {
+    case Value::Kind::kBool:
+      return combined(kind, value.asBool());
+    case Value::Kind::kInt:
+      return combined(kind, std::hash<std::int64_t>{}(value.asInt()));
+    case Value::Kind::kDouble: {
+      const double d = value.asDouble();
+      // 0.0 and -0.0 are equal.
+      return combined(kind,
+                      std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(d == 0 ? 0.0 : d)));
+    }
+    case Value::Kind::kString:
+      return combined(kind, std::hash<std::string_view>{}(value.asString()));
+    case Value::Kind::kBytes: {
+      const Bytes& b = value.asBytes();
+      return combined(kind, std::hash<std::string_view>{}(std::string_view(
+                                reinterpret_cast<const char*>(b.data()), b.size())));
+    }
+    case Value::Kind::kList: {
+      std::size_t hash = combined(kind, value.asList().size());
+      for (const Value& item : value.asList()) hash = combined(hash, hashValue(item));
+      return hash;
+    }
+    case Value::Kind::kMap: {
+      std::size_t hash = combined(kind, value.asMap().size());
+      for (const auto& [key, item] : value.asMap()) {
+        hash = combined(combined(hash, hashValue(key)), hashValue(item));
+      }
+      return hash;
+    }
+    case Value::Kind::kNull:
+      break;
+  }
+  return kind;
 }
 
 const char* kindName(Value::Kind kind) noexcept {

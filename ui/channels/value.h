@@ -135,6 +135,10 @@ class Value {
 
 const char* kindName(Value::Kind kind) noexcept;
 
+// Agrees with ==: equal values hash alike. Lists and maps hash by their whole content, so keys
+// that differ only inside do not collide.
+std::size_t hashValue(const Value& value) noexcept;
+
 std::ostream& operator<<(std::ostream& out, const Value& value);
 std::ostream& operator<<(std::ostream& out, const Map& map);
 

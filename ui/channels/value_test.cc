@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,48 @@ TEST(ValueTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
     EXPECT_EQ(map.begin()->second, Value("again"));
     EXPECT_EQ((map.begin() + 1)->second, Value("last"));
     EXPECT_EQ((map.begin() + 2)->second, Value(2));
+  }
+}
+
+TEST(ValueTest, HashAgreesWithEqualityAndSeesInsideContainers) {
+  const std::pair<Value, Value> equal[] = {
+      {List{0.0}, List{-0.0}},
+      {Map{{List{1, "a"}, Bytes{1, 2}}}, Map{{List{1, "a"}, Bytes{1, 2}}}},
+      {List{Map{{"k", nullptr}}}, List{Map{{"k", nullptr}}}},
+  };
+  for (const auto& [a, b] : equal) EXPECT_EQ(hashValue(a), hashValue(b)) << a;
+  const std::pair<Value, Value> different[] = {
+      {List{1, 2}, List{2, 1}},
+      {List{1, 2}, List{1, 3}},
+      {List{List{1}}, List{List{2}}},
+      {Map{{"a", 1}}, Map{{"a", 2}}},
+      {Map{{"a", 1}}, Map{{"b", 1}}},
+      {List{1}, List{1.0}},
+      {List{"ab"}, List{Bytes{'a', 'b'}}},
+      {Map{{"a", 1}, {"b", 2}}, Map{{"b", 2}, {"a", 1}}},
+  };
+  for (const auto& [a, b] : different) EXPECT_NE(hashValue(a), hashValue(b)) << a << " " << b;
+
+  // Many keys of one shape must spread, or a map of them is built in quadratic time.
+  std::set<std::size_t> hashes;
+  for (int i = 0; i < 20000; ++i) hashes.insert(hashValue(List{i, "x"}));
+  EXPECT_GT(hashes.size(), 19900u);
+}
+
+// A NaN equals nothing, itself included: such keys never merge, while the others still do.
+TEST(ValueTest, KeysHoldingNanNeverMerge) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int size : {4, 2000}) {
+    std::vector<Map::Entry> entries;
+    for (int i = 0; i < size; ++i) {
+      entries.emplace_back(i % 2 == 0 ? Value(nan) : Value(List{nan}), i);
+    }
+    entries.emplace_back(List{1, 2}, "first");
+    entries.emplace_back(List{1, 2}, "last");
+    const Map map(entries);
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(size) + 1) << size;
+    EXPECT_EQ(std::prev(map.end())->second, Value("last"));
+    EXPECT_EQ(map.find(nan), nullptr);
   }
 }
 

@@ -58,7 +58,7 @@ BinaryMessenger& CoreRunner::messenger() { return core_->messenger.native(); }
 void CoreRunner::start(CoreEntry entry, std::vector<std::string> arguments) {
   Core* core = core_;
   core->loop.post([core, entry, arguments = std::move(arguments)] {
-    entry(app::CoreHost{core->loop, core->messenger.core(), core->view, arguments});
+    entry(CoreHost{core->loop, core->messenger.core(), core->view, arguments});
   });
 }
 

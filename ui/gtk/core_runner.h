@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/core_entry.h"
+#include "ui/app/core_host.h"
 #include "ui/channels/binary_messenger.h"
 #include "ui/render/input.h"
 #include "ui/render/report.h"
 
 namespace ui::gtk {
 
-using CoreEntry = void (*)(const app::CoreHost& host);
+using ui::CoreEntry;
 
 class CoreRunner {
  public:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -55,6 +56,13 @@ class Localizations : public InheritedWidget {
   template <class T>
   static const T* of(BuildContext& context) {
     return static_cast<const T*>(resourceOf(context, typeid(T)));
+  }
+  // The same by reference, for screens, whose catalogue is always there: throws
+  // std::logic_error when no delegate provides T.
+  template <class T>
+  static const T& textsOf(BuildContext& context) {
+    if (const T* texts = of<T>(context)) return *texts;
+    throw std::logic_error("no localizations delegate provides the texts asked for");
   }
 
  private:

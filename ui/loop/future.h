@@ -134,6 +134,7 @@ struct Detached {
 inline Detached runDetached(Task<void> task, Loop* loop) {
   try {
     co_await std::move(task);
+  } catch (const TaskDropped&) {
   } catch (...) {
     loop->reportError(std::current_exception());
   }
@@ -141,9 +142,10 @@ inline Detached runDetached(Task<void> task, Loop* loop) {
 
 // The closure is a parameter, so it lives in the coroutine frame as long as the task runs.
 template <class F>
-Detached runClosure(F fn, Loop* loop) {
+Detached runClosure(F fn, Loop* loop, AliveFlag alive) {
   try {
-    co_await fn();
+    co_await fn().belongingTo(std::move(alive));
+  } catch (const TaskDropped&) {
   } catch (...) {
     loop->reportError(std::current_exception());
   }
@@ -173,7 +175,7 @@ inline void spawn(Task<void> task) { detail::runDetached(std::move(task), &Loop:
 // would otherwise die at its first wait, taking its captures with it).
 template <class F>
 requires std::is_invocable_r_v<Task<void>, F>
-void spawn(F fn) { detail::runClosure(std::move(fn), &Loop::current()); }
+void spawn(F fn) { detail::runClosure(std::move(fn), &Loop::current(), nullptr); }
 
 // Starts a task at once and returns a future that any number of callers can await.
 template <class T>

@@ -1,14 +1,15 @@
 #include "ui/loop/loop.h"
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <deque>
 #include <iostream>
-#include <map>
-#include <set>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Loop::Impl {
     Duration period;  // zero for one-shot timers
     std::function<void()> fn;
   };
+  using DueEntry = std::pair<TimePoint, TimerId>;
 
   boost::asio::io_context io;
   LoopClock clock;
@@ -40,9 +42,43 @@ struct Loop::Impl {
   TimePoint armedFor = TimePoint::max();
 
   std::deque<std::function<void()>> microtasks;
-  std::map<TimerId, TimerRecord> timers;
-  std::set<std::pair<TimePoint, TimerId>> dueOrder;
+  // Live timers by id, and a min-heap of (due, id) in which a cancelled or rescheduled timer
+  // leaves a stale entry behind, skipped when it surfaces: no ordered tree to rebalance.
+  std::unordered_map<TimerId, TimerRecord> timers;
+  std::vector<DueEntry> dueHeap;
   TimerId nextTimerId = 1;
+
+  // Ties fire in the order the timers were added.
+  static bool later(const DueEntry& a, const DueEntry& b) { return a > b; }
+
+  void pushDue(TimePoint due, TimerId id) {
+    dueHeap.emplace_back(due, id);
+    std::push_heap(dueHeap.begin(), dueHeap.end(), later);
+  }
+
+  void popDue() {
+    std::pop_heap(dueHeap.begin(), dueHeap.end(), later);
+    dueHeap.pop_back();
+  }
+
+  bool stale(const DueEntry& entry) const {
+    auto it = timers.find(entry.second);
+    return it == timers.end() || it->second.due != entry.first;
+  }
+
+  // The earliest live due time, dropping stale entries on the way.
+  std::optional<TimePoint> nextDue() {
+    while (!dueHeap.empty() && stale(dueHeap.front())) popDue();
+    if (dueHeap.empty()) return std::nullopt;
+    return dueHeap.front().first;
+  }
+
+  // Keeps a loop that cancels many timers from holding their entries until they fall due.
+  void compactAfterCancel() {
+    if (dueHeap.size() <= 64 || dueHeap.size() <= 2 * timers.size()) return;
+    std::erase_if(dueHeap, [this](const DueEntry& entry) { return stale(entry); });
+    std::make_heap(dueHeap.begin(), dueHeap.end(), later);
+  }
 
   std::function<void()> frame;
   bool frameRequested = false;
@@ -110,17 +146,16 @@ namespace {
 void armWake(Loop& loop, Loop::Impl& impl);
 
 void fireDueTimers(Loop& loop, Loop::Impl& impl, TimePoint limit) {
-  while (!impl.dueOrder.empty() && impl.dueOrder.begin()->first <= limit) {
-    auto [due, id] = *impl.dueOrder.begin();
-    impl.dueOrder.erase(impl.dueOrder.begin());
+  for (auto next = impl.nextDue(); next && *next <= limit; next = impl.nextDue()) {
+    const auto [due, id] = impl.dueHeap.front();
+    impl.popDue();
     auto it = impl.timers.find(id);
-    if (it == impl.timers.end()) continue;
     if (impl.clock == LoopClock::virtualTime && due > impl.virtualNow) impl.virtualNow = due;
     std::function<void()> fn;
     if (it->second.period > Duration::zero()) {
       // Rescheduled before the callback runs, so that the callback may cancel it.
       it->second.due = due + it->second.period;
-      impl.dueOrder.emplace(it->second.due, id);
+      impl.pushDue(it->second.due, id);
       fn = it->second.fn;
     } else {
       fn = std::move(it->second.fn);
@@ -133,7 +168,7 @@ void fireDueTimers(Loop& loop, Loop::Impl& impl, TimePoint limit) {
 
 void armWake(Loop& loop, Loop::Impl& impl) {
   if (impl.clock != LoopClock::real) return;
-  TimePoint first = impl.dueOrder.empty() ? TimePoint::max() : impl.dueOrder.begin()->first;
+  TimePoint first = impl.nextDue().value_or(TimePoint::max());
   if (first == impl.armedFor) return;
   impl.armedFor = first;
   if (first == TimePoint::max()) {
@@ -155,7 +190,7 @@ Loop::TimerId Loop::addTimer(Duration delay, std::function<void()> fn) {
   TimerId id = impl_->nextTimerId++;
   TimePoint due = now() + delay;
   impl_->timers.emplace(id, Impl::TimerRecord{due, Duration::zero(), std::move(fn)});
-  impl_->dueOrder.emplace(due, id);
+  impl_->pushDue(due, id);
   armWake(*this, *impl_);
   return id;
 }
@@ -165,7 +200,7 @@ Loop::TimerId Loop::addPeriodicTimer(Duration interval, std::function<void()> fn
   TimerId id = impl_->nextTimerId++;
   TimePoint due = now() + interval;
   impl_->timers.emplace(id, Impl::TimerRecord{due, interval, std::move(fn)});
-  impl_->dueOrder.emplace(due, id);
+  impl_->pushDue(due, id);
   armWake(*this, *impl_);
   return id;
 }
@@ -173,12 +208,12 @@ Loop::TimerId Loop::addPeriodicTimer(Duration interval, std::function<void()> fn
 void Loop::cancelTimer(TimerId id) {
   auto it = impl_->timers.find(id);
   if (it == impl_->timers.end()) return;
-  impl_->dueOrder.erase({it->second.due, id});
   impl_->timers.erase(it);
+  impl_->compactAfterCancel();
   armWake(*this, *impl_);
 }
 
-bool Loop::timerActive(TimerId id) const { return impl_->timers.count(id) > 0; }
+bool Loop::timerActive(TimerId id) const { return impl_->timers.contains(id); }
 
 std::size_t Loop::pendingTimers() const { return impl_->timers.size(); }
 
@@ -256,8 +291,8 @@ void Loop::pump(Duration d) {
   fireDueTimers(*this, impl, impl.virtualNow);
   pollIo(impl);
   TimePoint target = impl.virtualNow + d;
-  while (!impl.dueOrder.empty() && impl.dueOrder.begin()->first <= target) {
-    fireDueTimers(*this, impl, impl.dueOrder.begin()->first);
+  for (auto next = impl.nextDue(); next && *next <= target; next = impl.nextDue()) {
+    fireDueTimers(*this, impl, *next);
     pollIo(impl);
   }
   impl.virtualNow = target;

@@ -130,6 +130,43 @@ TEST_F(VirtualLoopTest, TimersDueTogetherFireInCreationOrder) {
   EXPECT_EQ(order, "bac");
 }
 
+// Enough cancellations to make the loop drop its stale bookkeeping more than once.
+TEST_F(VirtualLoopTest, CancelledTimersNeverFireAndTheRestKeepTheirTimes) {
+  std::vector<std::pair<int, double>> fired;
+  std::vector<Loop::TimerId> ids;
+  for (int i = 0; i < 1000; ++i) {
+    ids.push_back(loop.addTimer(std::chrono::milliseconds(10 * (i % 100) + 10),
+                                [&, i] { fired.emplace_back(i, seconds()); }));
+  }
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 10 != 3) loop.cancelTimer(ids[i]);
+  }
+  EXPECT_EQ(loop.pendingTimers(), 100u);
+  EXPECT_FALSE(loop.timerActive(ids[0]));
+  EXPECT_TRUE(loop.timerActive(ids[3]));
+
+  loop.pump(2s);
+  ASSERT_EQ(fired.size(), 100u);
+  for (std::size_t k = 1; k < fired.size(); ++k) {
+    const auto [i, at] = fired[k];
+    EXPECT_EQ(i % 10, 3);
+    EXPECT_DOUBLE_EQ(at, (10 * (i % 100) + 10) / 1000.0);
+    // Same due time: the one added first fires first.
+    EXPECT_TRUE(fired[k - 1].second < at || fired[k - 1].first < i);
+  }
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
+TEST_F(VirtualLoopTest, AnEarlierTimerCancelledDoesNotHoldBackTheClock) {
+  double firedAt = -1;
+  auto early = loop.addTimer(1s, [] { FAIL() << "cancelled timer fired"; });
+  loop.addTimer(3s, [&] { firedAt = seconds(); });
+  loop.cancelTimer(early);
+  loop.pump(5s);
+  EXPECT_DOUBLE_EQ(firedAt, 3.0);
+  EXPECT_DOUBLE_EQ(seconds(), 5.0);
+}
+
 TEST_F(VirtualLoopTest, PostFrameCallbacksRunAfterTheFrameOnce) {
   std::vector<std::string> order;
   int frames = 0;

@@ -1,5 +1,6 @@
 #include "ui/overlay/dialogs.h"
 
+#include "ui/screen/spawn_for.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/graphics.h"
 #include "ui/widgets/text.h"
@@ -8,51 +9,58 @@ namespace ui {
 
 namespace {
 
-Route::BuildFn wrap(const char* kind, Route::BuildFn builder) {
-  return [kind, builder = std::move(builder)](BuildContext& context) -> WidgetPtr {
-    return PrimitiveBuilder(kind).child(builder(context));
-  };
-}
-
-class PopupMenuButtonWidget : public StatelessWidget {
+class MenuButtonWidget : public StatelessWidget {
  public:
-  explicit PopupMenuButtonWidget(PopupMenuButtonArgs args)
+  explicit MenuButtonWidget(MenuButtonArgs args)
       : StatelessWidget(args.key), args(std::move(args)) {}
   WidgetPtr build(BuildContext& context) const override {
-    BuildContext* ctx = &context;
-    auto itemBuilder = args.itemBuilder;
-    auto onSelected = args.onSelected;
+    SafeContext button(context);
+    auto entries = args.entries;
+    auto onChosen = args.onChosen;
     return IconButton(
         {.onPressed =
-             [ctx, itemBuilder, onSelected] {
-               auto rect = ctx->rect().value_or(Rect{});
-               auto future = showMenuAny(*ctx, {rect.x, rect.bottom()}, itemBuilder());
-               future.whenComplete([future, onSelected] {
-                 if (future.hasError()) return;
-                 std::any value = future.await_resume();
-                 if (value.has_value() && onSelected) onSelected(std::any_cast<int>(value));
+             [button, entries, onChosen] {
+               spawnFor(button, [entries, onChosen](SafeContext c) -> Task<void> {
+                 Rect rect = c.context().rect().value_or(Rect{});
+                 auto shown = showMenuAt(c.context(), {rect.x, rect.bottom()}, entries());
+                 auto chosen = co_await resultAs<int>(std::move(shown));
+                 if (chosen && onChosen) onChosen(*chosen);
                });
              },
          .child = nullptr,
          .icon = args.icon ? args.icon : Icon({.name = "more_vert"}),
          .tooltip = args.tooltip});
   }
-  PopupMenuButtonArgs args;
+  MenuButtonArgs args;
 };
 
 }  // namespace
 
-Future<std::any> showDialogAny(BuildContext& context, Route::BuildFn builder,
-                               DialogOptions options) {
-  auto route = std::make_shared<Route>(RouteKind::dialog, std::move(builder));
+Future<std::any> pushDialog(BuildContext& context, RoutePtr route, DialogOptions options) {
   route->barrierDismissible = options.barrierDismissible;
   route->props.set("barrierColor", std::int64_t(0x8A000000));
-  return Navigator::of(context, options.useRootNavigator).push(route);
+  return Navigator::of(context, options.useRootNavigator).push(std::move(route));
 }
 
-Future<std::any> showModalBottomSheetAny(BuildContext& context, Route::BuildFn builder,
-                                         SheetOptions options) {
-  auto route = std::make_shared<Route>(RouteKind::sheet, wrap("sheet", std::move(builder)));
+Task<bool> confirm(BuildContext& context, ConfirmArgs args) {
+  auto answer = showDialog<bool>(
+      context,
+      [args](BuildContext&, const Close<bool>& close) {
+        return AlertDialog({.title = args.title.empty() ? nullptr : Text(args.title),
+                            .content = args.message.empty() ? nullptr : Text(args.message),
+                            .actions = {TextButton({.onPressed = [close] { close(false); },
+                                                    .child = Text(args.cancelLabel)}),
+                                        FilledButton({.onPressed = [close] { close(true); },
+                                                      .child = Text(args.confirmLabel)})}});
+      },
+      {.barrierDismissible = args.barrierDismissible});
+  return [](Task<std::optional<bool>> answer) -> Task<bool> {
+    std::optional<bool> sure = co_await std::move(answer);
+    co_return sure.value_or(false);
+  }(std::move(answer));
+}
+
+Future<std::any> pushSheet(BuildContext& context, RoutePtr route, SheetOptions options) {
   route->barrierDismissible = options.isDismissible;
   route->props.set("barrierColor", std::int64_t(0x8A000000));
   route->props.set("dragHandle", options.showDragHandle);
@@ -63,41 +71,35 @@ Future<std::any> showModalBottomSheetAny(BuildContext& context, Route::BuildFn b
     auto [min, initial, max] = *options.draggable;
     route->props.set("draggable", List{min, initial, max});
   }
-  return Navigator::of(context, options.useRootNavigator).push(route);
+  return Navigator::of(context, options.useRootNavigator).push(std::move(route));
 }
 
-Future<std::any> showMenuAny(BuildContext& context, Offset position,
-                             std::vector<MenuEntry> entries) {
-  auto route = std::make_shared<Route>(RouteKind::menu, [entries](BuildContext& c) -> WidgetPtr {
-    BuildContext* ctx = &c;
-    PrimitiveBuilder menu("menu");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const MenuEntry& e = entries[i];
-      if (e.divider) {
-        menu.child(Divider());
-        continue;
-      }
-      PrimitiveBuilder item("menuItem");
-      item.prop("enabled", e.enabled).child(Text(e.label), "label");
-      if (!e.icon.empty()) item.prop("icon", e.icon);
-      if (e.enabled) {
-        int index = int(i);
-        auto choose = [ctx, index] { Navigator::pop(*ctx, index); };
-        item.focus(nullptr, true)
-            .on(EventKind::tap, [choose](const InputEvent&) { choose(); })
-            .activate(choose);
-      }
-      menu.child(item.build());
-    }
-    return menu;
-  });
+Future<std::any> showMenuAt(BuildContext& context, Offset position,
+                            std::vector<MenuEntry> entries) {
+  auto route = typedRoute<int>(
+      RouteKind::menu, [entries](BuildContext&, const Close<int>& close) -> WidgetPtr {
+        PrimitiveBuilder menu("menu");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          const MenuEntry& e = entries[i];
+          if (e.dividerAbove && i > 0) menu.child(Divider());
+          PrimitiveBuilder item("menuItem");
+          item.prop("enabled", e.enabled).child(Text(e.label), "label");
+          if (!e.icon.empty()) item.prop("icon", e.icon);
+          if (e.enabled) {
+            auto choose = [close, index = int(i)] { close(index); };
+            item.focus(nullptr, true)
+                .on(EventKind::tap, [choose](const InputEvent&) { choose(); })
+                .activate(choose);
+          }
+          menu.child(item.build());
+        }
+        return menu;
+      });
   route->props.set("position", List{position.x, position.y});
   return Navigator::of(context, true).push(route);
 }
 
-WidgetPtr PopupMenuButton(PopupMenuButtonArgs args) {
-  return make<PopupMenuButtonWidget>(std::move(args));
-}
+WidgetPtr MenuButton(MenuButtonArgs args) { return make<MenuButtonWidget>(std::move(args)); }
 
 WidgetPtr AlertDialog(AlertDialogArgs a) {
   return PrimitiveBuilder("alertDialog", std::move(a.key))
@@ -124,12 +126,14 @@ WidgetPtr AboutDialog(AboutDialogArgs a) {
   for (auto& c : a.children) content.push_back(c);
   std::string close = a.closeLabel;
   return builder([a = std::move(a), content, close](BuildContext& context) {
-    BuildContext* ctx = &context;
-    return AlertDialog({.icon = a.applicationIcon,
-                        .content = Column({.children = content, .mainAxisSize = MainAxisSize::min}),
-                        .actions = {TextButton(
-                            {.onPressed = [ctx] { Navigator::pop(*ctx); }, .child = Text(close)})},
-                        .scrollable = true});
+    const RouteScope* scope = context.dependOn<RouteScope>();
+    std::weak_ptr<Route> shown = scope ? scope->route() : nullptr;
+    return AlertDialog(
+        {.icon = a.applicationIcon,
+         .content = Column({.children = content, .mainAxisSize = MainAxisSize::min}),
+         .actions = {TextButton(
+             {.onPressed = [shown] { Close<bool>(shown).dismiss(); }, .child = Text(close)})},
+         .scrollable = true});
   });
 }
 

@@ -1,13 +1,19 @@
 #pragma once
 
 // Dialogs, bottom sheets and menus: routes over the page, each ending with the value its
-// content popped with, or none when dismissed (barrier tap, back, Escape).
+// content closed it with, or none when dismissed (barrier tap, back, Escape). The builder
+// gets `close`, which ends that very route with a value of the awaited type.
 //
-//   auto choice = co_await ui::showDialog<bool>(context, [](ui::BuildContext& c) {
-//     return ui::AlertDialog({.title = ui::Text("Delete?"),
-//                             .actions = {ui::TextButton({.onPressed = [&c] {
-//                                           ui::Navigator::pop(c, true); }, …})}});
-//   });
+//   std::optional<bool> sure = co_await ui::showDialog<bool>(
+//       context, [](ui::BuildContext&, const ui::Close<bool>& close) {
+//         return ui::AlertDialog({.title = ui::Text("Delete?"),
+//                                 .actions = {ui::TextButton({.onPressed = [close] { close(true);
+//                                 },
+//                                                             .child = ui::Text("Delete")})}});
+//       });
+//   if (co_await ui::confirm(context, {.title = "Delete?", .confirmLabel = "Delete"})) …
+//
+// The route is pushed at the call, so the context is not needed once the call returns.
 //
 // Kinds and props:
 //   "alertDialog"  scrollable; places "icon", "title", "content", "actions"
@@ -29,13 +35,25 @@ struct DialogOptions {
   bool barrierDismissible = true;
   bool useRootNavigator = true;
 };
-Future<std::any> showDialogAny(BuildContext& context, Route::BuildFn builder,
-                               DialogOptions options = {});
+// Pushes a dialog route made elsewhere; ends with the route's result.
+Future<std::any> pushDialog(BuildContext& context, RoutePtr route, DialogOptions options = {});
 template <class T>
-Task<std::optional<T>> showDialog(BuildContext& context, Route::BuildFn builder,
+Task<std::optional<T>> showDialog(BuildContext& context, TypedBuildFn<T> builder,
                                   DialogOptions options = {}) {
-  return resultAs<T>(showDialogAny(context, std::move(builder), options));
+  return resultAs<T>(
+      pushDialog(context, typedRoute<T>(RouteKind::dialog, std::move(builder)), options));
 }
+
+// A yes/no question. True only when the confirming button was pressed; cancelling, the
+// barrier, back and Escape all answer false.
+struct ConfirmArgs {
+  std::string title;
+  std::string message;
+  std::string confirmLabel = "OK";
+  std::string cancelLabel = "Cancel";
+  bool barrierDismissible = true;
+};
+Task<bool> confirm(BuildContext& context, ConfirmArgs args);
 
 struct SheetOptions {
   bool showDragHandle = false;
@@ -47,37 +65,99 @@ struct SheetOptions {
   bool isDismissible = true;
   bool useRootNavigator = false;
 };
-Future<std::any> showModalBottomSheetAny(BuildContext& context, Route::BuildFn builder,
-                                         SheetOptions options = {});
+// Pushes a sheet route made elsewhere, with the sheet's props.
+Future<std::any> pushSheet(BuildContext& context, RoutePtr route, SheetOptions options = {});
 template <class T>
-Task<std::optional<T>> showModalBottomSheet(BuildContext& context, Route::BuildFn builder,
+Task<std::optional<T>> showModalBottomSheet(BuildContext& context, TypedBuildFn<T> builder,
                                             SheetOptions options = {}) {
-  return resultAs<T>(showModalBottomSheetAny(context, std::move(builder), options));
+  auto route = typedRoute<T>(
+      RouteKind::sheet, [builder = std::move(builder)](BuildContext& c, const Close<T>& close) {
+        return PrimitiveBuilder("sheet").child(builder(c, close)).build();
+      });
+  return resultAs<T>(pushSheet(context, std::move(route), options));
 }
+
+// One entry of a menu, standing for `value`.
+template <class T>
+struct MenuItem {
+  T value;
+  std::string label;
+  std::string icon;
+  bool enabled = true;
+  bool dividerAbove = false;  // a line between this entry and the one before
+};
 
 struct MenuEntry {
   std::string label;
   std::string icon;
   bool enabled = true;
-  bool divider = false;  // a line instead of an item
+  bool dividerAbove = false;
 };
-// A menu at a window position; the result is the index of the chosen entry.
-Future<std::any> showMenuAny(BuildContext& context, Offset position,
-                             std::vector<MenuEntry> entries);
-inline Task<std::optional<int>> showMenu(BuildContext& context, Offset position,
-                                         std::vector<MenuEntry> entries) {
-  return resultAs<int>(showMenuAny(context, position, std::move(entries)));
+// A menu at a window position, ending with the index of the chosen entry.
+Future<std::any> showMenuAt(BuildContext& context, Offset position, std::vector<MenuEntry> entries);
+
+template <class T>
+Task<std::optional<T>> showMenu(BuildContext& context, Offset position,
+                                std::vector<MenuItem<T>> items) {
+  std::vector<MenuEntry> entries;
+  for (const auto& item : items) {
+    entries.push_back({item.label, item.icon, item.enabled, item.dividerAbove});
+  }
+  auto chosen = resultAs<int>(showMenuAt(context, position, std::move(entries)));
+  return
+      [](Task<std::optional<int>> index, std::vector<MenuItem<T>> items) -> Task<std::optional<T>> {
+        std::optional<int> i = co_await std::move(index);
+        if (!i) co_return std::nullopt;
+        co_return items[std::size_t(*i)].value;
+      }(std::move(chosen), std::move(items));
 }
 
-// A button that opens a menu under itself and hands the chosen index to onSelected.
+// A button that opens a menu under itself and hands the chosen item's value to onSelected,
+// while the button is still in the tree.
+template <class T>
 struct PopupMenuButtonArgs {
-  std::function<std::vector<MenuEntry>()> itemBuilder;
-  std::function<void(int)> onSelected;
+  std::function<std::vector<MenuItem<T>>()> itemBuilder;
+  std::function<void(const T&)> onSelected;
   WidgetPtr icon;
   std::string tooltip;
   Key key;
 };
-WidgetPtr PopupMenuButton(PopupMenuButtonArgs args);
+
+struct MenuButtonArgs {
+  std::function<std::vector<MenuEntry>()> entries;
+  std::function<void(int)> onChosen;
+  WidgetPtr icon;
+  std::string tooltip;
+  Key key;
+};
+WidgetPtr MenuButton(MenuButtonArgs args);
+
+template <class T>
+WidgetPtr PopupMenuButton(PopupMenuButtonArgs<T> args) {
+  // The items of the open menu, for mapping the chosen index back to its value.
+  auto shown = std::make_shared<std::vector<MenuItem<T>>>();
+  auto itemBuilder = std::move(args.itemBuilder);
+  auto onSelected = std::move(args.onSelected);
+  return MenuButton(
+      {.entries =
+           [shown, itemBuilder] {
+             *shown = itemBuilder();
+             std::vector<MenuEntry> entries;
+             for (const auto& item : *shown) {
+               entries.push_back({item.label, item.icon, item.enabled, item.dividerAbove});
+             }
+             return entries;
+           },
+       .onChosen =
+           [shown, onSelected](int index) {
+             if (onSelected && index >= 0 && std::size_t(index) < shown->size()) {
+               onSelected((*shown)[std::size_t(index)].value);
+             }
+           },
+       .icon = std::move(args.icon),
+       .tooltip = std::move(args.tooltip),
+       .key = std::move(args.key)});
+}
 
 struct AlertDialogArgs {
   WidgetPtr icon;

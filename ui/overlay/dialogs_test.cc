@@ -38,16 +38,16 @@ class RouteResults {
   Show show_;
 };
 
-// Pops with its label.
-WidgetPtr choice(BuildContext& context, std::string label) {
-  BuildContext* ctx = &context;
-  return TextButton(
-      {.onPressed = [ctx, label] { Navigator::pop(*ctx, label); }, .child = Text(label)});
+// Closes its route with its label.
+WidgetPtr choice(const Close<std::string>& close, std::string label) {
+  return TextButton({.onPressed = [close, label] { close(label); }, .child = Text(label)});
 }
 
 TEST(SheetTest, ReturnsTheChosenValueAndNoneWhenDismissed) {
   RouteResults app([](BuildContext& context) {
-    Route::BuildFn content = [](BuildContext& c) { return choice(c, "wifi"); };
+    auto content = [](BuildContext&, const Close<std::string>& close) {
+      return choice(close, "wifi");
+    };
     return showModalBottomSheet<std::string>(context, content,
                                              {.showDragHandle = true, .scrollControlled = true});
   });
@@ -72,7 +72,9 @@ TEST(SheetTest, ReturnsTheChosenValueAndNoneWhenDismissed) {
 
 TEST(SheetTest, ANonDismissibleSheetIgnoresTheBarrier) {
   RouteResults app([](BuildContext& context) {
-    Route::BuildFn content = [](BuildContext& c) { return choice(c, "ok"); };
+    auto content = [](BuildContext&, const Close<std::string>& close) {
+      return choice(close, "ok");
+    };
     return showModalBottomSheet<std::string>(context, content, {.isDismissible = false});
   });
   app.tester.tap(app.tester.text("open"));
@@ -83,16 +85,13 @@ TEST(SheetTest, ANonDismissibleSheetIgnoresTheBarrier) {
   EXPECT_EQ(app.log, std::vector<std::string>{"ok"});
 }
 
-TEST(MenuTest, ReturnsTheIndexOfTheChosenEntryAndNoneWhenDismissed) {
-  RouteResults app([](BuildContext& context) -> Task<std::optional<std::string>> {
-    std::vector<MenuEntry> entries{{.label = "Copy", .icon = "content_copy"},
-                                   {.divider = true},
-                                   {.label = "Delete", .enabled = false},
-                                   {.label = "Rename"}};
-    auto chosen = showMenu(context, {30, 40}, std::move(entries));
-    auto index = co_await std::move(chosen);
-    if (!index) co_return std::nullopt;
-    co_return std::to_string(*index);
+TEST(MenuTest, ReturnsTheValueOfTheChosenItemAndNoneWhenDismissed) {
+  RouteResults app([](BuildContext& context) {
+    std::vector<MenuItem<std::string>> items{
+        {.value = "copy", .label = "Copy", .icon = "content_copy"},
+        {.value = "delete", .label = "Delete", .enabled = false, .dividerAbove = true},
+        {.value = "rename", .label = "Rename"}};
+    return showMenu<std::string>(context, {30, 40}, std::move(items));
   });
   WidgetTester& tester = app.tester;
 
@@ -104,7 +103,7 @@ TEST(MenuTest, ReturnsTheIndexOfTheChosenEntryAndNoneWhenDismissed) {
   tester.tap(tester.text("open"));
   tester.tapBarrier();
 
-  EXPECT_EQ(app.log, (std::vector<std::string>{"3", "none"}));
+  EXPECT_EQ(app.log, (std::vector<std::string>{"rename", "none"}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "ui/router/navigator.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "ui/focus/shortcuts.h"
@@ -14,6 +17,13 @@ namespace {
 std::uint64_t nextRouteId() {
   static std::uint64_t next = 0;
   return ++next;
+}
+
+// A typed route refuses a value of another type where it is popped, not where it is awaited.
+void checkResult(const Route& route, const std::any& result) {
+  if (!route.resultType || !result.has_value() || *route.resultType == result.type()) return;
+  throw std::logic_error("a route awaiting " + detail::typeName(*route.resultType) +
+                         " was popped with " + detail::typeName(result.type()));
 }
 
 const char* kindName(RouteKind kind) {
@@ -55,6 +65,14 @@ std::unique_ptr<StateBase> PopScopeWidget::createState() const {
 }
 
 }  // namespace
+
+std::string detail::typeName(std::type_index type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && name ? name : type.name();
+  std::free(name);
+  return out;
+}
 
 Route::Route(RouteKind kind, BuildFn builder)
     : kind_(kind), builder_(std::move(builder)), id_(nextRouteId()), scope_("route") {}
@@ -150,7 +168,11 @@ void NavigatorState::didUpdateWidget(const Navigator&) {
 }
 
 void NavigatorState::dispose() {
-  for (const auto& route : routes_) route->navigator_ = nullptr;
+  // Awaiters of the routes hear none rather than wait for ever.
+  for (const auto& route : routes_) {
+    route->navigator_ = nullptr;
+    if (!route->completer_.isCompleted()) route->completer_.complete(std::any());
+  }
 }
 
 bool NavigatorState::isPage(const Route& route) const {
@@ -169,6 +191,7 @@ Future<std::any> NavigatorState::push(RoutePtr route) {
 void NavigatorState::pop(std::any result) {
   if (routes_.empty()) return;
   RoutePtr top = routes_.back();
+  checkResult(*top, result);
   top->notifyPopInvoked(true);
   if (isPage(*top) && widget().args().onPopPage) widget().args().onPopPage(top, result);
   finish(top, std::move(result));
@@ -192,6 +215,7 @@ void NavigatorState::popUntil(const std::function<bool(const Route&)>& predicate
 
 void NavigatorState::removeRoute(const RoutePtr& route, std::any result) {
   if (std::find(routes_.begin(), routes_.end(), route) == routes_.end()) return;
+  checkResult(*route, result);
   if (isPage(*route) && widget().args().onPopPage) widget().args().onPopPage(route, result);
   finish(route, std::move(result));
 }

@@ -16,7 +16,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "ui/focus/focus_node.h"
@@ -40,6 +43,9 @@ class Route {
   bool opaque() const { return kind_ == RouteKind::page; }
   bool barrierDismissible = true;
   render::Props props;  // kind-specific props of the "route" node
+
+  // Set by typed pushes: the route must end with a value of this type, or none.
+  std::optional<std::type_index> resultType;
 
   const BuildFn& builder() const { return builder_; }
   Future<std::any> result() const { return completer_.future(); }
@@ -88,7 +94,10 @@ class Navigator : public StatefulWidget {
   // The nearest navigator above the context; the outermost with `root`.
   static NavigatorState& of(BuildContext& context, bool root = false);
   static NavigatorState* maybeOf(BuildContext& context, bool root = false);
-  static void pop(BuildContext& context, std::any result = {});
+  static void pop(BuildContext& context);
+  // Text literals arrive as std::string.
+  template <class T>
+  static void pop(BuildContext& context, T&& result);
 
  private:
   Args args_;
@@ -126,8 +135,61 @@ class NavigatorState : public State<Navigator> {
   std::vector<const Route*> declared_;
 };
 
-inline void Navigator::pop(BuildContext& context, std::any result) {
-  of(context).pop(std::move(result));
+namespace detail {
+template <class T>
+std::any resultValue(T&& value) {
+  using D = std::decay_t<T>;
+  if constexpr (std::is_same_v<D, std::any>) {
+    return std::forward<T>(value);
+  } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
+    return std::string(value);
+  } else {
+    return D(std::forward<T>(value));
+  }
+}
+// The type's name as written in code, for messages.
+std::string typeName(std::type_index type);
+}  // namespace detail
+
+inline void Navigator::pop(BuildContext& context) { of(context).pop(); }
+
+template <class T>
+void Navigator::pop(BuildContext& context, T&& result) {
+  of(context).pop(detail::resultValue(std::forward<T>(result)));
+}
+
+// Ends one route with a value of its result type, from anywhere and at any time: once the
+// route has ended, further calls do nothing.
+template <class T>
+class Close {
+ public:
+  explicit Close(std::weak_ptr<Route> route) : route_(std::move(route)) {}
+  void operator()(T value) const { end(detail::resultValue(std::move(value))); }
+  // Ends it with none, as a tap on the barrier does.
+  void dismiss() const { end({}); }
+
+ private:
+  void end(std::any value) const {
+    auto route = route_.lock();
+    if (route && route->navigator()) route->navigator()->removeRoute(route, std::move(value));
+  }
+  std::weak_ptr<Route> route_;
+};
+
+template <class T>
+using TypedBuildFn = std::function<WidgetPtr(BuildContext&, const Close<T>&)>;
+
+// A route whose builder closes it with a T.
+template <class T>
+RoutePtr typedRoute(RouteKind kind, TypedBuildFn<T> builder) {
+  auto self = std::make_shared<std::weak_ptr<Route>>();
+  auto route =
+      std::make_shared<Route>(kind, [self, builder = std::move(builder)](BuildContext& context) {
+        return builder(context, Close<T>(*self));
+      });
+  *self = route;
+  route->resultType = std::type_index(typeid(T));
+  return route;
 }
 
 // The route a context is built in.
@@ -157,11 +219,22 @@ WidgetPtr PopScope(PopScopeArgs args);
 // A page route of a widget, for pushing pages as objects.
 RoutePtr pageRoute(Route::BuildFn builder);
 
+// Throws std::logic_error when a route ended with a value of another type.
 template <class T>
 Task<std::optional<T>> resultAs(Future<std::any> future) {
   std::any value = co_await future;
   if (!value.has_value()) co_return std::nullopt;
-  co_return std::any_cast<T>(value);
+  if (value.type() != typeid(T)) {
+    throw std::logic_error("a route ended with " + detail::typeName(value.type()) + " where " +
+                           detail::typeName(typeid(T)) + " was awaited");
+  }
+  co_return std::any_cast<T>(std::move(value));
+}
+
+// Pushes a page whose builder closes it with a T; none when it was popped otherwise.
+template <class T>
+Task<std::optional<T>> pushPage(NavigatorState& navigator, TypedBuildFn<T> builder) {
+  return resultAs<T>(navigator.push(typedRoute<T>(RouteKind::page, std::move(builder))));
 }
 
 }  // namespace ui

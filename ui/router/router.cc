@@ -230,8 +230,10 @@ void Router::go(const std::string& location) {
   notifyListeners();
 }
 
-Future<std::any> Router::pushAny(const std::string& location) {
+Future<std::any> Router::pushAny(const std::string& location,
+                                 std::optional<std::type_index> resultType) {
   auto entry = makeEntry(location);
+  entry->route->resultType = resultType;
   if (entry->inShell && !rootEntries_.empty() && rootEntries_.front()->route == shellPage_) {
     shellEntries_.push_back(entry);
   } else {

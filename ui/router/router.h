@@ -6,7 +6,10 @@
 //
 //   ui::Router router({.routes = {...}, .shell = ui::ShellRoute{...}});
 //   ui::Router::of(context).go("/servers");
+//   ui::Router::of(context).push("/logs");                                // no result wanted
 //   auto saved = co_await ui::Router::of(context).push<bool>("/servers/add");
+// A page pushed for a T must be popped with a T (or nothing): another type is refused where
+// it is popped, with std::logic_error.
 
 #include <any>
 #include <functional>
@@ -64,13 +67,19 @@ class Router : public ChangeNotifier {
   // Replaces the pages with the location's; routes pushed over them end with none. Throws
   // std::invalid_argument for a location no route matches.
   void go(const std::string& location);
-  Future<std::any> pushAny(const std::string& location);
+  Future<std::any> pushAny(const std::string& location,
+                           std::optional<std::type_index> resultType = {});
+  void push(const std::string& location) { pushAny(location); }
   template <class T>
   Task<std::optional<T>> push(const std::string& location) {
-    return resultAs<T>(pushAny(location));
+    return resultAs<T>(pushAny(location, std::type_index(typeid(T))));
   }
   // Pops the topmost route: a route over the shell, else the shell navigator's top.
   void pop(std::any result = {});
+  template <class T>
+  void pop(T&& result) {
+    pop(detail::resultValue(std::forward<T>(result)));
+  }
   bool canPop() const;
   // The back action: the topmost navigator that can take it, guards heard.
   bool handleBack();

@@ -102,13 +102,11 @@ TEST_F(RouterTest, DialogsGoOnTheRootNavigatorAndPopFirst) {
   bool done = false;
   BuildContext& context = tester.element(tester.text("home"));
   spawn([&]() -> Task<void> {
-    answer = co_await showDialog<int>(context, [](BuildContext& c) {
-      BuildContext* ctx = &c;
-      return AlertDialog({.title = Text("Pick"),
-                          .actions = {TextButton({.onPressed = [ctx] { Navigator::pop(*ctx, 1); },
-                                                  .child = Text("One")}),
-                                      TextButton({.onPressed = [ctx] { Navigator::pop(*ctx, 2); },
-                                                  .child = Text("Two")})}});
+    answer = co_await showDialog<int>(context, [](BuildContext&, const Close<int>& close) {
+      return AlertDialog(
+          {.title = Text("Pick"),
+           .actions = {TextButton({.onPressed = [close] { close(1); }, .child = Text("One")}),
+                       TextButton({.onPressed = [close] { close(2); }, .child = Text("Two")})}});
     });
     done = true;
   });
@@ -123,7 +121,8 @@ TEST_F(RouterTest, DialogsGoOnTheRootNavigatorAndPopFirst) {
   // The barrier dismisses with none.
   done = false;
   spawn([&]() -> Task<void> {
-    answer = co_await showDialog<int>(context, [](BuildContext&) { return Text("Pick again"); });
+    answer = co_await showDialog<int>(
+        context, [](BuildContext&, const Close<int>&) { return Text("Pick again"); });
     done = true;
   });
   tester.pump();
@@ -134,10 +133,12 @@ TEST_F(RouterTest, DialogsGoOnTheRootNavigatorAndPopFirst) {
   // A dialog that the barrier may not dismiss stays; Escape does not close it either.
   done = false;
   spawn([&]() -> Task<void> {
-    answer = co_await showDialog<int>(
-        context,
-        [](BuildContext&) { return TextButton({.onPressed = [] {}, .child = Text("Busy")}); },
-        {.barrierDismissible = false});
+    answer =
+        co_await showDialog<int>(context,
+                                 [](BuildContext&, const Close<int>&) {
+                                   return TextButton({.onPressed = [] {}, .child = Text("Busy")});
+                                 },
+                                 {.barrierDismissible = false});
     done = true;
   });
   tester.pump();

@@ -120,5 +120,38 @@ TEST_F(ConsumerTest, UnmountingEndsWatchesAndListeners) {
   EXPECT_TRUE(heard.empty());
 }
 
+// A large value that counts its copies.
+struct Table {
+  std::vector<std::string> rows;
+  inline static int copies = 0;
+  explicit Table(std::vector<std::string> r) : rows(std::move(r)) {}
+  Table(const Table& other) : rows(other.rows) { ++copies; }
+  Table(Table&&) = default;
+  Table& operator=(const Table&) = delete;
+  Table& operator=(Table&&) = default;
+  friend bool operator==(const Table& a, const Table& b) { return a.rows == b.rows; }
+};
+
+TEST_F(ConsumerTest, WatchHandsOutTheValueItselfValidUntilTheNextBuild) {
+  const auto table = StateProvider<Table>([](Ref&) { return Table({"a", "b"}); });
+  container.read(table);
+  const Table* seen = nullptr;
+  Table::copies = 0;
+  FakeElement element(container, [&](WidgetRef& ref) {
+    const Table& t = ref.watch(table);
+    seen = &t;
+  });
+  EXPECT_EQ(Table::copies, 0);
+
+  // A new value: what the last build saw is still there for it until it builds again.
+  container.read(table.notifier())->setState(Table({"c"}));
+  loop.pump();
+  EXPECT_EQ(element.marks, 1);
+  EXPECT_EQ(seen->rows, (std::vector<std::string>{"a", "b"}));
+  element.rebuild();
+  EXPECT_EQ(seen->rows, std::vector<std::string>{"c"});
+  EXPECT_EQ(Table::copies, 0);
+}
+
 }  // namespace
 }  // namespace ui

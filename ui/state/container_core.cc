@@ -296,6 +296,12 @@ const void* read(ContainerCore& core, const ProviderKey& key) {
   return stateOrThrow(freshEntry(core, key));
 }
 
+ErasedState readShared(ContainerCore& core, const ProviderKey& key) {
+  ProviderEntry& entry = freshEntry(core, key);
+  stateOrThrow(entry);
+  return entry.state;
+}
+
 ProviderElement& builtElement(ContainerCore& core, const ProviderKey& key) {
   ProviderEntry& entry = freshEntry(core, key);
   stateOrThrow(entry);

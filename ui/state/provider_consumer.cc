@@ -22,13 +22,15 @@ const void* ProviderConsumer::watchKey(const detail::ProviderKey& key, detail::C
   for (auto& watch : watches_) {
     if (watch.key == key && watch.changed == changed) {
       watch.renewed = true;
-      return detail::read(container_.core(), key);
+      watch.seen = detail::readShared(container_.core(), key);
+      return watch.seen.get();
     }
   }
   auto subscription = detail::listen(
       container_.core(), key, [this](const void*, const void*) { onChange_(); }, changed);
-  watches_.push_back({key, changed, std::move(subscription), true});
-  return detail::read(container_.core(), key);
+  auto seen = detail::readShared(container_.core(), key);
+  watches_.push_back({key, changed, std::move(subscription), true, seen});
+  return seen.get();
 }
 
 void ProviderConsumer::listenKey(const detail::ProviderKey& key, detail::ErasedListener listener,

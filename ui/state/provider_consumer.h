@@ -36,6 +36,8 @@ class ProviderConsumer final : public WidgetRef {
     detail::ChangedFn changed;
     ProviderSubscription subscription;
     bool renewed;
+    // What the last build saw: references it handed out stay valid until the next build.
+    detail::ErasedState seen;
   };
 
   ProviderContainer& container_;

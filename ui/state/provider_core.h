@@ -57,6 +57,8 @@ struct ValueView {
 
 // Reading and observing by key. Each brings the entry up to date first and rethrows its error.
 const void* read(ContainerCore& core, const ProviderKey& key);
+// The same, held: it stays valid after the entry moves on to a new state.
+ErasedState readShared(ContainerCore& core, const ProviderKey& key);
 ProviderElement& builtElement(ContainerCore& core, const ProviderKey& key);
 const void* watch(ProviderEntry& dependent, const ProviderKey& key, ChangedFn changed);
 ProviderSubscription listen(ContainerCore& core, const ProviderKey& key, ErasedListener listener,

@@ -15,11 +15,12 @@ class WidgetRef {
  public:
   virtual ~WidgetRef() = default;
 
-  // The value, and a rebuild of the element whenever it changes.
+  // The value, and a rebuild of the element whenever it changes. A reference, valid until the
+  // element's next build: `const auto& servers = ref.watch(serversProvider);` copies nothing.
   template <class P>
-  typename P::View::Value watch(const P& provider) {
+  const typename P::View::Value& watch(const P& provider) {
     using View = typename P::View;
-    return detail::viewOf<P>(watchKey(provider.key(), View::changed));
+    return View::view(detail::unbox<typename View::State>(watchKey(provider.key(), View::changed)));
   }
   template <class P>
   auto read(const P& provider) {

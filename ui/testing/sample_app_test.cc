@@ -6,6 +6,7 @@
 #include "ui/app/app.h"
 #include "ui/overlay/dialogs.h"
 #include "ui/overlay/message_bar.h"
+#include "ui/screen/spawn_for.h"
 #include "ui/state/state_provider.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/consumer.h"
@@ -70,32 +71,28 @@ WidgetPtr shell(const RouteState& state, WidgetPtr child) {
 class ListScreen : public ConsumerWidget {
  public:
   WidgetPtr build(BuildContext& context, WidgetRef& ref) const override {
-    auto items = ref.watch(itemsProvider);
-    BuildContext* ctx = &context;
+    const auto& items = ref.watch(itemsProvider);
+    SafeContext screen(context);
     return Scaffold(
         {.appBar = AppBar({.title = Text("Items (" + std::to_string(items.size()) + ")")}),
          .body = ListView(
-             {.itemCount = int(items.size()), .itemBuilder = [items, ctx](BuildContext&, int i) {
-                std::string name = items[i];
-                return ListTile({.title = Text(name), .onTap = [ctx, name] { open(*ctx, name); }});
+             {.itemCount = int(items.size()), .itemBuilder = [items, screen](BuildContext&, int i) {
+                std::string name = items[std::size_t(i)];
+                return ListTile({.title = Text(name), .onTap = [screen, name] {
+                                   spawnFor(screen,
+                                            [name](SafeContext c) { return open(c, name); });
+                                 }});
               }})});
   }
 
  private:
-  static void open(BuildContext& context, std::string name) {
-    BuildContext* ctx = &context;
-    spawn([ctx, name]() -> Task<void> {
-      // Temporaries stay out of co_await expressions: g++ 12 mishandles them.
-      std::string location = "/items/" + encodeUriComponent(name);
-      auto pushed = Router::of(*ctx).push<bool>(location);
-      auto deleted = co_await std::move(pushed);
-      if (!deleted.value_or(false)) co_return;
-      auto& container = ProviderScope::containerOf(*ctx);
-      auto items = container.read(itemsProvider);
-      std::erase(items, name);
-      container.read(itemsProvider.notifier())->setState(items);
-      MessageBars::of(*ctx).show({.content = Text("Deleted " + name)});
-    });
+  static Task<void> open(SafeContext c, std::string name) {
+    auto pushed = c.push<bool>("/items/" + encodeUriComponent(name));
+    if (!(co_await std::move(pushed)).value_or(false)) co_return;
+    auto items = c.read(itemsProvider);
+    std::erase(items, name);
+    c.read(itemsProvider.notifier())->setState(items);
+    c.showMessage("Deleted " + name);
   }
 };
 
@@ -103,33 +100,14 @@ class DetailScreen : public StatelessWidget {
  public:
   explicit DetailScreen(std::string name) : name_(std::move(name)) {}
   WidgetPtr build(BuildContext& context) const override {
-    BuildContext* ctx = &context;
     std::string name = name_;
-    return Scaffold(
-        {.appBar = AppBar({.title = Text(name)}),
-         .body = Center(FilledButton(
-             {.onPressed =
-                  [ctx, name] {
-                    spawn([ctx, name]() -> Task<void> {
-                      Route::BuildFn confirm = [name](BuildContext& c) {
-                        BuildContext* dialog = &c;
-                        return AlertDialog(
-                            {.title = Text("Delete " + name + "?"),
-                             .actions = {
-                                 TextButton(
-                                     {.onPressed = [dialog] { Navigator::pop(*dialog, false); },
-                                      .child = Text("Cancel")}),
-                                 FilledButton(
-                                     {.onPressed = [dialog] { Navigator::pop(*dialog, true); },
-                                      .child = Text("Delete")})}});
-                      };
-                      auto shown = showDialog<bool>(*ctx, confirm);
-                      auto sure = co_await std::move(shown);
-                      if (sure.value_or(false)) Navigator::pop(*ctx, true);
-                    });
-                  },
-              .child = Text("Delete"),
-              .key = Key("delete")}))});
+    auto remove = asyncCallback(context, [name](SafeContext c) -> Task<void> {
+      auto sure = c.confirm({.title = "Delete " + name + "?", .confirmLabel = "Delete"});
+      if (co_await std::move(sure)) c.pop(true);
+    });
+    return Scaffold({.appBar = AppBar({.title = Text(name)}),
+                     .body = Center(FilledButton(
+                         {.onPressed = remove, .child = Text("Delete"), .key = Key("delete")}))});
   }
 
  private:

@@ -7,9 +7,16 @@
 #include "ui/testing/fake_platform.h"
 #include "ui/testing/headless_layout.h"
 #include "ui/widgets/consumer.h"
+#include "ui/widgets/errors.h"
 #include "ui/widgets/primitive.h"
 
 namespace ui {
+
+ToolkitErrors::ToolkitErrors() {
+  setToolkitErrorHandler([this](const ErrorDetails& d) { texts_.push_back(d.text); });
+}
+
+ToolkitErrors::~ToolkitErrors() { setToolkitErrorHandler({}); }
 
 WidgetTester::WidgetTester(TesterOptions options)
     : platform_(std::make_unique<FakePlatform>(loop_)),

@@ -46,6 +46,19 @@ class Finder {
   Find find_;
 };
 
+// Collects the toolkit's error reports while it lives, in place of the default handler.
+class ToolkitErrors {
+ public:
+  ToolkitErrors();
+  ~ToolkitErrors();
+  ToolkitErrors(const ToolkitErrors&) = delete;
+  ToolkitErrors& operator=(const ToolkitErrors&) = delete;
+  const std::vector<std::string>& texts() const { return texts_; }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
 struct TesterOptions {
   Size windowSize{800, 600};
   std::vector<Override> overrides;

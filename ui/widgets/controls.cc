@@ -1,6 +1,7 @@
 #include "ui/widgets/controls.h"
 
 #include "ui/loop/future.h"
+#include "ui/screen/spawn_for.h"
 
 namespace ui {
 
@@ -95,21 +96,18 @@ class RefreshState : public State<RefreshWidget> {
   void start() {
     if (refreshing_) return;
     setState([this] { refreshing_ = true; });
-    auto alive = alive_;
-    spawn([this, alive, refresh = widget().onRefresh]() -> Task<void> {
+    spawnFor(*this, [this, refresh = widget().onRefresh](SafeContext) -> Task<void> {
       try {
         co_await refresh();
       } catch (...) {
-        if (*alive) setState([this] { refreshing_ = false; });
+        setState([this] { refreshing_ = false; });
         throw;
       }
-      if (*alive) setState([this] { refreshing_ = false; });
+      setState([this] { refreshing_ = false; });
     });
   }
-  void dispose() override { *alive_ = false; }
 
   bool refreshing_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 std::unique_ptr<StateBase> RefreshWidget::createState() const {

@@ -40,7 +40,14 @@ void StateBase::setState(const std::function<void()>& fn) {
   element_->markNeedsBuild();
 }
 
-Element::~Element() = default;
+Element::~Element() {
+  if (alive_) *alive_ = false;
+}
+
+AliveFlag Element::aliveFlag() const {
+  if (!alive_) alive_ = std::make_shared<bool>(mounted_);
+  return alive_;
+}
 
 View& Element::view() const { return owner_->view(); }
 
@@ -50,6 +57,7 @@ void Element::mount(Element* parent, WidgetPtr widget) {
   depth_ = parent ? parent->depth_ + 1 : 0;
   if (parent) owner_ = parent->owner_;
   mounted_ = true;
+  if (alive_) *alive_ = true;
   if (const GlobalKey* key = widget_->key().global()) key->shared().element = this;
 }
 
@@ -66,6 +74,7 @@ void Element::unmount() {
   dependencies_.clear();
   if (inDirtyList_) owner_->forgetDirty(this);
   mounted_ = false;
+  if (alive_) *alive_ = false;
 }
 
 void Element::markNeedsBuild() {
@@ -219,7 +228,7 @@ void ComponentElement::mount(Element* parent, WidgetPtr widget) {
 }
 
 void ComponentElement::unmount() {
-  if (child_) child_->unmount();
+  if (child_) unmountChild(*child_);
   Element::unmount();
 }
 
@@ -298,6 +307,7 @@ void StatefulElement::update(WidgetPtr widget) {
 }
 
 void StatefulElement::unmount() {
+  *state_->alive_ = false;
   ComponentElement::unmount();
   state_->mounted_ = false;
   try {

@@ -34,6 +34,8 @@ class Element {
   const Widget& widget() const { return *widget_; }
   const WidgetPtr& widgetPtr() const { return widget_; }
   bool mounted() const { return mounted_; }
+  // False from the moment the element leaves the tree; see ui/screen/safe_context.h.
+  AliveFlag aliveFlag() const;
   Element* parent() const { return parent_; }
   int depth() const { return depth_; }
   BuildOwner& owner() const { return *owner_; }
@@ -72,9 +74,6 @@ class Element {
   void visitChildren(const std::function<void(Element&)>& fn) { forEachChild(fn); }
 
   // The element tree's own protocol; screens never call these.
-  virtual void mount(Element* parent, WidgetPtr widget);
-  virtual void update(WidgetPtr widget);
-  virtual void unmount();
   virtual void performRebuild() {}
   virtual void forEachChild(const std::function<void(Element&)>&) {}
   // The render nodes this element contributes to its nearest primitive ancestor.
@@ -84,6 +83,12 @@ class Element {
  protected:
   friend class BuildOwner;
   friend class InheritedElement;
+
+  // Only the tree puts elements in and takes them out: a build context offers neither.
+  virtual void mount(Element* parent, WidgetPtr widget);
+  virtual void update(WidgetPtr widget);
+  virtual void unmount();
+  static void unmountChild(Element& child) { child.unmount(); }
 
   void rebuild();
   // Mounts, updates, replaces or removes `child` to show `widget` (null removes).
@@ -120,6 +125,7 @@ class Element {
   bool mounted_ = false;
   bool active_ = true;
   std::vector<InheritedElement*> dependencies_;
+  mutable std::shared_ptr<bool> alive_;
 };
 
 // One child, built by `build`. Errors thrown by a build go to the toolkit error handler and

@@ -1,34 +1,36 @@
 #include "ui/widgets/key.h"
 
+#include <cstdio>
+
 #include "ui/widgets/element.h"
 
 namespace ui {
 
-Key::Key(const GlobalKey& key) : value_(std::make_shared<const GlobalKey>(key)) {}
-
-const GlobalKey* Key::global() const {
-  auto* p = std::get_if<std::shared_ptr<const GlobalKey>>(&value_);
-  return p ? p->get() : nullptr;
-}
-
-std::string Key::debugString() const {
-  switch (value_.index()) {
-    case 1:
-      return "'" + std::get<1>(value_) + "'";
-    case 2:
-      return std::to_string(std::get<2>(value_));
-    case 3:
-      return "global:" + std::get<3>(value_)->label();
-    default:
-      return "";
+class Key::Global final : public Key::Erased {
+ public:
+  explicit Global(GlobalKey key) : key_(std::move(key)) {}
+  bool equals(const Erased& other) const override {
+    const GlobalKey* theirs = other.global();
+    return theirs && *theirs == key_;
   }
-}
+  std::size_t hash() const override { return std::hash<const void*>{}(&key_.shared()); }
+  std::string debugString() const override {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&key_.shared()));
+    return "global:" + key_.label() + "@" + address;
+  }
+  const GlobalKey* global() const override { return &key_; }
 
-bool operator==(const Key& a, const Key& b) {
-  if (a.value_.index() != b.value_.index()) return false;
-  if (a.isGlobal()) return *a.global() == *b.global();
-  return a.value_ == b.value_;
-}
+ private:
+  GlobalKey key_;
+};
+
+Key::Key(std::string value)
+    : value_(std::make_shared<const Typed<std::string>>(std::move(value))) {}
+
+Key::Key(std::int64_t value) : value_(std::make_shared<const Typed<std::int64_t>>(value)) {}
+
+Key::Key(const GlobalKey& key) : value_(std::make_shared<const Global>(key)) {}
 
 GlobalKey::GlobalKey(std::string label) : shared_(std::make_shared<Shared>()) {
   shared_->label = std::move(label);

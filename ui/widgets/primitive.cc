@@ -1,6 +1,8 @@
 #include "ui/widgets/primitive.h"
 
-#include <map>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ui/widgets/build_owner.h"
 #include "ui/widgets/errors.h"
@@ -63,7 +65,7 @@ void PrimitiveElement::update(WidgetPtr widget) {
 void PrimitiveElement::performRebuild() { refreshProps(); }
 
 void PrimitiveElement::unmount() {
-  for (auto& child : children_) child->unmount();
+  for (auto& child : children_) unmountChild(*child);
   children_.clear();
   detachFocus();
   owner().nodeRemoved(id_, this);
@@ -93,16 +95,34 @@ void PrimitiveElement::detachFocus() {
 
 void PrimitiveElement::updateChildren(bool widgetChanged) {
   if (!widgetChanged) return;
-  const auto& wanted = primitive().children;
+  std::vector<WidgetPtr> wanted;
+  std::vector<const char*> slots;
+  std::unordered_set<Key, Key::Hash> seen;
+  for (const Child& child : primitive().children) {
+    const Key& key = child.widget->key();
+    if (!key.isNull() && !seen.insert(key).second) {
+      // Two siblings cannot both be the element of one key: the later one shows the error.
+      ErrorDetails details = describeError(
+          std::make_exception_ptr(std::logic_error("duplicate key " + key.debugString() +
+                                                   " among the children of a " +
+                                                   std::string(primitive().kind()))),
+          "widgets library", child.widget->debugName());
+      reportToolkitError(details);
+      wanted.push_back(buildErrorWidget(details));
+    } else {
+      wanted.push_back(child.widget);
+    }
+    slots.push_back(child.slot);
+  }
   // Keyed children are found by key wherever they were; the others in order.
-  std::map<std::pair<std::string, std::string>, std::unique_ptr<Element>> keyed;
+  std::unordered_map<Key, std::unique_ptr<Element>, Key::Hash> keyed;
   std::vector<std::unique_ptr<Element>> unkeyed;
   for (auto& child : children_) {
     const Key& key = child->widget().key();
     if (key.isNull()) {
       unkeyed.push_back(std::move(child));
     } else {
-      keyed[{child->widget().debugName(), key.debugString()}] = std::move(child);
+      keyed.emplace(key, std::move(child));
     }
   }
   children_.clear();
@@ -110,7 +130,7 @@ void PrimitiveElement::updateChildren(bool widgetChanged) {
   std::vector<std::unique_ptr<Element>> matched(wanted.size());
   std::size_t nextUnkeyed = 0;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const WidgetPtr& widget = wanted[i].widget;
+    const WidgetPtr& widget = wanted[i];
     const Key& key = widget->key();
     if (key.isNull()) {
       if (nextUnkeyed < unkeyed.size() && unkeyed[nextUnkeyed]->widget().canUpdate(*widget)) {
@@ -118,7 +138,7 @@ void PrimitiveElement::updateChildren(bool widgetChanged) {
       }
       if (nextUnkeyed < unkeyed.size()) ++nextUnkeyed;
     } else {
-      auto it = keyed.find({widget->debugName(), key.debugString()});
+      auto it = keyed.find(key);
       if (it != keyed.end() && it->second->widget().canUpdate(*widget)) {
         matched[i] = std::move(it->second);
         keyed.erase(it);
@@ -134,10 +154,8 @@ void PrimitiveElement::updateChildren(bool widgetChanged) {
     if (child) deactivateChild(std::move(child));
   }
   std::vector<std::unique_ptr<Element>> next;
-  std::vector<const char*> slots;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    next.push_back(updateChild(std::move(matched[i]), wanted[i].widget));
-    slots.push_back(wanted[i].slot);
+    next.push_back(updateChild(std::move(matched[i]), wanted[i]));
   }
   children_ = std::move(next);
   slots_ = std::move(slots);

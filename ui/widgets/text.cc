@@ -1,8 +1,7 @@
 #include "ui/widgets/text.h"
 
-#include <regex>
-
 #include "ui/widgets/build_owner.h"
+#include "ui/widgets/input_rules.h"
 
 namespace ui {
 
@@ -37,7 +36,7 @@ class TextFieldPrimitive : public Primitive {
   std::function<void(const std::string&)> onChanged;
   std::function<void(const std::string&)> onSubmitted;
   std::optional<int> maxLength;
-  std::string filter;
+  InputPattern filter;
 };
 
 // Holds the field's own controller when the widget gives none, and keeps "text" in step with
@@ -100,9 +99,8 @@ class TextFieldElement : public PrimitiveElement {
   TextEditingController& controller() { return *controller_; }
   bool accepts(const std::string& text) const {
     const auto& p = field();
-    if (p.maxLength && int(text.size()) > *p.maxLength) return false;
-    if (!p.filter.empty() && !std::regex_match(text, std::regex(p.filter))) return false;
-    return true;
+    if (p.maxLength && graphemeCount(text) > std::size_t(*p.maxLength)) return false;
+    return p.filter.matchesWhole(text);
   }
   void attach(TextEditingController* given) {
     controller_ = given;
@@ -173,7 +171,7 @@ WidgetPtr TextField(TextFieldArgs a) {
   p->onChanged = std::move(a.onChanged);
   p->onSubmitted = std::move(a.onSubmitted);
   p->maxLength = a.maxLength;
-  p->filter = a.filter;
+  p->filter = InputPattern(a.filter);
   p->focusNode = a.focusNode;
   p->focusable = a.enabled;
   p->autofocus = a.autofocus;

@@ -9,9 +9,10 @@
 //   "textField" text (edited), decoration ("outlined"|"filled"|"none"), dense, label, hint,
 //               helper, error, obscure, keyboard ("text"|"number"|"email"|"url"|"phone"|
 //               "multiline"|"password"), inputAction ("done"|"next"|"search"|"send"|"go"),
-//               maxLength, minLines, maxLines, filter (a regular expression each typed text
-//               must match in full), readOnly, enabled; children in places "prefixIcon",
-//               "suffix"; events changed (value: text), submitted (value: text), focus
+//               maxLength (in user-perceived characters), minLines, maxLines, filter (a
+//               PCRE2 expression each typed text must match in full), readOnly, enabled; children
+//               in places "prefixIcon", "suffix"; events changed (value: text), submitted (value:
+//               text), focus
 
 #include <functional>
 #include <optional>
@@ -78,6 +79,7 @@ struct TextFieldArgs {
   std::optional<int> maxLength;
   std::optional<int> minLines;
   std::optional<int> maxLines = 1;
+  // Throws std::invalid_argument from TextField() when it does not compile.
   std::string filter;
   bool autofocus = false;
   bool readOnly = false;

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "ui/loop/task.h"
 #include "ui/widgets/key.h"
 
 namespace ui {
@@ -69,13 +70,16 @@ class StatefulWidget : public Widget {
 // once per element; `dispose` releases what `initState` took.
 class StateBase {
  public:
-  virtual ~StateBase() = default;
+  virtual ~StateBase() { *alive_ = false; }
 
   bool mounted() const { return element_ != nullptr && mounted_; }
   BuildContext& context() const;
   // Runs fn, then rebuilds this state's widget in the next frame. Throws std::logic_error
-  // after dispose: asynchronous work checks `mounted` first.
+  // after dispose. Asynchronous work never needs to check: a coroutine of the state (a member,
+  // or a lambda given to ui::spawnFor) is dropped at its first wake-up after the state died.
   void setState(const std::function<void()>& fn = {});
+  // False from the moment the element leaves the tree.
+  AliveFlag aliveFlag() const { return alive_; }
 
   virtual void initState() {}
   // Something this state depends on through the context changed (theme, locale, …).
@@ -92,6 +96,12 @@ class StateBase {
   Element* element_ = nullptr;
   bool mounted_ = false;
   WidgetPtr widget_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+ public:
+  StateBase() = default;
+  StateBase(const StateBase&) = delete;
+  StateBase& operator=(const StateBase&) = delete;
 };
 
 template <class W>

@@ -64,6 +64,11 @@ std::string requireUtf8(std::string text) {
 
 }  // namespace
 
+std::string_view requireUtf8Text(std::string_view text) {
+  if (!isValidUtf8(text)) throw ServerConfigFormatError("Некорректный текст UTF-8");
+  return text;
+}
+
 std::optional<std::int64_t> parseIntText(std::string_view text) {
   text = trimText(text);
   if (text.starts_with('+')) {

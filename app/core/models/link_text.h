@@ -26,6 +26,10 @@ std::string percentDecode(std::string_view text, BrokenEscapes broken, bool plus
 // allowed; the decoded bytes must be UTF-8.
 std::string decodeLenientBase64(std::string_view text);
 
+// The text itself when it is UTF-8: a record keeps parts of it as written, and its stored JSON
+// must stay readable.
+std::string_view requireUtf8Text(std::string_view text);
+
 // A host as the engine wants it: an IPv6 literal without its square brackets.
 std::string_view withoutIpv6Brackets(std::string_view host);
 

@@ -1,11 +1,10 @@
 #include "app/core/models/mock_location.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <charconv>
 #include <cmath>
-#include <system_error>
 
+#include "platform/json/json_parse.h"
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 
@@ -47,8 +46,8 @@ MockLocation MockLocation::fromJson(const boost::json::object& json) {
 
 std::optional<MockLocation> MockLocation::decode(std::optional<std::string_view> text) {
   if (!text || text->empty()) return std::nullopt;
-  std::error_code error;
-  const boost::json::value value = boost::json::parse(*text, error);
+  boost::json::error_code error;
+  const boost::json::value value = platform::parseJson(*text, error);
   if (error || !value.is_object()) return std::nullopt;
   try {
     return fromJson(value.get_object());

@@ -1,14 +1,13 @@
 #include "app/core/models/server_config_parser.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <system_error>
 
 #include "app/core/models/link_text.h"
 #include "app/core/models/share_uri.h"
 #include "app/core/models/wireguard_conf_parser.h"
 #include "app/core/util/text.h"
 #include "app/core/util/uuid.h"
+#include "platform/json/json_parse.h"
 #include "platform/json/json_writer.h"
 
 namespace app {
@@ -17,7 +16,7 @@ namespace {
 using Query = std::map<std::string, std::string, std::less<>>;
 
 std::string_view requireScheme(std::string_view link, std::string_view scheme) {
-  link = trimText(link);
+  link = trimText(requireUtf8Text(link));
   if (!link.starts_with(scheme)) {
     throw ServerConfigFormatError("Ожидается " + std::string(scheme) + "… URI");
   }
@@ -239,8 +238,8 @@ Server parseShadowsocksUri(std::string_view link) {
 
 Server parseVmessUri(std::string_view link) {
   const std::string payload = decodeLenientBase64(requireScheme(link, "vmess://").substr(8));
-  std::error_code error;
-  const boost::json::value value = boost::json::parse(payload, error);
+  boost::json::error_code error;
+  const boost::json::value value = platform::parseJson(payload, error);
   if (error) throw ServerConfigFormatError("vmess://: некорректный JSON");
   if (!value.is_object()) throw ServerConfigFormatError("vmess://: ожидается JSON-объект");
   const auto& json = value.get_object();

@@ -204,6 +204,20 @@ const LinkCase kLinks[] = {
     {"vmess://eyJhZGQiOiJoIiwicG9ydCI6ImFiYyJ9", std::string("vmess://: не разобраны add/port")},
     {"vmess://WzEsMl0=", std::string("vmess://: ожидается JSON-объект")},
     {"vmess://bm90IGpzb24=", std::string("vmess://: некорректный JSON")},
+    // Numbers beyond the range of a double, in the name and in the port.
+    {"vmess://eyJhZGQiOiJoIiwicG9ydCI6NDQzLCJwcyI6MWU5OTl9",
+     std::string("vmess://: некорректный JSON")},
+    {"vmess://eyJhZGQiOiJoIiwicG9ydCI6MWU5OTl9", std::string("vmess://: некорректный JSON")},
+    // Bytes that are not UTF-8 anywhere in a link, kept as written or decoded.
+    {"vless://\xff@h.example:1", std::string("Некорректный текст UTF-8")},
+    {"vmess://eyJhZGQiOiJoIiwicG9ydCI6NDQzLCJwcyI6Iv8ifQ==",
+     std::string("Некорректный текст UTF-8")},
+    {"vless://u@h\xc3.example:1", std::string("Некорректный текст UTF-8")},
+    {"trojan://p@h.example:1?sni=\xed\xa0\x80", std::string("Некорректный текст UTF-8")},
+    {"tuic://u:p@h.example:1#\xf8", std::string("Некорректный текст UTF-8")},
+    {"hy2://p\xc0\xaf@h.example:1", std::string("Некорректный текст UTF-8")},
+    {"ss://aes-128-gcm:p\xff@h.example:1", std::string("Некорректный текст UTF-8")},
+    {"vless://u@h.example:1#%FF", std::string("Некорректный текст UTF-8")},
     // Schemes are case-sensitive: this goes to the WireGuard reader.
     {"VLESS://u@h.example:443",
      std::string("В .conf отсутствует PrivateKey / PublicKey / Endpoint")},

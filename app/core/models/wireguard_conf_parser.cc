@@ -48,6 +48,7 @@ std::optional<std::int64_t> integer(const std::string* text) {
 
 WireGuardServer parseWireGuardConf(std::string_view text,
                                    const std::optional<std::string>& overrideName) {
+  requireUtf8Text(text);
   Section interface;
   Section peer;
   std::string current;

@@ -121,6 +121,9 @@ TEST(ParseWireGuardConf, RefusesIncompleteFiles) {
       {conf("", "Endpoint =\n"), "Endpoint должен быть host:port"},
       {conf("", "Endpoint = vpn.example.net:51820 # home\n"), "Порт в Endpoint не является числом"},
       {conf("", "Endpoint = vpn.example.net:\n"), "Порт в Endpoint не является числом"},
+      {conf("", "Endpoint = vpn\xff.example.net:51820\n"), "Некорректный текст UTF-8"},
+      {"[Interface]\nPrivateKey = k\xc3\n[Peer]\nPublicKey = p\nEndpoint = h:1\n",
+       "Некорректный текст UTF-8"},
   };
   for (const auto& c : cases) {
     try {

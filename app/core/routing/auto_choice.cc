@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
+#include <unordered_map>
 
 namespace app {
 
@@ -14,10 +16,18 @@ bool offeredForAutomaticUse(const AppServer& server) {
 std::string managedId(const AppServer& server) { return "managed-" + std::to_string(server.id); }
 
 template <class Keep>
-std::vector<Server> keepIf(const std::vector<Server>& servers, Keep keep) {
-  std::vector<Server> kept;
-  std::copy_if(servers.begin(), servers.end(), std::back_inserter(kept), keep);
+ServerRefs keepIf(const std::vector<Server>& servers, Keep keep) {
+  ServerRefs kept;
+  for (const Server& server : servers) {
+    if (keep(server)) kept.push_back(&server);
+  }
   return kept;
+}
+
+template <class Keep>
+ServerRefs keepIf(ServerRefs&& servers, Keep keep) {
+  std::erase_if(servers, [&](const Server* s) { return !keep(*s); });
+  return std::move(servers);
 }
 
 }  // namespace
@@ -36,12 +46,14 @@ ui::Task<std::optional<std::string>> AutoChoice::resolveAuto(std::vector<Server>
   auto environment = environment_;
   ChoiceSets sets = environment->sets();
   auto inScope = [&](const Server& s) { return inAutoScope(sets, s, scope, group); };
-  std::vector<Server> scoped = keepIf(servers, inScope);
+  // The steps below narrow a list of references into `servers`: copying thousands of servers
+  // at every step would cost more than the choice itself.
+  ServerRefs scoped = keepIf(servers, inScope);
 
   ServerWeights weights;
   try {
     weights = offeredWeights(co_await environment->serviceServers());
-    scoped = keepIf(scoped, [&](const Server& s) {
+    scoped = keepIf(std::move(scoped), [&](const Server& s) {
       return !isManagedServerId(s.id()) || weights.contains(s.id());
     });
   } catch (const std::exception&) {
@@ -53,12 +65,12 @@ ui::Task<std::optional<std::string>> AutoChoice::resolveAuto(std::vector<Server>
   auto fresh = [&](const Server& s) {
     return !exclude.contains(s.id()) && !sets.dead.contains(s.id());
   };
-  std::vector<Server> pool = keepIf(scoped, fresh);
+  ServerRefs pool = keepIf(std::move(scoped), fresh);
   if (pool.empty()) pool = keepIf(servers, [&](const Server& s) { return inScope(s) && fresh(s); });
   if (pool.empty()) pool = keepIf(servers, inScope);
   if (pool.empty()) co_return std::nullopt;
 
-  std::vector<Server> usable = keepIf(pool, [&](const Server& s) {
+  ServerRefs usable = keepIf(std::move(pool), [&](const Server& s) {
     return !isLegacyWireGuard(s) && !sets.whitelist.contains(s.id());
   });
   if (usable.empty()) co_return std::nullopt;
@@ -66,34 +78,40 @@ ui::Task<std::optional<std::string>> AutoChoice::resolveAuto(std::vector<Server>
   if (std::optional<std::string> network = co_await environment->networkKey()) {
     if (auto remembered = environment->rememberedServer(*network)) {
       if (std::any_of(usable.begin(), usable.end(),
-                      [&](const Server& s) { return s.id() == *remembered; }))
+                      [&](const Server* s) { return s->id() == *remembered; }))
         co_return remembered;
     }
   }
 
-  std::vector<Server> working = workingSet(servers, std::move(usable), sets, scope, group);
+  ServerRefs working = workingSet(servers, std::move(usable), sets, scope, group);
   if (auto sameHost = sameHostAsFailedPick(working, exclude)) co_return sameHost;
 
   // One server per host: the best protocol, measured once, with the host's highest weight.
-  std::vector<Server> representatives;
-  ServerWeights hostWeights;
+  std::vector<std::size_t> chosenOfHost;
   std::vector<std::int64_t> weightOfHost;
-  for (const Server& server : working) {
+  std::unordered_map<std::string_view, std::size_t> hostIndex;
+  hostIndex.reserve(working.size());
+  for (std::size_t i = 0; i < working.size(); ++i) {
+    const Server& server = *working[i];
     auto w = weights.find(server.id());
     std::int64_t weight = w == weights.end() ? 1 : w->second;
-    auto host = std::find_if(representatives.begin(), representatives.end(),
-                             [&](const Server& r) { return r.address() == server.address(); });
-    if (host == representatives.end()) {
-      representatives.push_back(server);
+    auto [host, added] = hostIndex.try_emplace(server.address(), chosenOfHost.size());
+    if (added) {
+      chosenOfHost.push_back(i);
       weightOfHost.push_back(weight);
       continue;
     }
-    auto index = static_cast<std::size_t>(host - representatives.begin());
-    weightOfHost[index] = std::max(weightOfHost[index], weight);
-    if (protocolRank(server) < protocolRank(*host)) *host = server;
+    const std::size_t h = host->second;
+    weightOfHost[h] = std::max(weightOfHost[h], weight);
+    if (protocolRank(server) < protocolRank(*working[chosenOfHost[h]])) chosenOfHost[h] = i;
   }
-  for (std::size_t i = 0; i < representatives.size(); ++i)
-    hostWeights[representatives[i].id()] = weightOfHost[i];
+  std::vector<Server> representatives;
+  representatives.reserve(chosenOfHost.size());
+  ServerWeights hostWeights;
+  for (std::size_t h = 0; h < chosenOfHost.size(); ++h) {
+    representatives.push_back(*working[chosenOfHost[h]]);
+    hostWeights[representatives.back().id()] = weightOfHost[h];
+  }
 
   auto picker = picker_;
   if (auto picked = co_await picker->pickPingWeighted(representatives, std::move(hostWeights)))
@@ -101,18 +119,18 @@ ui::Task<std::optional<std::string>> AutoChoice::resolveAuto(std::vector<Server>
   co_return co_await picker->pickFastest(std::move(representatives));
 }
 
-std::vector<Server> AutoChoice::workingSet(const std::vector<Server>& servers,
-                                           std::vector<Server> usable, const ChoiceSets& sets,
-                                           AutoScope scope,
-                                           const std::optional<std::string>& group) {
-  std::vector<Server> proxies =
-      keepIf(usable, [&](const Server& s) { return sets.proxy.contains(s.id()); });
-  std::vector<Server> regular =
-      keepIf(usable, [&](const Server& s) { return !sets.proxy.contains(s.id()); });
+ServerRefs AutoChoice::workingSet(const std::vector<Server>& servers, ServerRefs usable,
+                                  const ChoiceSets& sets, AutoScope scope,
+                                  const std::optional<std::string>& group) {
+  ServerRefs proxies;
+  ServerRefs regular;
+  for (const Server* server : usable) {
+    (sets.proxy.contains(server->id()) ? proxies : regular).push_back(server);
+  }
   const bool grouped = group && !group->empty();
 
   if (scope == AutoScope::foreign && !grouped) {
-    std::vector<Server> healthy = keepIf(regular, [&](const Server& s) {
+    ServerRefs healthy = keepIf(ServerRefs(regular), [&](const Server& s) {
       auto failures = attempts_.groupFailures.find(trimBlanks(sets.groupOf(s.id())));
       return failures == attempts_.groupFailures.end() || failures->second < 2;
     });
@@ -126,10 +144,11 @@ std::vector<Server> AutoChoice::workingSet(const std::vector<Server>& servers,
            sets.dead.contains(s.id());
   });
   if (!proxies.empty() && (attempts_.autoAttempt % 3 == 2 || deadRegular >= 2)) return proxies;
-  return regular.empty() ? usable : regular;
+  // With no regular server every usable one is a proxy.
+  return regular.empty() ? proxies : regular;
 }
 
-std::optional<std::string> AutoChoice::sameHostAsFailedPick(const std::vector<Server>& working,
+std::optional<std::string> AutoChoice::sameHostAsFailedPick(const ServerRefs& working,
                                                             const ServerIdSet& exclude) {
   std::optional<std::string> last = environment_->lastAutoResolvedId();
   if (!last || !exclude.contains(*last)) return std::nullopt;
@@ -137,13 +156,13 @@ std::optional<std::string> AutoChoice::sameHostAsFailedPick(const std::vector<Se
   auto failed = std::find_if(current.begin(), current.end(),
                              [&](const Server& s) { return s.id() == *last; });
   if (failed == current.end()) return std::nullopt;
-  std::vector<Server> sameHost =
-      keepIf(working, [&](const Server& s) { return s.address() == failed->address(); });
+  ServerRefs sameHost = keepIf(ServerRefs(working),
+                               [&](const Server& s) { return s.address() == failed->address(); });
   if (sameHost.empty()) return std::nullopt;
-  std::stable_sort(sameHost.begin(), sameHost.end(), [](const Server& a, const Server& b) {
-    return protocolRank(a) < protocolRank(b);
+  std::stable_sort(sameHost.begin(), sameHost.end(), [](const Server* a, const Server* b) {
+    return protocolRank(*a) < protocolRank(*b);
   });
-  return sameHost.front().id();
+  return sameHost.front()->id();
 }
 
 std::optional<std::string> AutoChoice::firstInScope(const std::vector<Server>& servers,

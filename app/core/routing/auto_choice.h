@@ -33,6 +33,9 @@ class ChoiceEnvironment {
   virtual ui::Task<bool> reprovisionNode(std::string serverId) = 0;
 };
 
+// Servers of a list that outlives the choice, without copies of their records.
+using ServerRefs = std::vector<const Server*>;
+
 // The counters that rotation and repair keep and the resolution reads.
 struct AutoAttempts {
   int autoAttempt = 0;
@@ -69,10 +72,10 @@ class AutoChoice : public ServerChoice {
   AutoAttempts& attempts() { return attempts_; }
 
  private:
-  std::vector<Server> workingSet(const std::vector<Server>& servers, std::vector<Server> usable,
-                                 const ChoiceSets& sets, AutoScope scope,
-                                 const std::optional<std::string>& group);
-  std::optional<std::string> sameHostAsFailedPick(const std::vector<Server>& working,
+  ServerRefs workingSet(const std::vector<Server>& servers, ServerRefs usable,
+                        const ChoiceSets& sets, AutoScope scope,
+                        const std::optional<std::string>& group);
+  std::optional<std::string> sameHostAsFailedPick(const ServerRefs& working,
                                                   const ServerIdSet& exclude);
 
   std::shared_ptr<ChoiceEnvironment> environment_;

@@ -1,8 +1,9 @@
 #include "app/core/routing/latency_probe.h"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string_view>
+#include <unordered_map>
 
 #include "ui/loop/future.h"
 
@@ -26,7 +27,7 @@ ui::Task<std::optional<std::int64_t>> LatencyProbe::measure(std::string host, st
   }
 }
 
-ui::Task<LatencyPairs> LatencyProbe::measureAll(std::vector<Server> servers) {
+ui::Task<LatencyPairs> LatencyProbe::measureAll(const std::vector<Server>& servers) {
   std::vector<ui::Future<std::optional<std::int64_t>>> running;
   running.reserve(servers.size());
   for (const Server& server : servers) {
@@ -44,13 +45,15 @@ ui::Task<LatencyPairs> LatencyProbe::measureAll(std::vector<Server> servers) {
 void LatencyProbe::report(const LatencyPairs& pairs) {
   if (pairs.empty() || !hook_) return;
   LatencyPairs byId;
+  byId.reserve(pairs.size());
+  std::unordered_map<std::string_view, std::size_t> slotOf;
+  slotOf.reserve(pairs.size());
   for (const auto& [id, ms] : pairs) {
-    auto known =
-        std::find_if(byId.begin(), byId.end(), [&](const auto& p) { return p.first == id; });
-    if (known == byId.end()) {
+    auto [slot, added] = slotOf.try_emplace(id, byId.size());
+    if (added) {
       byId.emplace_back(id, ms);
     } else {
-      known->second = ms;
+      byId[slot->second].second = ms;
     }
   }
   try {
@@ -62,7 +65,7 @@ void LatencyProbe::report(const LatencyPairs& pairs) {
 
 ui::Task<void> LatencyProbe::probeServerPings(std::vector<Server> servers) {
   if (servers.empty()) co_return;
-  LatencyPairs measured = co_await measureAll(std::move(servers));
+  LatencyPairs measured = co_await measureAll(servers);
   report(measured);
 }
 

@@ -26,8 +26,9 @@ class LatencyProbe {
 
   // Whole milliseconds; none on failure or after 3 s. Nothing is sent.
   ui::Task<std::optional<std::int64_t>> measure(std::string host, std::uint16_t port);
-  // All at once; the result keeps the servers' order.
-  ui::Task<LatencyPairs> measureAll(std::vector<Server> servers);
+  // All at once; the result keeps the servers' order. Await it while `servers` lives: the
+  // list is read, not copied, since it can hold thousands of servers.
+  ui::Task<LatencyPairs> measureAll(const std::vector<Server>& servers);
   void report(const LatencyPairs& pairs);
   // Measures all and reports.
   ui::Task<void> probeServerPings(std::vector<Server> servers);

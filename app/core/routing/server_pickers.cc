@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
+#include <unordered_map>
 
 namespace app {
 
@@ -15,13 +17,23 @@ std::int64_t weightOf(const ServerWeights& weights, const std::string& id) {
   return found == weights.end() ? 1 : found->second;
 }
 
-std::optional<std::int64_t> latencyOf(const LatencyPairs& measured, const Server& server) {
-  for (const auto& [id, ms] : measured) {
-    if (id == server.id()) return ms;
+// Measurements by server id, so that looking each server up stays constant time.
+class Latencies {
+ public:
+  explicit Latencies(const LatencyPairs& measured) {
+    byId_.reserve(measured.size());
+    for (const auto& [id, ms] : measured) byId_.try_emplace(id, ms);
   }
-  if (server.as<WireGuardServer>()) return kSilentWireGuardMs;
-  return std::nullopt;
-}
+
+  std::optional<std::int64_t> of(const Server& server) const {
+    if (auto found = byId_.find(server.id()); found != byId_.end()) return found->second;
+    if (server.as<WireGuardServer>()) return kSilentWireGuardMs;
+    return std::nullopt;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::int64_t> byId_;
+};
 
 }  // namespace
 
@@ -42,6 +54,7 @@ ui::Task<std::optional<std::string>> ServerPicker::pickPingWeighted(std::vector<
   if (servers.empty()) co_return std::nullopt;
   LatencyPairs measured = co_await probe_.measureAll(servers);
   probe_.report(measured);
+  const Latencies latencies(measured);
 
   struct Scored {
     const Server* server;
@@ -49,7 +62,7 @@ ui::Task<std::optional<std::string>> ServerPicker::pickPingWeighted(std::vector<
   };
   std::vector<Scored> scored;
   for (const Server& server : servers) {
-    if (auto ms = latencyOf(measured, server))
+    if (auto ms = latencies.of(server))
       scored.push_back({&server, pingScore(weightOf(weights, server.id()), *ms)});
   }
   if (scored.empty()) co_return pickWeighted(servers, weights);
@@ -87,10 +100,11 @@ ui::Task<std::optional<std::string>> ServerPicker::pickFastest(std::vector<Serve
   if (servers.empty()) co_return std::nullopt;
   LatencyPairs measured = co_await probe_.measureAll(servers);
   probe_.report(measured);
+  const Latencies latencies(measured);
   const Server* fastest = nullptr;
   std::int64_t best = 0;
   for (const Server& server : servers) {
-    auto ms = latencyOf(measured, server);
+    auto ms = latencies.of(server);
     if (ms && (!fastest || *ms < best)) {
       fastest = &server;
       best = *ms;

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <random>
+
 #include "app/core/storage/force_tunnel_list.h"
 #include "app/core/storage/repository_fixture.h"
 #include "platform/json/json_reader.h"
@@ -290,6 +293,31 @@ TEST_F(RoutingSettingsTest, IdSetsKeepInsertionOrderWithoutRepeats) {
   EXPECT_THAT(repo().getManagedServerIds(), ElementsAre("a"));
   EXPECT_THAT(repo().getWhitelistServerIds(), ElementsAre("w"));
   EXPECT_THAT(repo().getRuServerIds(), IsEmpty());
+}
+
+// Coordinates come back exactly as they were stored, not one unit in the last place off.
+TEST_F(RoutingSettingsTest, MockCoordinatesReadBackExactly) {
+  std::mt19937_64 random(55);
+  std::uniform_real_distribution<double> latitude(-90, 90), longitude(-180, 180);
+  std::vector<MockLocation> locations;
+  for (int i = 0; i < 20000; ++i) {
+    locations.push_back({"p" + std::to_string(i), latitude(random), longitude(random)});
+  }
+  finish(repo().setMockFavorites(locations));
+  const std::vector<MockLocation> read = repo().getMockFavorites();
+  ASSERT_EQ(read.size(), locations.size());
+  int mismatches = 0;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if ((read[i].lat != locations[i].lat || read[i].lng != locations[i].lng) && ++mismatches <= 5) {
+      ADD_FAILURE() << std::setprecision(17) << locations[i].lat << "," << locations[i].lng
+                    << " came back as " << read[i].lat << "," << read[i].lng;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+
+  finish(repo().setActiveMock(locations[7]));
+  EXPECT_EQ(repo().getActiveMock()->lat, locations[7].lat);
+  EXPECT_EQ(repo().getActiveMock()->lng, locations[7].lng);
 }
 
 TEST_F(RoutingSettingsTest, MockLocationsAndPlainValues) {

@@ -1,7 +1,6 @@
 #include "app/core/storage/stored_json.h"
 
-#include <boost/json/parse.hpp>
-
+#include "platform/json/json_parse.h"
 #include "platform/json/json_reader.h"
 
 namespace app {
@@ -10,7 +9,7 @@ boost::json::object readObjectOrEmpty(const platform::SettingsStore& store, std:
   auto text = store.getString(key);
   if (!text || text->empty()) return {};
   boost::json::error_code error;
-  auto value = boost::json::parse(*text, error);
+  auto value = platform::parseJson(*text, error);
   if (error || !value.is_object()) return {};
   return std::move(value.get_object());
 }
@@ -19,7 +18,7 @@ boost::json::value readJsonStrict(const platform::SettingsStore& store, std::str
   auto text = store.getString(key);
   if (!text || text->empty()) return nullptr;
   boost::json::error_code error;
-  auto value = boost::json::parse(*text, error);
+  auto value = platform::parseJson(*text, error);
   if (error) throw platform::JsonReadError(std::string(key), "not JSON: " + error.message());
   return value;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +31,8 @@ namespace {
 constexpr uid_t kNobody = 65534;
 const char* const kSanitizerMarks[] = {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer",
                                        "runtime error:"};
+// The daemon's, then a second instance's.
+const char* const kStderrFiles[] = {"daemon.stderr", "second.stderr"};
 const char* const kSystemDirs[] = {"/var/lib/orvandelconnect", "/opt/orvandelconnect",
                                    "/run/skelvan", "/etc/orvandelconnect"};
 
@@ -188,9 +191,11 @@ HelperDaemon::~HelperDaemon() {
     const int status = terminate();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "daemon status " << status;
   }
-  const std::string stderrText = readFileText(work_ + "/daemon.stderr");
-  for (const char* mark : kSanitizerMarks) {
-    EXPECT_EQ(stderrText.find(mark), std::string::npos) << stderrText;
+  for (const char* file : kStderrFiles) {
+    const std::string stderrText = readFileText(work_ + "/" + file);
+    for (const char* mark : kSanitizerMarks) {
+      EXPECT_EQ(stderrText.find(mark), std::string::npos) << stderrText;
+    }
   }
   killLeftEngines();
   std::error_code ec;
@@ -200,7 +205,8 @@ HelperDaemon::~HelperDaemon() {
   }
 }
 
-void HelperDaemon::start(const std::vector<std::pair<std::string, std::string>>& env) {
+pid_t HelperDaemon::launch(const std::vector<std::pair<std::string, std::string>>& env,
+                           const std::string& errPath) const {
   const auto replaced = [&](const char* entry) {
     const std::string_view text(entry);
     if (text.rfind("SKELVAN_HELPER_ROOT=", 0) == 0) return true;
@@ -222,12 +228,11 @@ void HelperDaemon::start(const std::vector<std::pair<std::string, std::string>>&
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(HELPER_DAEMON_PATH), nullptr};
-  const std::string errPath = work_ + "/daemon.stderr";
   const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const bool dropPrivileges = mode_ == DaemonMode::Prefixed && ::geteuid() == 0;
 
-  pid_ = ::fork();
-  if (pid_ == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
     ::dup2(errFd, STDERR_FILENO);
     if (dropPrivileges && (::setgroups(groups_.size(), groups_.data()) != 0 ||
                            ::setgid(gid_) != 0 || ::setuid(uid_) != 0)) {
@@ -237,6 +242,12 @@ void HelperDaemon::start(const std::vector<std::pair<std::string, std::string>>&
     ::_exit(127);
   }
   ::close(errFd);
+  return pid;
+}
+
+void HelperDaemon::start(const std::vector<std::pair<std::string, std::string>>& env) {
+  const std::string errPath = work_ + "/" + kStderrFiles[0];
+  pid_ = launch(env, errPath);
   ASSERT_GT(pid_, 0);
   const bool up = waitUntil(
       [&] {
@@ -248,6 +259,19 @@ void HelperDaemon::start(const std::vector<std::pair<std::string, std::string>>&
       },
       Millis(20000));
   ASSERT_TRUE(up && pid_ > 0) << "daemon did not come up: " << readFileText(errPath);
+}
+
+HelperDaemon::Ended HelperDaemon::runAnother() {
+  const std::string errPath = work_ + "/" + kStderrFiles[1];
+  const pid_t pid = launch({}, errPath);
+  Ended ended;
+  if (!waitUntil([&] { return ::waitpid(pid, &ended.status, WNOHANG) == pid; }, Millis(20000))) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &ended.status, 0);
+    ADD_FAILURE() << "the second daemon kept running";
+  }
+  ended.stderrText = readFileText(errPath);
+  return ended;
 }
 
 int HelperDaemon::terminate() {
@@ -383,6 +407,18 @@ std::optional<std::string> HelperClient::nextEvent(Millis timeout) {
   std::string event = events_.front();
   events_.pop_front();
   return event;
+}
+
+int HelperClient::queuedBytes() const {
+  int queued = 0;
+  ::ioctl(fd_, FIONREAD, &queued);
+  return queued;
+}
+
+bool HelperClient::hungUpUnread(Millis timeout) {
+  pollfd p{fd_, POLLRDHUP, 0};
+  return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0 &&
+         (p.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
 bool HelperClient::closedWithoutReply(Millis timeout) {

@@ -50,6 +50,12 @@ class HelperDaemon {
 
   // Launches the daemon and waits until its socket accepts.
   void start(const std::vector<std::pair<std::string, std::string>>& env = {});
+  struct Ended {
+    int status = -1;
+    std::string stderrText;
+  };
+  // Runs one more daemon on the same paths and waits for it to end.
+  Ended runAnother();
   // SIGTERM, then waits; the exit status as waitpid reports it.
   int terminate();
   bool running() const { return pid_ > 0; }
@@ -75,6 +81,8 @@ class HelperDaemon {
   void placeFile(const std::string& path, const std::string& text);
 
  private:
+  pid_t launch(const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& errPath) const;
   void killLeftEngines();
 
   const DaemonMode mode_;
@@ -102,6 +110,10 @@ class HelperClient {
   std::optional<std::string> request(const std::string& payload, Millis timeout = Millis(15000));
   // The next "EV" status text.
   std::optional<std::string> nextEvent(Millis timeout);
+  // Bytes the daemon has sent that the client has not read yet.
+  int queuedBytes() const;
+  // True when the daemon ends the connection, without reading what it sent before.
+  bool hungUpUnread(Millis timeout);
   // True when the daemon closes the connection without sending a single byte.
   bool closedWithoutReply(Millis timeout);
   void close();

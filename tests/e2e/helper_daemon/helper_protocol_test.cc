@@ -1,6 +1,9 @@
 // The frame protocol and the dispatch table, against the real daemon.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <thread>
 
 #include "helper_harness.h"
 
@@ -42,6 +45,32 @@ TEST_F(HelperProtocolTest, LargestFrameIsAnswered) {
   const auto reply = client.request(payload, Millis(60000));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->rfind("OK\n[helper] orvandelconnect-helper started, listening on ", 0), 0u);
+}
+
+// A client that sends requests and never reads its answers fills its own connection: everyone
+// else is still answered at once, and the daemon drops it after a few seconds.
+TEST_F(HelperProtocolTest, ClientThatNeverReadsHoldsUpNobodyAndIsDropped) {
+  HelperClient stalled(daemon.socketPath());
+  std::string requests;
+  for (int i = 0; i < 50000; ++i) requests.append(std::string("\x06\x00\x00\x00STATUS", 10));
+  std::thread asker([&] { stalled.sendRaw(requests); });
+  int lastQueued = -1, steadyPolls = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const int queued = stalled.queuedBytes();
+        steadyPolls = queued > 0 && queued == lastQueued ? steadyPolls + 1 : 0;
+        lastQueued = queued;
+        return steadyPolls >= 5;
+      },
+      Millis(20000)))
+      << "the daemon's answers never backed up";
+
+  HelperClient other(daemon.socketPath());
+  EXPECT_EQ(other.request("STATUS", Millis(2000)), "OK\ndisconnected");
+  EXPECT_TRUE(stalled.hungUpUnread(Millis(30000)));
+  stalled.finishSending();  // frees the asker should the daemon have kept the connection
+  asker.join();
+  EXPECT_EQ(other.request("STATUS"), "OK\ndisconnected");
 }
 
 struct Exchange {
@@ -133,6 +162,35 @@ TEST(HelperStartUpTest, LeftOverSocketFileDoesNotStopTheStart) {
   daemon.start();
   HelperClient client(daemon.socketPath());
   EXPECT_EQ(client.request("STATUS"), "OK\ndisconnected");
+
+  // An ended daemon leaves its socket behind, with nobody listening on it.
+  daemon.terminate();
+  struct stat st {};
+  ASSERT_EQ(::stat(daemon.socketPath().c_str(), &st), 0);
+  ASSERT_TRUE(S_ISSOCK(st.st_mode));
+  daemon.start();
+  HelperClient again(daemon.socketPath());
+  EXPECT_EQ(again.request("STATUS"), "OK\ndisconnected");
+}
+
+TEST(HelperStartUpTest, SecondDaemonLeavesTheLiveOneAlone) {
+  HelperDaemon daemon(DaemonMode::Prefixed);
+  daemon.start();
+  struct stat before {};
+  ASSERT_EQ(::stat(daemon.socketPath().c_str(), &before), 0);
+
+  const HelperDaemon::Ended second = daemon.runAnother();
+  EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) != 0) << second.status;
+  EXPECT_NE(second.stderrText.find("already answers on " + daemon.socketPath()), std::string::npos)
+      << second.stderrText;
+
+  struct stat after {};
+  ASSERT_EQ(::stat(daemon.socketPath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  HelperClient client(daemon.socketPath());
+  EXPECT_EQ(client.request("STATUS"), "OK\ndisconnected");
+  EXPECT_EQ(client.request("GETLOGS"),
+            "OK\n[helper] orvandelconnect-helper started, listening on " + daemon.socketPath());
 }
 
 }  // namespace

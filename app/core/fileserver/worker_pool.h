@@ -1,0 +1,91 @@
+#pragma once
+
+// Threads for the file work that must not hold up the loop (hashing of large files, writing
+// of saved files), and the way back to the loop with the result.
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ui/loop/future.h"
+
+namespace app {
+
+// Hands a job to some other thread.
+using OffLoop = std::function<void(std::function<void()>)>;
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads);
+  // Waits for the jobs already posted.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(std::function<void()> job);
+  OffLoop offLoop() {
+    return [this](std::function<void()> job) { post(std::move(job)); };
+  }
+
+  // One pool for the whole process, a thread per core.
+  static WorkerPool& shared();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+namespace detail {
+template <class T>
+ui::Task<T> awaitResult(ui::Future<T> result) {
+  co_return co_await result;
+}
+}  // namespace detail
+
+// Runs `work` through `offLoop` at once and resumes the awaiting caller on its loop with the
+// result or the error. The loop must outlive the work. Not a coroutine itself: g++ 12
+// mishandles moved captures built inside one.
+template <class T>
+ui::Task<T> onWorker(const OffLoop& offLoop, std::function<T()> work) {
+  ui::Loop& loop = ui::Loop::current();
+  ui::Completer<T> done;
+  auto future = done.future();
+  offLoop([&loop, done, work = std::move(work)]() mutable {
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+        value = true;
+      } else {
+        value = work();
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    loop.post([done = std::move(done), value = std::move(value), error]() mutable {
+      if (error) {
+        done.completeError(error);
+      } else if constexpr (std::is_void_v<T>) {
+        done.complete();
+      } else {
+        done.complete(std::move(*value));
+      }
+    });
+  });
+  return detail::awaitResult(std::move(future));
+}
+
+}  // namespace app
