@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "platform/secrets/secrets_channel.h"
+#include "runner/plugins/clipboard/clipboard_plugin.h"
+#include "runner/plugins/media/media_plugin.h"
 #include "runner/plugins/secret_store/secret_store_plugin.h"
+#include "ui/clipboard/clipboard.h"
+#include "ui/platform_views/media_player.h"
 
 void registerPlugins(ui::gtk::PluginRegistry& registry) {
   auto secrets = std::make_shared<runner::SecretStorePlugin>();
@@ -12,4 +16,18 @@ void registerPlugins(ui::gtk::PluginRegistry& registry) {
                  return secrets->handle(method, args);
                }),
                secrets);
+  auto clipboard = std::make_shared<runner::ClipboardPlugin>();
+  registry.add(
+      ui::kClipboardChannel,
+      [clipboard](ui::MethodCall call, ui::BinaryMessenger::Reply reply) {
+        clipboard->handle(std::move(call), std::move(reply));
+      },
+      clipboard);
+  auto media = std::make_shared<runner::MediaPlugin>(registry.messenger());
+  registry.add(
+      ui::kMediaChannel,
+      [media = media.get()](ui::MethodCall call, ui::BinaryMessenger::Reply reply) {
+        media->handle(std::move(call), std::move(reply));
+      },
+      media);
 }

@@ -347,11 +347,16 @@ asio::awaitable<bool> converse(Stream& stream, Exchange& exchange, Connection& c
   }
 
   const auto& head = parser.get();
+  const auto maxBody = exchange.request.maxBodyBytes;
+  if (maxBody && parser.content_length() && *parser.content_length() > *maxBody) {
+    throw HttpTooLargeException("reply body larger than " + std::to_string(*maxBody) + " bytes");
+  }
   response.status = static_cast<int>(head.result_int());
   for (const auto& field : head) response.headers.emplace_back(field.name_string(), field.value());
   if (exchange.handlers.onHead) exchange.handlers.onHead(response);
 
   std::vector<char> piece(64 * 1024);
+  std::uint64_t received = 0;
   while (!parser.is_done()) {
     if (exchange.limits.idle) {
       watchdog.arm(Watchdog::idle, exchange.limits.idle,
@@ -373,6 +378,10 @@ asio::awaitable<bool> converse(Stream& stream, Exchange& exchange, Connection& c
     std::size_t got = piece.size() - parser.get().body().size;
     if (got == 0) continue;
     std::string_view bytes(piece.data(), got);
+    received += got;
+    if (maxBody && received > *maxBody) {
+      throw HttpTooLargeException("reply body larger than " + std::to_string(*maxBody) + " bytes");
+    }
     if (exchange.handlers.onPiece) {
       exchange.handlers.onPiece(bytes);
     } else {

@@ -34,6 +34,8 @@ struct HttpRequest {
   // When not empty, the body is this file's content, read and sent in pieces; `body` is then
   // ignored.
   std::string bodyFile;
+  // A longer reply body fails with HttpTooLargeException, as soon as its length shows.
+  std::optional<std::uint64_t> maxBodyBytes;
 };
 
 struct HttpResponse {
@@ -91,6 +93,11 @@ class HttpProtocolException : public HttpException {
 };
 
 class HttpTimeoutException : public HttpException {
+ public:
+  using HttpException::HttpException;
+};
+
+class HttpTooLargeException : public HttpException {
  public:
   using HttpException::HttpException;
 };

@@ -76,11 +76,12 @@ WindowManager::~WindowManager() {
   waitpid(pid_, nullptr, 0);
 }
 
-Program::Program(std::vector<std::string> extra, std::vector<std::string> prefix) {
+Program::Program(std::vector<std::string> extra, std::vector<std::string> prefix,
+                 std::string program) {
   char pattern[] = "/tmp/gtk-e2e-XXXXXX";
   dir_ = mkdtemp(pattern);
   std::vector<std::string> argv = prefix;
-  argv.push_back(GTK_TEST_PROGRAM);
+  argv.push_back(program);
   argv.push_back("--report=" + dir_ + "/report");
   argv.insert(argv.end(), extra.begin(), extra.end());
   pid_ = spawn(argv, dir_ + "/out", dir_ + "/err");
@@ -126,6 +127,10 @@ bool Program::waitForLine(const std::string& wanted, std::chrono::milliseconds l
         return false;
       },
       limit);
+}
+
+void Program::command(const std::string& line) const {
+  std::ofstream(dir_ + "/commands", std::ios::app) << line << '\n' << std::flush;
 }
 
 std::optional<Rect> Program::rect(const std::string& name) const {

@@ -42,7 +42,8 @@ class Program {
  public:
   // Starts the program with the report file as its first argument, then `extra`; `prefix`
   // runs before it (prlimit).
-  explicit Program(std::vector<std::string> extra = {}, std::vector<std::string> prefix = {});
+  explicit Program(std::vector<std::string> extra = {}, std::vector<std::string> prefix = {},
+                   std::string program = GTK_TEST_PROGRAM);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -52,6 +53,10 @@ class Program {
   // Waits for the program to end; its exit status, or nullopt at the time limit.
   std::optional<int> wait(std::chrono::milliseconds limit);
   std::vector<std::string> reportLines() const;
+  // The program's own temporary folder, which holds the report.
+  const std::string& dir() const { return dir_; }
+  // Appends a line to the file "commands" beside the report, for cores that take commands.
+  void command(const std::string& line) const;
   bool waitForLine(const std::string& line,
                    std::chrono::milliseconds limit = std::chrono::seconds(15));
   // The last rectangle the core reported under `name`, in window coordinates.

@@ -11,11 +11,10 @@
 // "skelvan/tray" with true ("tray recordToggle A"); after the first it shows the voice button
 // ("overlay voice").
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "app/core_entry.h"
+#include "core_report.h"
 #include "ui/app/app.h"
 #include "ui/channels/method_channel.h"
 #include "ui/overlay/dialogs.h"
@@ -30,45 +29,10 @@
 
 namespace {
 
-std::string reportPath;
 int rows = 100;
 
-void report(const std::string& line) {
-  if (reportPath.empty()) return;
-  std::ofstream(reportPath, std::ios::app) << line << '\n' << std::flush;
-}
-
-// A box that reports its window rectangle under a name whenever it changes.
-class TrackedElement : public ui::PrimitiveElement {
- public:
-  void layoutChanged() override {
-    auto r = rect();
-    if (!r) return;
-    char line[160];
-    std::snprintf(line, sizeof line, "rect %s %.0f %.0f %.0f %.0f", name().c_str(), r->x, r->y,
-                  r->width, r->height);
-    report(line);
-  }
-
- private:
-  std::string name() const { return primitive().props.getString("name"); }
-};
-
-class Tracked : public ui::Primitive {
- public:
-  using ui::Primitive::Primitive;
-  std::unique_ptr<ui::Element> createElement() const override {
-    return std::make_unique<TrackedElement>();
-  }
-};
-
-ui::WidgetPtr tracked(const std::string& name, ui::WidgetPtr child) {
-  auto p = std::make_shared<Tracked>("padding");
-  p->props.set("name", name);
-  p->track = true;
-  p->children.push_back({std::move(child), nullptr});
-  return p;
-}
+void report(const std::string& line) { core_report::line(line); }
+using core_report::tracked;
 
 class Screen : public ui::StatefulWidget {
  public:
@@ -315,7 +279,7 @@ void app::coreMain(const CoreHost& host) {
   bool minimized = false, gallery = false, overlay = false;
   for (const std::string& arg : host.arguments) {
     if (arg == "--gallery") gallery = true;
-    if (arg.rfind("--report=", 0) == 0) reportPath = arg.substr(9);
+    if (arg.rfind("--report=", 0) == 0) core_report::setPath(arg.substr(9));
     if (arg.rfind("--rows=", 0) == 0) rows = std::stoi(arg.substr(7));
     if (arg == "--minimized") minimized = true;
     if (arg == "--overlay") overlay = true;

@@ -229,9 +229,13 @@ const std::string& Value::asString() const {
   return std::get<std::string>(data_);
 }
 
-const Bytes& Value::asBytes() const {
+Value::Value(SharedBytes b) : data_(b ? std::move(b) : std::make_shared<const Bytes>()) {}
+
+const Bytes& Value::asBytes() const { return *sharedBytes(); }
+
+const SharedBytes& Value::sharedBytes() const {
   if (!isBytes()) throwKind(Kind::kBytes, *this);
-  return std::get<Bytes>(data_);
+  return std::get<SharedBytes>(data_);
 }
 
 const List& Value::asList() const {
@@ -256,7 +260,14 @@ std::string Value::debugString() const {
   return out;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+bool operator==(const Value& a, const Value& b) {
+  if (a.isBytes() && b.isBytes()) {
+    const SharedBytes& x = a.sharedBytes();
+    const SharedBytes& y = b.sharedBytes();
+    return x == y || *x == *y;
+  }
+  return a.data_ == b.data_;
+}
 
 std::size_t hashValue(const Value& value) noexcept {
   const auto kind = static_cast<std::size_t>(value.kind());

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace ui {
 class Value;
 using List = std::vector<Value>;
 using Bytes = std::vector<std::uint8_t>;
+// Byte strings are immutable and shared: a copied value shares its buffer, and two values of
+// one buffer are equal at once, so large images pass through props and posts without copies.
+using SharedBytes = std::shared_ptr<const Bytes>;
 
 // Thrown by the typed accessors when a value is of another kind than the caller expects.
 class ValueKindError : public std::runtime_error {
@@ -77,7 +81,9 @@ class Value {
   Value(const char* s) : data_(std::in_place_type<std::string>, s) {}
   Value(std::string_view s) : data_(std::in_place_type<std::string>, s) {}
   Value(std::string s) noexcept : data_(std::in_place_type<std::string>, std::move(s)) {}
-  Value(Bytes b) noexcept : data_(std::in_place_type<Bytes>, std::move(b)) {}
+  Value(Bytes b) : data_(std::make_shared<const Bytes>(std::move(b))) {}
+  // A null buffer is the empty byte string.
+  Value(SharedBytes b);
   Value(List l) noexcept : data_(std::in_place_type<List>, std::move(l)) {}
   Value(Map m) noexcept : data_(std::in_place_type<Map>, std::move(m)) {}
 
@@ -97,6 +103,7 @@ class Value {
   double asDouble() const;
   const std::string& asString() const;
   const Bytes& asBytes() const;
+  const SharedBytes& sharedBytes() const;
   const List& asList() const;
   List& asList();
   const Map& asMap() const;
@@ -122,7 +129,8 @@ class Value {
     return static_cast<std::int64_t>(i);
   }
 
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, List, Map> data_;
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, SharedBytes, List, Map>
+      data_;
 };
 
 const char* kindName(Value::Kind kind) noexcept;

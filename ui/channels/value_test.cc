@@ -158,6 +158,18 @@ TEST(ValueTest, EqualityIsDeepAndOrderSensitive) {
   EXPECT_NE(Value(List{1}), Value(Bytes{1}));
 }
 
+TEST(ValueTest, ByteStringsShareOneBufferAndStillCompareByContent) {
+  auto buffer = std::make_shared<const Bytes>(Bytes(1 << 20, 7));
+  Value a(buffer);
+  Value copy = a;
+  EXPECT_EQ(copy.sharedBytes(), buffer) << "copies share the buffer";
+  EXPECT_EQ(copy, a);
+  EXPECT_EQ(a, Value(Bytes(1 << 20, 7))) << "another buffer with the same bytes";
+  EXPECT_NE(a, Value(Bytes(1 << 20, 8)));
+  EXPECT_EQ(Value(SharedBytes()), Value(Bytes{}));
+  EXPECT_TRUE(Value(SharedBytes()).asBytes().empty());
+}
+
 TEST(ValueTest, DebugStringIsReadable) {
   struct Case {
     Value value;

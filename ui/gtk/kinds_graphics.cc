@@ -8,10 +8,12 @@
 
 #include "ui/gtk/box_node.h"
 #include "ui/gtk/icon_font.h"
+#include "ui/gtk/image_decode.h"
 #include "ui/gtk/kinds.h"
 #include "ui/gtk/props_read.h"
 #include "ui/gtk/renderer.h"
 #include "ui/gtk/theme_css.h"
+#include "ui/widgets/paint_ops.h"
 
 namespace ui::gtk {
 
@@ -75,7 +77,7 @@ class Icon final : public BoxNode {
 };
 
 // The picture of an image or SVG node, scaled by its fit; the placeholder child shows while
-// there is none, the error child when loading failed.
+// there is none, the error child when loading failed. Decoding runs off the GTK thread.
 class Picture final : public BoxNode {
  public:
   using BoxNode::BoxNode;
@@ -84,7 +86,7 @@ class Picture final : public BoxNode {
   }
   void update(const std::set<std::string>& changed) override {
     if (changed.count("source") || changed.count("path") || changed.count("url") ||
-        changed.count("bytes") || changed.count("decodeWidth")) {
+        changed.count("bytes") || changed.count("decodeWidth") || changed.count("failed")) {
       load();
     }
     gtk_widget_queue_draw(box_);
@@ -139,42 +141,29 @@ class Picture final : public BoxNode {
 
  private:
   void load() {
-    if (pixbuf_) g_object_unref(pixbuf_);
-    pixbuf_ = nullptr;
-    int decodeWidth = int(props.getInt("decodeWidth", -1));
+    show(nullptr);
+    decode_.reset();
     std::string source = props.getString("source");
-    GError* error = nullptr;
-    if (source == "bytes") {
-      const Value* bytes = props.find("bytes");
-      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-      if (decodeWidth > 0) {
-        g_signal_connect(loader, "size-prepared",
-                         G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer d) {
-                           int target = GPOINTER_TO_INT(d);
-                           if (w > target)
-                             gdk_pixbuf_loader_set_size(l, target, std::max(1, h * target / w));
-                         }),
-                         GINT_TO_POINTER(decodeWidth));
-      }
-      if (bytes && bytes->isBytes() &&
-          gdk_pixbuf_loader_write(loader, bytes->asBytes().data(), bytes->asBytes().size(),
-                                  &error) &&
-          gdk_pixbuf_loader_close(loader, &error)) {
-        if (GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader))
-          pixbuf_ = GDK_PIXBUF(g_object_ref(p));
-      } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-      }
-      g_object_unref(loader);
+    ImageSource from{.decodeWidth = int(props.getInt("decodeWidth", 0))};
+    const Value* bytes = props.find("bytes");
+    if (source == "bytes" && bytes && bytes->isBytes()) {
+      from.bytes = bytes->sharedBytes();
     } else if (source == "file" || source == "asset") {
-      std::string path = props.getString("path");
-      if (source == "asset") path = assetPath(path);
-      pixbuf_ = gdk_pixbuf_new_from_file_at_scale(path.c_str(), decodeWidth > 0 ? decodeWidth : -1,
-                                                  -1, TRUE, &error);
+      from.path = source == "asset" ? assetPath(props.getString("path")) : props.getString("path");
+    } else {
+      // A network image the core is still fetching, or one it could not.
+      failed_ = source != "network" || props.getBool("failed");
+      return;
     }
-    // Network images need the core to fetch them: the renderer has no HTTP client.
-    if (error) g_error_free(error);
-    failed_ = !pixbuf_;
+    failed_ = false;
+    decode_ = std::make_unique<ImageDecode>(std::move(from), [this](GdkPixbuf* picture) {
+      show(picture);
+      failed_ = !picture;
+    });
+  }
+  void show(GdkPixbuf* picture) {
+    if (pixbuf_) g_object_unref(pixbuf_);
+    pixbuf_ = picture ? GDK_PIXBUF(g_object_ref(picture)) : nullptr;
     gtk_widget_queue_resize(box_);
   }
   // Assets sit in "assets" beside the program.
@@ -191,6 +180,7 @@ class Picture final : public BoxNode {
 
   GdkPixbuf* pixbuf_ = nullptr;
   bool failed_ = false;
+  std::unique_ptr<ImageDecode> decode_;
 };
 
 class QrCode final : public BoxNode {
@@ -240,98 +230,74 @@ class Paint final : public BoxNode {
   }
   void drawBackground(cairo_t* cr, Size) override {
     const Value* ops = props.find("ops");
-    if (!ops || !ops->isList()) return;
-    for (const Value& op : ops->asList()) {
-      if (op.isList() && !op.asList().empty() && op.asList()[0].isString()) drawOp(cr, op.asList());
-    }
+    if (!ops || !ops->isBytes()) return;
+    PaintOpReader reader(ops->asBytes());
+    for (PaintOp op; reader.next(op);) drawOp(cr, op);
   }
 
  private:
-  static double n(const List& l, std::size_t i) { return i < l.size() ? numberValue(l[i]) : 0; }
-
-  static void drawOp(cairo_t* cr, const List& op) {
-    const std::string& name = op[0].asString();
-    const Value& paint = op.back();
+  static void drawOp(cairo_t* cr, const PaintOp& op) {
+    const double* v = op.v;
     cairo_new_path(cr);
-    if (name == "line") {
-      cairo_move_to(cr, n(op, 1), n(op, 2));
-      cairo_line_to(cr, n(op, 3), n(op, 4));
-    } else if (name == "circle") {
-      cairo_arc(cr, n(op, 1), n(op, 2), n(op, 3), 0, 2 * M_PI);
-    } else if (name == "rect") {
-      cairo_rectangle(cr, n(op, 1), n(op, 2), n(op, 3), n(op, 4));
-    } else if (name == "rrect") {
-      roundedRect(cr, {n(op, 1), n(op, 2), n(op, 3), n(op, 4)}, n(op, 5));
-    } else if (name == "arc") {
-      double x = n(op, 1), y = n(op, 2), w = n(op, 3), h = n(op, 4), start = n(op, 5),
-             sweep = n(op, 6);
-      bool center = op.size() > 7 && op[7].isBool() && op[7].asBool();
-      if (w <= 0 || h <= 0) return;
-      cairo_save(cr);
-      cairo_translate(cr, x + w / 2, y + h / 2);
-      cairo_scale(cr, w / 2, h / 2);
-      if (center) cairo_move_to(cr, 0, 0);
-      if (sweep >= 0) {
-        cairo_arc(cr, 0, 0, 1, start, start + sweep);
-      } else {
-        cairo_arc_negative(cr, 0, 0, 1, start, start + sweep);
-      }
-      if (center) cairo_close_path(cr);
-      cairo_restore(cr);
-    } else if (name == "path" && op.size() > 1 && op[1].isList()) {
-      for (const Value& command : op[1].asList()) {
-        if (!command.isList() || command.asList().empty() || !command.asList()[0].isString())
-          continue;
-        const List& c = command.asList();
-        const std::string& k = c[0].asString();
-        if (k == "M") cairo_move_to(cr, n(c, 1), n(c, 2));
-        if (k == "L") cairo_line_to(cr, n(c, 1), n(c, 2));
-        if (k == "C") cairo_curve_to(cr, n(c, 1), n(c, 2), n(c, 3), n(c, 4), n(c, 5), n(c, 6));
-        if (k == "Z") cairo_close_path(cr);
-      }
-    } else {
-      return;
+    switch (op.kind) {
+      case PaintOp::Kind::line:
+        cairo_move_to(cr, v[0], v[1]);
+        cairo_line_to(cr, v[2], v[3]);
+        break;
+      case PaintOp::Kind::circle:
+        cairo_arc(cr, v[0], v[1], v[2], 0, 2 * M_PI);
+        break;
+      case PaintOp::Kind::rect:
+        cairo_rectangle(cr, v[0], v[1], v[2], v[3]);
+        break;
+      case PaintOp::Kind::rrect:
+        roundedRect(cr, {v[0], v[1], v[2], v[3]}, v[4]);
+        break;
+      case PaintOp::Kind::arc:
+        if (v[2] <= 0 || v[3] <= 0) return;
+        cairo_save(cr);
+        cairo_translate(cr, v[0] + v[2] / 2, v[1] + v[3] / 2);
+        cairo_scale(cr, v[2] / 2, v[3] / 2);
+        if (op.useCenter) cairo_move_to(cr, 0, 0);
+        if (v[5] >= 0) {
+          cairo_arc(cr, 0, 0, 1, v[4], v[4] + v[5]);
+        } else {
+          cairo_arc_negative(cr, 0, 0, 1, v[4], v[4] + v[5]);
+        }
+        if (op.useCenter) cairo_close_path(cr);
+        cairo_restore(cr);
+        break;
+      case PaintOp::Kind::path:
+        for (const PathCommand& c : op.path) {
+          if (c.verb == 'M') cairo_move_to(cr, c.v[0], c.v[1]);
+          if (c.verb == 'L') cairo_line_to(cr, c.v[0], c.v[1]);
+          if (c.verb == 'C') cairo_curve_to(cr, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5]);
+          if (c.verb == 'Z') cairo_close_path(cr);
+        }
+        break;
     }
-    apply(cr, paint);
+    apply(cr, op.paint);
   }
 
-  static void apply(cairo_t* cr, const Value& paint) {
-    auto field = [&paint](const char* key) {
-      return paint.isMap() ? paint.find(Value(key)) : nullptr;
-    };
-    const Value* color = field("color");
-    setSource(cr, color ? colorValue(*color).value_or(0xFF000000) : 0xFF000000);
+  static void apply(cairo_t* cr, const ui::Paint& paint) {
+    setSource(cr, paint.color.argb);
     cairo_pattern_t* radial = nullptr;
-    if (const Value* r = field("radial"); r && r->isMap()) {
-      const Value* center = r->find(Value("center"));
-      const Value* colors = r->find(Value("colors"));
-      const Value* stops = r->find(Value("stops"));
-      double cx = center && center->isList() ? n(center->asList(), 0) : 0;
-      double cy = center && center->isList() ? n(center->asList(), 1) : 0;
-      double radius = r->find(Value("radius")) ? numberValue(*r->find(Value("radius"))) : 0;
-      radial = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
-      if (colors && colors->isList()) {
-        const List& cl = colors->asList();
-        for (std::size_t i = 0; i < cl.size(); ++i) {
-          double stop = stops && stops->isList() && i < stops->asList().size()
-                            ? numberValue(stops->asList()[i])
-                        : cl.size() > 1 ? double(i) / double(cl.size() - 1)
-                                        : 0;
-          GdkRGBA c = toRgba(colorValue(cl[i]).value_or(0));
-          cairo_pattern_add_color_stop_rgba(radial, stop, c.red, c.green, c.blue, c.alpha);
-        }
+    if (const auto& r = paint.radial) {
+      radial = cairo_pattern_create_radial(r->center.x, r->center.y, 0, r->center.x, r->center.y,
+                                           r->radius);
+      const auto& colors = r->colors;
+      for (std::size_t i = 0; i < colors.size(); ++i) {
+        double stop = i < r->stops.size() ? r->stops[i]
+                      : colors.size() > 1 ? double(i) / double(colors.size() - 1)
+                                          : 0;
+        GdkRGBA c = toRgba(colors[i].argb);
+        cairo_pattern_add_color_stop_rgba(radial, stop, c.red, c.green, c.blue, c.alpha);
       }
       cairo_set_source(cr, radial);
     }
-    const Value* style = field("style");
-    if (style && style->isString() && style->asString() == "stroke") {
-      const Value* width = field("strokeWidth");
-      cairo_set_line_width(cr, width ? numberValue(*width, 1) : 1);
-      const Value* cap = field("cap");
-      std::string c = cap && cap->isString() ? cap->asString() : "butt";
-      cairo_set_line_cap(cr, c == "round"    ? CAIRO_LINE_CAP_ROUND
-                             : c == "square" ? CAIRO_LINE_CAP_SQUARE
-                                             : CAIRO_LINE_CAP_BUTT);
+    if (paint.stroke) {
+      cairo_set_line_width(cr, paint.strokeWidth);
+      cairo_set_line_cap(cr, paint.roundCap ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
       cairo_stroke(cr);
     } else {
       cairo_fill(cr);

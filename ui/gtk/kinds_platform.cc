@@ -1,10 +1,12 @@
 // Native views: HTML documents in a web view with scripts and network off, the video surface
-// (black until a media player shows in it) and the camera preview, which this platform has not.
+// (the picture of a media player of the media plug-in) and the camera preview, which this
+// platform has not.
 
 #include <webkit2/webkit2.h>
 
 #include "ui/gtk/box_node.h"
 #include "ui/gtk/kinds.h"
+#include "ui/gtk/video_pictures.h"
 
 namespace ui::gtk {
 
@@ -60,20 +62,49 @@ class HtmlView final : public RNode {
   bool loading_ = false;
 };
 
-// A video surface stays black until a media player's picture is shown in it; a camera
-// preview shows nothing.
-class EmptyView final : public BoxNode {
+// A video surface shows its player's picture fitted on black; black while there is none. A
+// camera preview shows nothing.
+class VideoView final : public BoxNode {
  public:
   using BoxNode::BoxNode;
+  ~VideoView() override {
+    if (watch_) unwatchVideoPictures(watch_);
+  }
+  void create() override {
+    BoxNode::create();
+    if (props.getString("viewType") == "video")
+      watch_ = watchVideoPictures([this] { showPicture(); });
+  }
+  void update(const std::set<std::string>& changed) override {
+    if (changed.count("params")) showPicture();
+  }
 
  protected:
-  Size layout(const Constraints& c, bool) override { return c.biggest(); }
+  Size layout(const Constraints& c, bool place) override {
+    Size size = c.biggest();
+    if (place && picture_) placeWidget(picture_, {0, 0, size.width, size.height});
+    return size;
+  }
   void drawBackground(cairo_t* cr, Size size) override {
     if (props.getString("viewType") != "video") return;
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_rectangle(cr, 0, 0, size.width, size.height);
     cairo_fill(cr);
   }
+
+ private:
+  void showPicture() {
+    const Value* params = props.find("params");
+    const Value* player = params && params->isMap() ? params->find(Value("player")) : nullptr;
+    GtkWidget* picture = player && player->isInt() ? videoPicture(player->asInt()) : nullptr;
+    if (picture == picture_) return;
+    picture_ = picture;
+    hostChildren({}, picture_ ? std::vector<GtkWidget*>{picture_} : std::vector<GtkWidget*>{});
+    gtk_widget_queue_resize(box_);
+  }
+
+  std::uint64_t watch_ = 0;
+  GtkWidget* picture_ = nullptr;
 };
 
 }  // namespace
@@ -81,7 +112,7 @@ class EmptyView final : public BoxNode {
 std::unique_ptr<RNode> makePlatformNode(Renderer& r, const render::Node& n) {
   if (n.kind != "platformView") return nullptr;
   if (n.props.getString("viewType") == "html") return std::make_unique<HtmlView>(r, n);
-  return std::make_unique<EmptyView>(r, n);
+  return std::make_unique<VideoView>(r, n);
 }
 
 }  // namespace ui::gtk

@@ -105,6 +105,7 @@ void MediaPlayer::apply(const Value& change) {
   if (const Value* v = change.find("durationMs"); v && v->isInt()) next.duration = millis(*v);
   if (const Value* v = change.find("positionMs"); v && v->isInt()) next.position = millis(*v);
   if (const Value* v = change.find("playing"); v && v->isBool()) next.playing = v->asBool();
+  if (const Value* v = change.find("completed"); v && v->isBool()) next.completed = v->asBool();
   if (next == state_) return;
   state_ = std::move(next);
   notifyListeners();

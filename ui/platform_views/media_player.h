@@ -14,9 +14,11 @@
 //   "seek"    {"id": int, "positionMs": int} -> null
 //   "dispose" {"id": int} -> null; the player and its surface are gone, its events end.
 // Event channel "skelvan/media/events/<id>" per player: on "listen" the native side sends the
-// current state at once, then a map with the keys that changed of "durationMs", "positionMs"
-// and "playing", on every change (the position at least every 500 ms while playing); a
-// playback failure is an error event with code "media". A video surface shows a player by
+// current state at once, then a map with the keys that changed of "durationMs", "positionMs",
+// "playing" and "completed", on every change (the position at least every 500 ms while
+// playing). At the end of the media it sends {"positionMs": duration, "playing": false,
+// "completed": true}; "completed" turns false with the next play or seek. A playback failure
+// is an error event with code "media". A video surface shows a player by
 // its id ("platformView" of viewType "video", platform_views.h).
 
 #include <chrono>
@@ -40,6 +42,7 @@ struct MediaState {
   std::chrono::milliseconds duration{0};
   std::chrono::milliseconds position{0};
   bool playing = false;
+  bool completed = false;            // played to the end
   std::optional<std::string> error;  // the last playback failure
   friend bool operator==(const MediaState&, const MediaState&) = default;
 };

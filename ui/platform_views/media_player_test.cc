@@ -89,6 +89,25 @@ TEST_F(MediaPlayerTest, OpensFollowsEventsCommandsAndReleases) {
                   FakePlatform::Call{kMediaChannel, "dispose", Map{{"id", 7}}}));
 }
 
+TEST_F(MediaPlayerTest, TheEndOfTheMediaIsCompletedUntilItPlaysAgain) {
+  EXPECT_CALL(native("create"), Call).WillOnce(Return(opened(true)));
+  MediaPlayer player(platform.messenger());
+  run(player.open("file:///a.ogg", {}, true));
+  auto& events = platform.eventChannel(kEvents7);
+  events.send(Map{{"positionMs", 90000}, {"playing", false}, {"completed", true}});
+  loop.pump();
+  EXPECT_EQ(player.state(), (MediaState{.open = true,
+                                        .duration = 90s,
+                                        .position = 90s,
+                                        .playing = false,
+                                        .completed = true}));
+  events.send(Map{{"positionMs", 0}, {"completed", false}});
+  events.send(Map{{"playing", true}});
+  loop.pump();
+  EXPECT_FALSE(player.state().completed);
+  EXPECT_TRUE(player.state().playing);
+}
+
 TEST_F(MediaPlayerTest, CommandsBeforeOpenDoNothing) {
   MediaPlayer player(platform.messenger());
   run(player.play());

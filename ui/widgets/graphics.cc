@@ -4,42 +4,24 @@
 
 #include <memory>
 
+#include "ui/widgets/network_image.h"
+#include "ui/widgets/paint_ops.h"
+
 namespace ui {
 
 namespace {
-
-Value paintValue(const Paint& p) {
-  Map m{{"color", p.color.toValue()}, {"style", p.stroke ? "stroke" : "fill"}};
-  if (p.stroke) m.set("strokeWidth", p.strokeWidth);
-  if (p.roundCap) m.set("cap", "round");
-  if (p.radial) {
-    List colors, stops;
-    for (Color c : p.radial->colors) colors.push_back(c.toValue());
-    for (double s : p.radial->stops) stops.push_back(s);
-    m.set("radial", Map{{"center", List{p.radial->center.x, p.radial->center.y}},
-                        {"radius", p.radial->radius},
-                        {"colors", colors},
-                        {"stops", stops}});
-  }
-  return m;
-}
 
 const char* sourceName(ImageSource s) {
   static const char* names[] = {"asset", "file", "network", "bytes"};
   return names[int(s)];
 }
 
-void imageProps(PrimitiveBuilder& b, ImageArgs& a) {
+void imageProps(PrimitiveBuilder& b, const ImageArgs& a) {
   b.prop("source", sourceName(a.source));
   if (a.source == ImageSource::bytes) {
     b.prop("bytes", a.bytes);
   } else {
     b.prop(a.source == ImageSource::network ? "url" : "path", a.location);
-  }
-  if (!a.headers.empty()) {
-    Map headers;
-    for (auto& [k, v] : a.headers) headers.set(k, v);
-    b.prop("headers", std::move(headers));
   }
   if (a.decodeWidth) b.prop("decodeWidth", *a.decodeWidth);
   b.prop("fit", name(a.fit));
@@ -55,7 +37,8 @@ class PaintPrimitive : public Primitive {
   Size size;
 };
 
-// Repaints for the reported size; an unchanged drawing sends nothing.
+// Repaints for the reported size. A drawing the same as the last keeps the last one's buffer,
+// so that it compares at once and sends nothing.
 class PaintElement : public PrimitiveElement {
  public:
   void layoutChanged() override { markNeedsBuild(); }
@@ -64,10 +47,21 @@ class PaintElement : public PrimitiveElement {
   void addOwnProps(render::Props& props) const override {
     auto& p = static_cast<const PaintPrimitive&>(widget());
     Size size = rect() ? rect()->size() : p.size;
-    Canvas canvas;
-    if (p.painter) p.painter(canvas, size);
-    props.set("ops", canvas.take());
+    if (&p != paintedBy_ || size != paintedAt_) {
+      Canvas canvas;
+      if (p.painter) p.painter(canvas, size);
+      Bytes ops = canvas.take();
+      if (!drawing_ || ops != *drawing_) drawing_ = std::make_shared<const Bytes>(std::move(ops));
+      paintedBy_ = &p;
+      paintedAt_ = size;
+    }
+    props.set("ops", drawing_);
   }
+
+ private:
+  mutable const PaintPrimitive* paintedBy_ = nullptr;
+  mutable Size paintedAt_;
+  mutable SharedBytes drawing_;
 };
 
 std::unique_ptr<Element> PaintPrimitive::createElement() const {
@@ -163,9 +157,15 @@ WidgetPtr Icon(IconArgs a) {
 }
 
 WidgetPtr Image(ImageArgs a) {
-  PrimitiveBuilder b("image", a.key);
+  if (a.source == ImageSource::network) return networkImage(std::move(a));
+  return imagePrimitive(a, false);
+}
+
+WidgetPtr imagePrimitive(const ImageArgs& a, bool failed) {
+  PrimitiveBuilder b("image", a.source == ImageSource::network ? Key() : a.key);
   imageProps(b, a);
-  return b.child(std::move(a.placeholder), "placeholder").child(std::move(a.error), "error");
+  b.propIf(failed, "failed", true);
+  return b.child(a.placeholder, "placeholder").child(a.error, "error");
 }
 
 WidgetPtr Svg(ImageArgs a, std::optional<Color> color) {
@@ -193,39 +193,43 @@ WidgetPtr QrCode(QrArgs a) {
 }
 
 Path& Path::moveTo(double x, double y) {
-  commands_.push_back(List{"M", x, y});
+  commands_.push_back({'M', {x, y}});
   return *this;
 }
 Path& Path::lineTo(double x, double y) {
-  commands_.push_back(List{"L", x, y});
+  commands_.push_back({'L', {x, y}});
   return *this;
 }
 Path& Path::cubicTo(double x1, double y1, double x2, double y2, double x, double y) {
-  commands_.push_back(List{"C", x1, y1, x2, y2, x, y});
+  commands_.push_back({'C', {x1, y1, x2, y2, x, y}});
   return *this;
 }
 Path& Path::close() {
-  commands_.push_back(List{"Z"});
+  commands_.push_back({'Z', {}});
   return *this;
 }
 
 void Canvas::drawLine(Offset a, Offset b, const Paint& p) {
-  ops_.push_back(List{"line", a.x, a.y, b.x, b.y, paintValue(p)});
+  writePaintOp(ops_, {.kind = PaintOp::Kind::line, .v = {a.x, a.y, b.x, b.y}, .paint = p});
 }
 void Canvas::drawCircle(Offset c, double r, const Paint& p) {
-  ops_.push_back(List{"circle", c.x, c.y, r, paintValue(p)});
+  writePaintOp(ops_, {.kind = PaintOp::Kind::circle, .v = {c.x, c.y, r}, .paint = p});
 }
 void Canvas::drawRect(const Rect& r, const Paint& p) {
-  ops_.push_back(List{"rect", r.x, r.y, r.width, r.height, paintValue(p)});
+  writePaintOp(ops_, {.kind = PaintOp::Kind::rect, .v = {r.x, r.y, r.width, r.height}, .paint = p});
 }
 void Canvas::drawRRect(const Rect& r, double radius, const Paint& p) {
-  ops_.push_back(List{"rrect", r.x, r.y, r.width, r.height, radius, paintValue(p)});
+  writePaintOp(
+      ops_, {.kind = PaintOp::Kind::rrect, .v = {r.x, r.y, r.width, r.height, radius}, .paint = p});
 }
 void Canvas::drawArc(const Rect& r, double start, double sweep, bool useCenter, const Paint& p) {
-  ops_.push_back(List{"arc", r.x, r.y, r.width, r.height, start, sweep, useCenter, paintValue(p)});
+  writePaintOp(ops_, {.kind = PaintOp::Kind::arc,
+                      .v = {r.x, r.y, r.width, r.height, start, sweep},
+                      .useCenter = useCenter,
+                      .paint = p});
 }
 void Canvas::drawPath(const Path& path, const Paint& p) {
-  ops_.push_back(List{"path", path.commands(), paintValue(p)});
+  writePaintOp(ops_, {.kind = PaintOp::Kind::path, .path = path.commands(), .paint = p});
 }
 
 WidgetPtr CustomPaint(CustomPaintArgs a) {

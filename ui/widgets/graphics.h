@@ -5,13 +5,14 @@
 // Kinds and props:
 //   "icon"      name (a Material icon name: "home", "settings"…), outlined, size, color,
 //               spin (turns continuously)
-//   "image"     source ("asset"|"file"|"network"|"bytes"), path or url or bytes, headers
-//               (map), decodeWidth, fit, width, height; places "placeholder" (while loading),
-//               "error" (when loading fails)
+//   "image"     source ("asset"|"file"|"bytes"|"network"), path or bytes or url, decodeWidth,
+//               fit, width, height, failed (bool); places "placeholder" (while loading),
+//               "error" (when loading failed). The core fetches network images itself
+//               (network_image.h) and sends them as bytes; "network" with no bytes is loading.
 //   "svg"       source, path or bytes, width, height, color
 //   "qrCode"    size (pixels), modules (int), bits (bytes, row by row, 1 = dark), quietZone
 //               (modules), background, foreground
-//   "paint"     width, height, ops: a drawing list (see Canvas); track
+//   "paint"     width, height, ops: a drawing list (bytes, see Canvas and paint_ops.h); track
 //   "panZoom"   minScale, maxScale, transform [scale, dx, dy] (edited); event transformed
 //   "progress"  shape ("circular"|"linear"), value (absent: indeterminate), size, strokeWidth
 //   "tooltip"   message, waitMs; one child
@@ -41,7 +42,8 @@ enum class ImageSource { asset, file, network, bytes };
 struct ImageArgs {
   ImageSource source = ImageSource::asset;
   std::string location;  // asset name, file path or URL
-  Bytes bytes;
+  // Keep the buffer and pass the same one on every build: the renderer decodes it once.
+  SharedBytes bytes;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<int> decodeWidth;
   BoxFit fit = BoxFit::contain;
@@ -64,13 +66,9 @@ struct QrArgs {
 };
 WidgetPtr QrCode(QrArgs args);
 
-// A recorded drawing: each call appends one operation of the "ops" prop, a list whose items
-// are lists: ["line", x1, y1, x2, y2, paint], ["circle", cx, cy, r, paint],
-// ["rect", x, y, w, h, paint], ["rrect", x, y, w, h, radius, paint],
-// ["arc", x, y, w, h, startAngle, sweepAngle, useCenter, paint], ["path", commands, paint]
-// with commands [["M", x, y], ["L", x, y], ["C", x1, y1, x2, y2, x, y], ["Z"]].
-// paint: {color, style ("fill"|"stroke"), strokeWidth, cap ("butt"|"round"|"square"),
-// radial: {center [x, y], radius, colors, stops}} (angles in radians).
+// A recorded drawing: each call appends one operation to the "ops" byte string (paint_ops.h
+// reads it back): lines, circles, rectangles, rounded rectangles, arcs (angles in radians) and
+// paths, each filled or stroked with a colour or a radial gradient.
 struct Paint {
   Color color;
   bool stroke = false;
@@ -85,16 +83,22 @@ struct Paint {
   std::optional<Radial> radial;
 };
 
+// verb 'M' (x, y), 'L' (x, y), 'C' (x1, y1, x2, y2, x, y) or 'Z'.
+struct PathCommand {
+  char verb = 'Z';
+  double v[6] = {};
+};
+
 class Path {
  public:
   Path& moveTo(double x, double y);
   Path& lineTo(double x, double y);
   Path& cubicTo(double x1, double y1, double x2, double y2, double x, double y);
   Path& close();
-  const List& commands() const { return commands_; }
+  const std::vector<PathCommand>& commands() const { return commands_; }
 
  private:
-  List commands_;
+  std::vector<PathCommand> commands_;
 };
 
 class Canvas {
@@ -106,10 +110,10 @@ class Canvas {
   void drawArc(const Rect& rect, double startAngle, double sweepAngle, bool useCenter,
                const Paint& paint);
   void drawPath(const Path& path, const Paint& paint);
-  List take() { return std::move(ops_); }
+  Bytes take() { return std::move(ops_); }
 
  private:
-  List ops_;
+  Bytes ops_;
 };
 
 // The painter runs in the core for the size the renderer reports (or `size` before that).

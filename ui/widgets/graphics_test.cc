@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/testing/widget_tester.h"
+#include "ui/widgets/paint_ops.h"
 #include "ui/widgets/structure.h"
 #include "ui/widgets/text.h"
 
@@ -29,39 +30,87 @@ TEST(CustomPaintTest, RecordsEachDrawingOperationAsDocumented) {
   WidgetTester tester;
   tester.pumpWidget(CustomPaint({.painter = painter, .size = {120, 80}}));
 
-  Value strokeV = Map{{"color", std::int64_t(0xFF4F8DF7)},
-                      {"style", "stroke"},
-                      {"strokeWidth", 2.0},
-                      {"cap", "round"}};
-  Value fillV = Map{{"color", std::int64_t(0xFFE53935)}, {"style", "fill"}};
-  Value glowV =
-      Map{{"color", std::int64_t(0xFF000000)},
-          {"style", "fill"},
-          {"radial", Map{{"center", List{5.0, 5.0}},
-                         {"radius", 4.0},
-                         {"colors", List{std::int64_t(0xFFFFFFFF), std::int64_t(0x00FFFFFF)}},
-                         {"stops", List{0.0, 1.0}}}}};
-  Value expected = List{List{"line", 0.0, 0.0, 10.0, 0.0, strokeV},
-                        List{"circle", 5.0, 5.0, 3.0, fillV},
-                        List{"rect", 1.0, 2.0, 3.0, 4.0, fillV},
-                        List{"rrect", 0.0, 0.0, 8.0, 6.0, 2.0, strokeV},
-                        List{"arc", 0.0, 0.0, 10.0, 10.0, 0.0, 1.5, false, strokeV},
-                        List{"path",
-                             List{List{"M", 0.0, 0.0}, List{"L", 4.0, 0.0},
-                                  List{"C", 5.0, 1.0, 6.0, 2.0, 7.0, 3.0}, List{"Z"}},
-                             glowV}};
+  // Read back, every operation is what was drawn.
   const render::Node& node = tester.node(tester.kind("paint"));
-  EXPECT_EQ(*node.props.find("ops"), expected);
+  PaintOpReader reader(node.props.find("ops")->asBytes());
+  std::vector<PaintOp> ops;
+  for (PaintOp op; reader.next(op);) ops.push_back(op);
+  ASSERT_EQ(ops.size(), 6u);
+  auto numbers = [](const PaintOp& op, int n) { return std::vector<double>(op.v, op.v + n); };
+  EXPECT_EQ(ops[0].kind, PaintOp::Kind::line);
+  EXPECT_EQ(numbers(ops[0], 4), (std::vector<double>{0, 0, 10, 0}));
+  EXPECT_TRUE(ops[0].paint.stroke && ops[0].paint.roundCap);
+  EXPECT_EQ(ops[0].paint.strokeWidth, 2);
+  EXPECT_EQ(ops[0].paint.color, Color(0xFF4F8DF7));
+  EXPECT_EQ(ops[1].kind, PaintOp::Kind::circle);
+  EXPECT_EQ(numbers(ops[1], 3), (std::vector<double>{5, 5, 3}));
+  EXPECT_FALSE(ops[1].paint.stroke);
+  EXPECT_EQ(ops[1].paint.color, Color(0xFFE53935));
+  EXPECT_EQ(ops[2].kind, PaintOp::Kind::rect);
+  EXPECT_EQ(numbers(ops[2], 4), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(ops[3].kind, PaintOp::Kind::rrect);
+  EXPECT_EQ(numbers(ops[3], 5), (std::vector<double>{0, 0, 8, 6, 2}));
+  EXPECT_EQ(ops[4].kind, PaintOp::Kind::arc);
+  EXPECT_EQ(numbers(ops[4], 6), (std::vector<double>{0, 0, 10, 10, 0, 1.5}));
+  EXPECT_FALSE(ops[4].useCenter);
+  EXPECT_EQ(ops[5].kind, PaintOp::Kind::path);
+  std::string verbs;
+  for (const PathCommand& c : ops[5].path) verbs += c.verb;
+  EXPECT_EQ(verbs, "MLCZ");
+  EXPECT_EQ(std::vector<double>(ops[5].path[2].v, ops[5].path[2].v + 6),
+            (std::vector<double>{5, 1, 6, 2, 7, 3}));
+  ASSERT_TRUE(ops[5].paint.radial);
+  EXPECT_EQ(ops[5].paint.radial->center, (Offset{5, 5}));
+  EXPECT_EQ(ops[5].paint.radial->radius, 4);
+  EXPECT_EQ(ops[5].paint.radial->colors,
+            (std::vector<Color>{Color(0xFFFFFFFF), Color(0x00FFFFFF)}));
+  EXPECT_EQ(ops[5].paint.radial->stops, (std::vector<double>{0, 1}));
   // Painted for the size the renderer reported.
   EXPECT_EQ(painted, tester.rect(tester.kind("paint")).size());
 
-  // A repaint that draws the same sends nothing.
+  // A rebuild of the same widget at the same size does not paint; a new widget that draws the
+  // same paints, keeps the same buffer and sends nothing.
+  SharedBytes drawing = node.props.find("ops")->sharedBytes();
   int before = paints;
   std::uint64_t frame = tester.lastUpdate().frame;
   tester.element(tester.kind("paint")).markNeedsBuild();
   tester.pump();
-  EXPECT_GT(paints, before);
+  EXPECT_EQ(paints, before);
+  tester.pumpWidget(CustomPaint({.painter = painter, .size = {120, 80}}));
+  EXPECT_EQ(paints, before + 1);
   EXPECT_EQ(tester.lastUpdate().frame, frame);
+  EXPECT_EQ(tester.node(tester.kind("paint")).props.find("ops")->sharedBytes(), drawing);
+}
+
+TEST(CustomPaintTest, ATruncatedDrawingReadsUpToItsLastWholeOperation) {
+  Canvas canvas;
+  canvas.drawCircle({1, 2}, 3, {.color = Color(0xFF000000)});
+  canvas.drawPath(Path().moveTo(0, 0).lineTo(4, 4), {.color = Color(0xFF000000)});
+  Bytes ops = canvas.take();
+  for (std::size_t cut : {std::size_t(0), std::size_t(1), ops.size() / 2, ops.size() - 1}) {
+    SCOPED_TRACE(cut);
+    Bytes part(ops.begin(), ops.begin() + std::ptrdiff_t(cut));
+    PaintOpReader reader(part);
+    int whole = 0;
+    for (PaintOp op; reader.next(op);) ++whole;
+    EXPECT_LE(whole, 1);
+  }
+}
+
+TEST(ImageTest, BytesReachTheRendererAsTheCallersBuffer) {
+  auto png = std::make_shared<const Bytes>(Bytes{0x89, 'P', 'N', 'G'});
+  WidgetTester tester;
+  auto image = [&] {
+    return Image({.source = ImageSource::bytes, .bytes = png, .decodeWidth = 64});
+  };
+  tester.pumpWidget(image());
+  const render::Node& node = tester.node(tester.kind("image"));
+  EXPECT_EQ(node.props.find("bytes")->sharedBytes(), png);
+  EXPECT_EQ(node.props.getString("source"), "bytes");
+  EXPECT_EQ(node.props.getInt("decodeWidth"), 64);
+  std::uint64_t frame = tester.lastUpdate().frame;
+  tester.pumpWidget(image());
+  EXPECT_EQ(tester.lastUpdate().frame, frame) << "the same buffer is no change";
 }
 
 TEST(PanZoomTest, UserTransformsReachTheControllerAndCodeResetsThem) {

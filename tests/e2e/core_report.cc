@@ -1,0 +1,56 @@
+#include "core_report.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "ui/widgets/primitive.h"
+
+namespace core_report {
+
+namespace {
+
+std::string& reportPath() {
+  static std::string value;
+  return value;
+}
+
+class TrackedElement : public ui::PrimitiveElement {
+ public:
+  void layoutChanged() override {
+    auto r = rect();
+    if (!r) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "rect %s %.0f %.0f %.0f %.0f",
+                  primitive().props.getString("name").c_str(), r->x, r->y, r->width, r->height);
+    line(text);
+  }
+};
+
+class Tracked : public ui::Primitive {
+ public:
+  using ui::Primitive::Primitive;
+  std::unique_ptr<ui::Element> createElement() const override {
+    return std::make_unique<TrackedElement>();
+  }
+};
+
+}  // namespace
+
+void setPath(std::string path) { reportPath() = std::move(path); }
+
+const std::string& path() { return reportPath(); }
+
+void line(const std::string& text) {
+  if (reportPath().empty()) return;
+  std::ofstream(reportPath(), std::ios::app) << text << '\n' << std::flush;
+}
+
+ui::WidgetPtr tracked(const std::string& name, ui::WidgetPtr child) {
+  auto p = std::make_shared<Tracked>("padding");
+  p->props.set("name", name);
+  p->track = true;
+  p->children.push_back({std::move(child), nullptr});
+  return p;
+}
+
+}  // namespace core_report
