@@ -13,8 +13,10 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/route_placeholder.h"
+#include "app/startup_services.h"
 #include "app/theme.h"
 #include "ui/app/app.h"
+#include "ui/focus/shortcuts.h"
 #include "ui/loop/future.h"
 #include "ui/router/router.h"
 #include "ui/widgets/consumer.h"
@@ -70,6 +72,15 @@ ui::WidgetPtr wrapPage(ui::BuildContext& context, ui::WidgetPtr page) {
   return ui::TextScale(scale, UiSelfHealScope(GreenBackground(DataCollectionGate(page))));
 }
 
+// A remote's OK key: types into a text field through the on-screen keyboard, presses anything
+// else.
+struct TvOkIntent : ui::Intent {};
+
+ui::Shortcuts::Map tvOkShortcuts() {
+  return {{{ui::LogicalKey::select}, ui::intent<TvOkIntent>()},
+          {{ui::LogicalKey::gameButtonA}, ui::intent<TvOkIntent>()}};
+}
+
 class RootApp : public ui::ConsumerStatefulWidget {
  public:
   explicit RootApp(std::optional<std::string> initialLink) : initialLink(std::move(initialLink)) {}
@@ -117,10 +128,22 @@ class RootAppState : public ui::ConsumerState<RootApp> {
              },
          .delegates = {std::make_shared<AppLocalizationsDelegate>()},
          .router = router_.get(),
-         .builder = wrapPage});
+         .builder = wrapPage,
+         .shortcuts = tvOkShortcuts(),
+         .actions = {ui::action<TvOkIntent>(
+             [this](const TvOkIntent&, ui::BuildContext* focused) { return tvOk(*focused); })}});
   }
 
  private:
+  bool tvOk(ui::BuildContext& focused) {
+    ui::FocusNode* primary = focused.view().focusManager().primaryFocus();
+    if (primary && primary->isTextField && primary->context()) {
+      ref().read(onScreenKeyboardProvider)->show(*primary->context());
+      return true;
+    }
+    return ui::Actions::invoke(focused, ui::ActivateIntent());
+  }
+
   void handleLink(const std::string& link) {
     if (auto location = appLinkLocation(link)) router_->go(*location);
   }

@@ -12,15 +12,18 @@
 #include "app/features/help/how_it_works.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/startup_services.h"
 #include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/channels/event_channel.h"
 #include "ui/channels/method_channel.h"
+#include "ui/overlay/dialogs.h"
 #include "ui/router/router.h"
 #include "ui/testing/fake_platform.h"
 #include "ui/testing/widget_tester.h"
+#include "ui/widgets/controls.h"
 #include "ui/widgets/element.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/text.h"
@@ -33,6 +36,12 @@ using namespace std::chrono_literals;
 const std::vector<std::string> kDestinationPaths{
     "/premium",        "/",          "/folder-browser", "/webdav-client",
     "/quick-settings", "/my-server", "/settings"};
+
+class RecordingKeyboard : public OnScreenKeyboard {
+ public:
+  void show(ui::BuildContext& field) override { shownFor.push_back(&field); }
+  std::vector<ui::BuildContext*> shownFor;
+};
 
 // The whole app over a real settings file, with the program's side faked.
 class AppTest : public ::testing::Test {
@@ -72,12 +81,15 @@ class AppTest : public ::testing::Test {
                  std::make_shared<platform::FakeSecretStore>());
            }),
            vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
+           onScreenKeyboardProvider.overrideWith(
+               [this](ui::Ref&) { return std::shared_ptr<OnScreenKeyboard>(keyboard_); }),
        }}};
   ui::MethodChannel methods_{"skelvan/vpn", tester_.platform().messenger()};
   ui::EventChannel status_{"skelvan/vpn_status", tester_.platform().messenger()};
   std::shared_ptr<VpnPlatformChannel> channel_ =
       std::make_shared<VpnPlatformChannel>(methods_, status_);
   std::shared_ptr<platform::SettingsStore> store_;
+  std::shared_ptr<RecordingKeyboard> keyboard_ = std::make_shared<RecordingKeyboard>();
 };
 
 TEST_F(AppTest, TheFirstRunNoticeCoversTheAppUntilAcknowledgedOnce) {
@@ -166,6 +178,61 @@ TEST_F(AppTest, BackLeadsHomeThenAsksToExitWhileDisconnected) {
   EXPECT_FALSE(tester_.exited());
   back();
   EXPECT_TRUE(tester_.exited()) << "nothing in the app cancels the exit yet";
+}
+
+// A dialog over the home page with a text field and a button, as a remote control meets them.
+class AppOkKeyTest : public AppTest {
+ protected:
+  void SetUp() override {
+    noticeSeen();
+    show();
+    ui::start(ui::showDialog<bool>(
+        tester_.element(tester_.key("page:/")), [this](ui::BuildContext&, const ui::Close<bool>&) {
+          return ui::AlertDialog(
+              {.content = ui::TextField({.onSubmitted = [this](const std::string&) { ++submits_; },
+                                         .key = ui::Key("field")}),
+               .actions = {ui::TextButton({.onPressed = [this] { ++presses_; },
+                                           .child = ui::Text("Go"),
+                                           .key = ui::Key("button")})}});
+        }));
+    tester_.pump();
+  }
+  void TearDown() override { tester_.tapBarrier(); }
+
+  void press(const std::string& target, ui::LogicalKey key) {
+    tester_.element(tester_.key(target)).attachedFocusNode()->requestFocus();
+    tester_.pump();
+    tester_.sendKey(key);
+    tester_.pump();
+  }
+
+  int presses_ = 0;
+  int submits_ = 0;
+};
+
+const std::vector<ui::LogicalKey> kOkKeys{ui::LogicalKey::select, ui::LogicalKey::gameButtonA};
+
+TEST_F(AppOkKeyTest, OkKeysPressTheFocusedButtonOnceAsEnterDoes) {
+  std::vector<ui::LogicalKey> keys = kOkKeys;
+  keys.push_back(ui::LogicalKey::enter);
+  for (ui::LogicalKey key : keys) {
+    int before = presses_;
+    press("button", key);
+    EXPECT_EQ(presses_ - before, 1) << ui::keyName(key);
+  }
+  EXPECT_TRUE(keyboard_->shownFor.empty());
+}
+
+TEST_F(AppOkKeyTest, OkKeysOnATextFieldShowTheKeyboardForItAndDoNotSubmit) {
+  for (ui::LogicalKey key : kOkKeys) {
+    keyboard_->shownFor.clear();
+    press("field", key);
+    ASSERT_EQ(keyboard_->shownFor.size(), 1u) << ui::keyName(key);
+    EXPECT_EQ(keyboard_->shownFor[0], &tester_.element(tester_.key("field")));
+    EXPECT_TRUE(tester_.isFocused(tester_.key("field")));
+  }
+  EXPECT_EQ(submits_, 0);
+  EXPECT_EQ(presses_, 0);
 }
 
 // A widget whose first builds throw.

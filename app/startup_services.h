@@ -1,14 +1,15 @@
 #pragma once
 
 // What start-up and the app's frame ask of the parts that come later: the file store's index
-// sweep and slot autostart, the app lock, the self-hosted servers' autostart, and the desktop's
-// browser. Until a part is built, its entry here does nothing.
+// sweep and slot autostart, the app lock, the self-hosted servers' autostart, the desktop's
+// browser and the on-screen keyboard. Until a part is built, its entry here does nothing.
 
 #include <memory>
 #include <string>
 
 #include "ui/loop/task.h"
 #include "ui/state/provider.h"
+#include "ui/widgets/widget.h"
 
 namespace app {
 
@@ -68,6 +69,13 @@ class ClipboardNotes {
   virtual ui::Task<int> saveToNotes(std::string, std::string, std::string) { co_return 0; }
 };
 
+// Lets a remote control type: shows the on-screen keyboard for the given text field.
+class OnScreenKeyboard {
+ public:
+  virtual ~OnScreenKeyboard() = default;
+  virtual void show(ui::BuildContext&) {}
+};
+
 inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<FolderIndexSweep>>(
     [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
 inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
@@ -80,6 +88,8 @@ inline const auto clipboardNotesProvider = ui::Provider<std::shared_ptr<Clipboar
     [](ui::Ref&) { return std::make_shared<ClipboardNotes>(); });
 inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<ExternalBrowser>>(
     [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
+inline const auto onScreenKeyboardProvider = ui::Provider<std::shared_ptr<OnScreenKeyboard>>(
+    [](ui::Ref&) { return std::make_shared<OnScreenKeyboard>(); });
 inline const auto selfServerAutostartProvider = ui::Provider<std::shared_ptr<SelfServerAutostart>>(
     [](ui::Ref&) { return std::make_shared<SelfServerAutostart>(); });
 
