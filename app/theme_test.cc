@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/widgets/paint_ops.h"
+
 namespace app {
 namespace {
 
@@ -16,13 +18,12 @@ std::vector<Line> lines(ui::Size size, bool dark) {
   ui::Canvas canvas;
   paintGreenBackground(canvas, size, dark);
   std::vector<Line> found;
-  for (const auto& op : canvas.take()) {
-    const auto& items = op.asList();
-    if (items[0].asString() != "line") continue;
-    const auto& paint = items[5].asMap();
-    found.push_back({items[1].asDouble(), items[2].asDouble(), items[3].asDouble(),
-                     items[4].asDouble(), static_cast<std::uint32_t>(paint.find("color")->asInt()),
-                     paint.find("strokeWidth")->asDouble()});
+  const ui::Bytes ops = canvas.take();
+  ui::PaintOpReader reader(ops);
+  for (ui::PaintOp op; reader.next(op);) {
+    if (op.kind != ui::PaintOp::Kind::line) continue;
+    found.push_back(
+        {op.v[0], op.v[1], op.v[2], op.v[3], op.paint.color.argb, op.paint.strokeWidth});
   }
   return found;
 }

@@ -8,6 +8,7 @@
 
 #include "app/core/diagnostics/diagnostics_fixture.h"
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/core/diagnostics/fd_exhaustion.h"
 
 namespace app {
 namespace {
