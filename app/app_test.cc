@@ -125,6 +125,36 @@ TEST_F(AppTest, WideWindowsShowTheRailNarrowOnesTheBottomBar) {
   }
 }
 
+TEST_F(AppTest, NarrowingTheWindowWhileARailDestinationHasTheFocusKeepsTheFocusInTheApp) {
+  noticeSeen();
+  show();
+  auto& focus = tester_.view().focusManager();
+  auto inRail = [&] {
+    for (auto* node = focus.primaryFocus(); node; node = node->parentNode()) {
+      if (node->debugLabel() == "rail") return true;
+    }
+    return false;
+  };
+  auto focusOnAnAttachedNode = [&] {
+    return focus.primaryFocus() && focus.primaryFocus()->attached();
+  };
+  tester_.sendKey(ui::LogicalKey::arrowDown);
+  ASSERT_TRUE(inRail());
+  ASSERT_FALSE(focus.primaryFocus()->isScope()) << "a destination, not the rail itself";
+
+  tester_.setWindowSize({480, 720});
+  tester_.pump();
+  ASSERT_TRUE(tester_.exists(tester_.key("destination:/settings")));
+  EXPECT_TRUE(focusOnAnAttachedNode());
+  EXPECT_FALSE(inRail());
+
+  // Going elsewhere hands the focus to the new screen's route, which asks its scope.
+  tester_.tap(tester_.key("destination:/settings"));
+  tester_.pump();
+  EXPECT_TRUE(showsPage("/settings"));
+  EXPECT_TRUE(focusOnAnAttachedNode());
+}
+
 TEST_F(AppTest, EachDestinationOfTheBottomBarOpensItsScreen) {
   noticeSeen();
   show(std::nullopt, {480, 800});

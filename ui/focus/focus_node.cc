@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "ui/widgets/element.h"
 
@@ -23,6 +24,11 @@ bool isAncestorOrSelf(const Element* ancestor, const Element* e) {
 
 FocusNode::~FocusNode() {
   if (manager_) manager_->detach(*this);
+  forgetInScopes();
+}
+
+void FocusNode::forgetInScopes() {
+  for (FocusScopeNode* scope : std::exchange(rememberedBy_, {})) scope->focusedChild_ = nullptr;
 }
 
 bool FocusNode::hasPrimaryFocus() const { return manager_ && manager_->primaryFocus() == this; }
@@ -41,7 +47,7 @@ void FocusNode::unfocus() {
   if (!hasFocus()) return;
   FocusScopeNode* scope = isScope() ? static_cast<FocusScopeNode*>(this) : enclosingScope();
   if (scope && scope != this) {
-    scope->focusedChild_ = nullptr;
+    scope->remember(nullptr);
     manager_->setPrimary(scope);
   } else {
     manager_->setPrimary(nullptr);
@@ -63,6 +69,14 @@ FocusScopeNode* FocusNode::enclosingScope() const {
   return nullptr;
 }
 
+FocusScopeNode::~FocusScopeNode() { remember(nullptr); }
+
+void FocusScopeNode::remember(FocusNode* node) {
+  if (focusedChild_) std::erase(focusedChild_->rememberedBy_, this);
+  focusedChild_ = node;
+  if (node) node->rememberedBy_.push_back(this);
+}
+
 void FocusScopeNode::requestScopeFocus() {
   if (focusedChild_ && focusedChild_->attached() && focusedChild_->canRequestFocus) {
     focusedChild_->requestFocus();
@@ -78,21 +92,24 @@ void FocusManager::attach(FocusNode& node, Element& element) {
 
 void FocusManager::detach(FocusNode& node) {
   if (primary_ == &node) {
-    FocusScopeNode* scope = node.enclosingScope();
-    primary_ = nullptr;
-    if (scope && scope->attached()) {
-      scope->focusedChild_ = nullptr;
-      primary_ = scope;
+    primary_ = fallbackScope(node);
+    // The scopes further out now remember where the focus went instead.
+    for (FocusScopeNode* scope : std::vector(node.rememberedBy_)) {
+      if (primary_ && scope != primary_) scope->remember(primary_);
     }
   }
-  // Scopes that remembered the node forget it.
-  for (FocusNode* n = node.parentNode(); n; n = n->parentNode()) {
-    if (n->isScope() && static_cast<FocusScopeNode*>(n)->focusedChild_ == &node) {
-      static_cast<FocusScopeNode*>(n)->focusedChild_ = nullptr;
-    }
-  }
+  node.forgetInScopes();
   node.element_ = nullptr;
   node.manager_ = nullptr;
+}
+
+FocusScopeNode* FocusManager::fallbackScope(FocusNode& leaving) {
+  FocusScopeNode* scope = leaving.enclosingScope();
+  if (scope && scope->attached()) return scope;
+  auto& remembering = leaving.rememberedBy_;
+  auto it = std::find_if(remembering.rbegin(), remembering.rend(),
+                         [](FocusScopeNode* s) { return s->attached(); });
+  return it == remembering.rend() ? nullptr : *it;
 }
 
 void FocusManager::setPrimary(FocusNode* node) {
@@ -106,8 +123,9 @@ void FocusManager::setPrimary(FocusNode* node) {
   std::vector<FocusNode*> before = chain(primary_);
   primary_ = node;
   std::vector<FocusNode*> after = chain(node);
-  for (FocusNode* n : after) {
-    if (n->isScope() && n != node) static_cast<FocusScopeNode*>(n)->focusedChild_ = node;
+  // Outermost first, so the nearest scope ends up last among those remembering the node.
+  for (auto it = after.rbegin(); it != after.rend(); ++it) {
+    if ((*it)->isScope() && *it != node) static_cast<FocusScopeNode*>(*it)->remember(node);
   }
   std::set<FocusNode*> beforeSet(before.begin(), before.end());
   std::set<FocusNode*> afterSet(after.begin(), after.end());

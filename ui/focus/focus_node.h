@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/render/geometry.h"
 #include "ui/render/input.h"
@@ -51,9 +52,15 @@ class FocusNode : public ChangeNotifier {
 
  private:
   friend class FocusManager;
+  friend class FocusScopeNode;
+  void forgetInScopes();
+
   std::string debugLabel_;
   Element* element_ = nullptr;
   FocusManager* manager_ = nullptr;
+  // The scopes remembering this node, nearest last. They are told when it goes, as the element
+  // tree above it may already be cut (a subtree taken out for a global key) by then.
+  std::vector<FocusScopeNode*> rememberedBy_;
 };
 
 // Groups nodes: Tab and arrow traversal stay inside the nearest scope, and the scope
@@ -61,6 +68,7 @@ class FocusNode : public ChangeNotifier {
 class FocusScopeNode : public FocusNode {
  public:
   using FocusNode::FocusNode;
+  ~FocusScopeNode() override;
   bool isScope() const override { return true; }
   FocusNode* focusedChild() const { return focusedChild_; }
   // Focuses the remembered node, or the scope itself.
@@ -69,6 +77,9 @@ class FocusScopeNode : public FocusNode {
  private:
   friend class FocusManager;
   friend class FocusNode;
+  // Null forgets.
+  void remember(FocusNode* node);
+
   FocusNode* focusedChild_ = nullptr;
 };
 
@@ -99,6 +110,9 @@ class FocusManager {
  private:
   bool moveBy(int step);
   FocusScopeNode& currentScope() const;
+  // Where the focus goes when its node leaves: its scope, else the nearest scope that
+  // remembered it and is still in the tree.
+  static FocusScopeNode* fallbackScope(FocusNode& leaving);
   static FocusNode* nextInOrder(FocusNode& from, const std::vector<FocusNode*>& order,
                                 TraversalDirection direction);
   static FocusNode* nearestInDirection(FocusNode& from, const Rect& current,

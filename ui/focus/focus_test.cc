@@ -61,5 +61,51 @@ TEST_F(FocusTest, TabWrapsAroundTheScope) {
   EXPECT_TRUE(focused("a"));
 }
 
+// A scope around a row that is swapped for a column, as a shell swaps its rail for a bottom bar
+// when the window narrows: the globally keyed body moves over, and the rest of the row goes
+// after the tree above it was already cut away.
+WidgetPtr swappable(bool wide, bool ownScope, FocusScopeNode& outer, const GlobalKey& body) {
+  WidgetPtr moving = TextButton({.onPressed = [] {}, .child = Text("body"), .key = Key(body)});
+  if (!wide) return focusScope({.child = Padding(EdgeInsets::all(8), moving), .focusNode = &outer});
+  WidgetPtr leaving =
+      TextButton({.onPressed = [] {}, .child = Text("leaving"), .key = Key("leaving")});
+  if (ownScope) leaving = focusScope({.child = leaving, .debugLabel = "inner"});
+  return focusScope({.child = Row({leaving, Expanded(moving)}), .focusNode = &outer});
+}
+
+TEST(FocusScopeMemoryTest, AFocusedNodeTakenOutIsForgottenAndItsFocusGoesToTheScope) {
+  struct Case {
+    const char* name;
+    bool ownScope;
+  };
+  for (const Case& c : std::vector<Case>{{"node directly in the scope", false},
+                                         {"node in a scope of its own within it", true}}) {
+    SCOPED_TRACE(c.name);
+    FocusScopeNode outer("outer");
+    GlobalKey body("body");
+    WidgetTester tester;
+    FocusManager& focus = tester.view().focusManager();
+    tester.pumpWidget(swappable(true, c.ownScope, outer, body));
+    tester.send(tester.single(tester.key(Key("leaving"))), EventKind::focus);
+    ASSERT_TRUE(tester.isFocused(tester.key(Key("leaving"))));
+    ASSERT_NE(outer.focusedChild(), nullptr);
+
+    tester.pumpWidget(swappable(false, c.ownScope, outer, body));
+    ASSERT_FALSE(tester.exists(tester.key(Key("leaving"))));
+    EXPECT_EQ(outer.focusedChild(), nullptr);
+    EXPECT_EQ(focus.primaryFocus(), &outer);
+    EXPECT_EQ(focus.rootScope().focusedChild(), &outer);
+
+    outer.requestScopeFocus();
+    EXPECT_EQ(focus.primaryFocus(), &outer);
+    focus.rootScope().requestScopeFocus();
+    EXPECT_EQ(focus.primaryFocus(), &outer);
+    // The moved body is still reachable from the scope.
+    EXPECT_TRUE(focus.nextFocus());
+    tester.pump();
+    EXPECT_TRUE(tester.isFocused(tester.key(Key(body))));
+  }
+}
+
 }  // namespace
 }  // namespace ui
