@@ -4,8 +4,8 @@
 #include <type_traits>
 
 #include "platform/settings/atomic_file.h"
-#include "platform/settings/serial_worker.h"
 #include "platform/support_dir.h"
+#include "platform/worker_threads.h"
 
 namespace platform {
 

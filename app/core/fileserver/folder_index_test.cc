@@ -72,7 +72,9 @@ class FolderIndexTest : public ::testing::Test {
   TempFolder dir_;
   ui::Loop loop_{ui::LoopClock::virtualTime};
   WorkerPool pool_{2};
-  FileHashCache hashes_{dir_ / "support", pool_.offLoop()};
+  // Its own saves are another test's subject; here one still under way when a test ends would
+  // be cut off with the loop.
+  FileHashCache hashes_{dir_ / "support", pool_.offLoop(), std::chrono::hours(24)};
   std::int64_t now_ = wallClockMs() + 3'600'000;
   std::vector<std::string> notes_, exhaustion_;
   std::unique_ptr<FolderIndex> index_;

@@ -32,7 +32,8 @@ class ManualDeleteTest : public ::testing::Test {
   TempFolder dir_;
   ui::Loop loop_{ui::LoopClock::virtualTime};
   WorkerPool pool_{1};
-  FileHashCache hashes_{dir_ / "support", pool_.offLoop()};
+  // A cache save still under way when a test ends would be cut off with the loop.
+  FileHashCache hashes_{dir_ / "support", pool_.offLoop(), std::chrono::hours(24)};
   std::unique_ptr<FolderIndex> index_;
 };
 

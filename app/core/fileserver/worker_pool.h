@@ -3,17 +3,13 @@
 // Threads for the file work that must not hold up the loop (hashing of large files, writing
 // of saved files), and the way back to the loop with the result.
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
+#include "platform/worker_threads.h"
 #include "ui/loop/future.h"
 
 namespace app {
@@ -21,30 +17,16 @@ namespace app {
 // Hands a job to some other thread.
 using OffLoop = std::function<void(std::function<void()>)>;
 
-class WorkerPool {
+class WorkerPool : public platform::WorkerThreads {
  public:
-  explicit WorkerPool(unsigned threads);
-  // Waits for the jobs already posted.
-  ~WorkerPool();
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
+  using WorkerThreads::WorkerThreads;
 
-  void post(std::function<void()> job);
   OffLoop offLoop() {
     return [this](std::function<void()> job) { post(std::move(job)); };
   }
 
   // One pool for the whole process, a thread per core.
   static WorkerPool& shared();
-
- private:
-  void run();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 namespace detail {

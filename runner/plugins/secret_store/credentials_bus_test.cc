@@ -8,7 +8,7 @@
 #include "app/core/storage/routing_repository.h"
 #include "platform/secrets/channel_secret_store.h"
 #include "platform/settings/atomic_file.h"
-#include "platform/settings/serial_worker.h"
+#include "platform/worker_threads.h"
 #include "runner/plugins/secret_store/keyring_session.h"
 #include "runner/plugins/secret_store/secret_store_plugin.h"
 #include "ui/channels/thread_messenger.h"

@@ -1,19 +1,23 @@
-#include "platform/settings/serial_worker.h"
+#include "platform/worker_threads.h"
+
+#include <algorithm>
 
 namespace platform {
 
-SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
+WorkerThreads::WorkerThreads(unsigned threads) {
+  for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
+}
 
-SerialWorker::~SerialWorker() {
+WorkerThreads::~WorkerThreads() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_one();
-  thread_.join();
+  wake_.notify_all();
+  for (auto& thread : threads_) thread.join();
 }
 
-void SerialWorker::post(std::function<void()> job) {
+void WorkerThreads::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -21,7 +25,7 @@ void SerialWorker::post(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void SerialWorker::run() {
+void WorkerThreads::run() {
   for (;;) {
     std::function<void()> job;
     {
