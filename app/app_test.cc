@@ -155,6 +155,23 @@ TEST_F(AppTest, NarrowingTheWindowWhileARailDestinationHasTheFocusKeepsTheFocusI
   EXPECT_TRUE(focusOnAnAttachedNode());
 }
 
+TEST_F(AppTest, AWideWindowPutsTheFocusOnTheRailOnce) {
+  noticeSeen();
+  show();
+  auto inRail = [&] {
+    auto* node = tester_.view().focusManager().primaryFocus();
+    for (; node; node = node->parentNode()) {
+      if (node->debugLabel() == "rail") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(inRail());
+  EXPECT_FALSE(tester_.view().focusManager().primaryFocus()->isScope())
+      << "a destination, not the rail itself";
+  tester_.sendKey(ui::LogicalKey::arrowDown);
+  EXPECT_TRUE(inRail()) << "up and down move within the rail";
+}
+
 TEST_F(AppTest, EachDestinationOfTheBottomBarOpensItsScreen) {
   noticeSeen();
   show(std::nullopt, {480, 800});

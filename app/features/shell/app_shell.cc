@@ -121,7 +121,7 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
     if (!railFocusedOnce_) {
       railFocusedOnce_ = true;
       ui::addPostFrameCallback([this] {
-        if (mounted()) rail_.requestScopeFocus();
+        if (mounted()) focusInto(ui::View::of(context()).focusManager(), rail_);
       });
     }
     bool extended = width >= kExtendedRailMinWidth;
