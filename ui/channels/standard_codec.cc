@@ -32,7 +32,7 @@ constexpr std::size_t kMaxDepth = 256;
 static_assert(std::endian::native == std::endian::little);
 
 // Writes through a position into a buffer that grows by doubling: one capacity check per
-// piece, the pieces themselves copied whole. The buffer is cut to size when the writer goes.
+// value, the pieces themselves copied whole. The buffer is cut to size when the writer goes.
 class Writer {
  public:
   explicit Writer(Bytes& out) : out_(out), pos_(out.size()) {}
@@ -41,51 +41,53 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   void value(const Value& v) {
+    // The type byte, a size field or the padding before a double, and a number.
+    room(1 + 7 + 8);
     switch (v.kind()) {
       case Value::Kind::kNull:
-        byte(kNull);
+        put(kNull);
         break;
       case Value::Kind::kBool:
-        byte(v.asBool() ? kTrue : kFalse);
+        put(v.asBool() ? kTrue : kFalse);
         break;
       case Value::Kind::kInt: {
         std::int64_t i = v.asInt();
         if (i >= std::numeric_limits<std::int32_t>::min() &&
             i <= std::numeric_limits<std::int32_t>::max()) {
-          byte(kInt32);
+          put(kInt32);
           little(static_cast<std::uint32_t>(i));
         } else {
-          byte(kInt64);
+          put(kInt64);
           little(static_cast<std::uint64_t>(i));
         }
         break;
       }
       case Value::Kind::kDouble:
-        byte(kFloat64);
+        put(kFloat64);
         align(8);
         little(std::bit_cast<std::uint64_t>(v.asDouble()));
         break;
       case Value::Kind::kString: {
         const std::string& s = v.asString();
-        byte(kString);
+        put(kString);
         size(s.size());
         raw(s.data(), s.size());
         break;
       }
       case Value::Kind::kBytes: {
         const Bytes& b = v.asBytes();
-        byte(kUint8List);
+        put(kUint8List);
         size(b.size());
         raw(b.data(), b.size());
         break;
       }
       case Value::Kind::kList:
-        byte(kList);
+        put(kList);
         size(v.asList().size());
         for (const auto& item : v.asList()) value(item);
         break;
       case Value::Kind::kMap:
-        byte(kMap);
+        put(kMap);
         size(v.asMap().size());
         for (const auto& [key, item] : v.asMap()) {
           value(key);
@@ -97,7 +99,7 @@ class Writer {
 
   void byte(std::uint8_t b) {
     room(1);
-    out_[pos_++] = b;
+    put(b);
   }
 
  private:
@@ -105,6 +107,9 @@ class Writer {
     if (out_.size() - pos_ >= n) return;
     out_.resize(std::max({out_.size() * 2, pos_ + n, std::size_t{256}}));
   }
+
+  // The writers below rely on room made before them.
+  void put(std::uint8_t b) { out_[pos_++] = b; }
 
   void raw(const void* data, std::size_t n) {
     if (n == 0) return;
@@ -115,17 +120,18 @@ class Writer {
 
   template <class U>
   void little(U u) {
-    raw(&u, sizeof(U));
+    std::memcpy(out_.data() + pos_, &u, sizeof(U));
+    pos_ += sizeof(U);
   }
 
   void size(std::size_t n) {
     if (n < 254) {
-      byte(static_cast<std::uint8_t>(n));
+      put(static_cast<std::uint8_t>(n));
     } else if (n <= 0xffff) {
-      byte(254);
+      put(254);
       little(static_cast<std::uint16_t>(n));
     } else if (n <= 0xffffffff) {
-      byte(255);
+      put(255);
       little(static_cast<std::uint32_t>(n));
     } else {
       throw CodecError("value too large to encode: " + std::to_string(n) + " elements");
@@ -135,7 +141,6 @@ class Writer {
   // Alignment counts from the start of the whole message, as the other side reads it.
   void align(std::size_t n) {
     const std::size_t pad = (n - pos_ % n) % n;
-    room(pad);
     std::memset(out_.data() + pos_, 0, pad);
     pos_ += pad;
   }
@@ -178,16 +183,16 @@ class Reader {
         List list;
         // Every element takes at least one byte, so a lying count cannot reserve much.
         list.reserve(std::min(n, remaining()));
-        for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
+        for (std::size_t i = 0; i < n; ++i) list.emplace_back(Next{*this, depth + 1});
         return list;
       }
       case kMap: {
         const std::size_t n = size();
         std::vector<Map::Entry> entries;
         entries.reserve(std::min(n, remaining() / 2));
+        // A pair builds its key before its value, which is the order they come in.
         for (std::size_t i = 0; i < n; ++i) {
-          Value key = value(depth + 1);
-          entries.emplace_back(std::move(key), value(depth + 1));
+          entries.emplace_back(Next{*this, depth + 1}, Next{*this, depth + 1});
         }
         return Map(std::move(entries));
       }
@@ -233,6 +238,13 @@ class Reader {
   }
 
   void align(std::size_t n) { take((n - pos_ % n) % n); }
+
+  // The next value, read where it is to live rather than moved there.
+  struct Next {
+    Reader& reader;
+    std::size_t depth;
+    operator Value() const { return reader.value(depth); }
+  };
 
   ByteView in_;
   std::size_t pos_ = 0;

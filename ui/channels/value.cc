@@ -2,9 +2,10 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
-#include <unordered_map>
 
 namespace ui {
 
@@ -14,46 +15,64 @@ std::size_t combined(std::size_t seed, std::size_t hash) {
   return seed ^ (hash + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-struct ValueHash {
-  std::size_t operator()(const Value* v) const noexcept { return hashValue(*v); }
-};
-
-struct ValuePointeeEqual {
-  bool operator()(const Value* a, const Value* b) const { return *a == *b; }
-};
+// Cheap before ==: most keys are strings, and strings of other lengths differ at once.
+bool sameKey(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.isString()) {
+    const std::string& x = a.asString();
+    const std::string& y = b.asString();
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+  }
+  return a == b;
+}
 
 // Below this many entries a linear scan beats building an index.
 constexpr std::size_t kIndexedDedupeFrom = 16;
 
 std::vector<Map::Entry> dedupe(std::vector<Map::Entry> entries) {
   const std::size_t n = entries.size();
-  std::vector<bool> repeated(n);
-  bool anyRepeated = false;
+  // Allocated only once a key repeats, which real maps almost never do.
+  std::vector<bool> repeated;
+  auto isRepeated = [&](std::size_t i) { return !repeated.empty() && repeated[i]; };
   auto merge = [&](std::size_t first, std::size_t i) {
     entries[first].second = std::move(entries[i].second);
+    if (repeated.empty()) repeated.resize(n);
     repeated[i] = true;
-    anyRepeated = true;
   };
   if (n < kIndexedDedupeFrom) {
     for (std::size_t i = 1; i < n; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (!repeated[j] && entries[j].first == entries[i].first) {
+        if (!isRepeated(j) && sameKey(entries[j].first, entries[i].first)) {
           merge(j, i);
           break;
         }
       }
     }
   } else {
-    std::unordered_map<const Value*, std::size_t, ValueHash, ValuePointeeEqual> first;
-    first.reserve(n);
+    constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+    // Open addressing in one allocation: no node per key. The hash is spread over the top
+    // bits first, since doubles and small ints leave the low bits of theirs alike.
+    const int bits = std::bit_width(2 * n - 1);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<std::size_t> slots(mask + 1, kEmpty);
     for (std::size_t i = 0; i < n; ++i) {
+      const Value& key = entries[i].first;
       // A key holding a NaN equals nothing, not even itself: it is always new.
-      if (!(entries[i].first == entries[i].first)) continue;
-      auto [it, inserted] = first.try_emplace(&entries[i].first, i);
-      if (!inserted) merge(it->second, i);
+      if (!(key == key)) continue;
+      const std::size_t spread = hashValue(key) * 0x9e3779b97f4a7c15ULL;
+      for (std::size_t s = spread >> (64 - bits);; s = (s + 1) & mask) {
+        if (slots[s] == kEmpty) {
+          slots[s] = i;
+          break;
+        }
+        if (sameKey(entries[slots[s]].first, key)) {
+          merge(slots[s], i);
+          break;
+        }
+      }
     }
   }
-  if (!anyRepeated) return entries;
+  if (repeated.empty()) return entries;
   std::vector<Map::Entry> unique;
   unique.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -209,48 +228,9 @@ void Map::set(Value key, Value value) {
 
 bool operator==(const Map& a, const Map& b) { return a.entries_ == b.entries_; }
 
-bool Value::asBool() const {
-  if (!isBool()) throwKind(Kind::kBool, *this);
-  return std::get<bool>(data_);
-}
-
-std::int64_t Value::asInt() const {
-  if (!isInt()) throwKind(Kind::kInt, *this);
-  return std::get<std::int64_t>(data_);
-}
-
-double Value::asDouble() const {
-  if (!isDouble()) throwKind(Kind::kDouble, *this);
-  return std::get<double>(data_);
-}
-
-const std::string& Value::asString() const {
-  if (!isString()) throwKind(Kind::kString, *this);
-  return std::get<std::string>(data_);
-}
-
 Value::Value(SharedBytes b) : data_(b ? std::move(b) : std::make_shared<const Bytes>()) {}
 
-const Bytes& Value::asBytes() const { return *sharedBytes(); }
-
-const SharedBytes& Value::sharedBytes() const {
-  if (!isBytes()) throwKind(Kind::kBytes, *this);
-  return std::get<SharedBytes>(data_);
-}
-
-const List& Value::asList() const {
-  if (!isList()) throwKind(Kind::kList, *this);
-  return std::get<List>(data_);
-}
-
-List& Value::asList() { return const_cast<List&>(static_cast<const Value&>(*this).asList()); }
-
-const Map& Value::asMap() const {
-  if (!isMap()) throwKind(Kind::kMap, *this);
-  return std::get<Map>(data_);
-}
-
-Map& Value::asMap() { return const_cast<Map&>(static_cast<const Value&>(*this).asMap()); }
+void Value::wrongKind(Kind expected) const { throwKind(expected, *this); }
 
 const Value* Value::find(const Value& key) const { return asMap().find(key); }
 

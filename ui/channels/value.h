@@ -129,6 +129,15 @@ class Value {
     return static_cast<std::int64_t>(i);
   }
 
+  // Kept out of line so that the accessors inline to a test and a load.
+  [[noreturn]] void wrongKind(Kind expected) const;
+
+  template <class T>
+  const T& held(Kind expected) const {
+    if (kind() != expected) wrongKind(expected);
+    return *std::get_if<T>(&data_);
+  }
+
   std::variant<std::monostate, bool, std::int64_t, double, std::string, SharedBytes, List, Map>
       data_;
 };
@@ -141,6 +150,17 @@ std::size_t hashValue(const Value& value) noexcept;
 
 std::ostream& operator<<(std::ostream& out, const Value& value);
 std::ostream& operator<<(std::ostream& out, const Map& map);
+
+inline bool Value::asBool() const { return held<bool>(Kind::kBool); }
+inline std::int64_t Value::asInt() const { return held<std::int64_t>(Kind::kInt); }
+inline double Value::asDouble() const { return held<double>(Kind::kDouble); }
+inline const std::string& Value::asString() const { return held<std::string>(Kind::kString); }
+inline const Bytes& Value::asBytes() const { return *sharedBytes(); }
+inline const SharedBytes& Value::sharedBytes() const { return held<SharedBytes>(Kind::kBytes); }
+inline const List& Value::asList() const { return held<List>(Kind::kList); }
+inline List& Value::asList() { return const_cast<List&>(held<List>(Kind::kList)); }
+inline const Map& Value::asMap() const { return held<Map>(Kind::kMap); }
+inline Map& Value::asMap() { return const_cast<Map&>(held<Map>(Kind::kMap)); }
 
 inline std::size_t Map::size() const noexcept { return entries_.size(); }
 inline bool Map::empty() const noexcept { return entries_.empty(); }

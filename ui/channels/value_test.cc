@@ -97,6 +97,25 @@ TEST(ValueTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
   }
 }
 
+// Whole-number doubles share their low bits, and ints and doubles of one number hash near each
+// other: a large map of them must still merge exactly the equal keys.
+TEST(ValueTest, LargeMapsOfNumberKeysMergeOnlyEqualKeys) {
+  std::vector<Map::Entry> entries;
+  for (int i = 0; i < 100; ++i) {
+    entries.emplace_back(static_cast<double>(i), "double");
+    entries.emplace_back(i, "int");
+  }
+  entries.emplace_back(-0.0, "negative zero");
+  entries.emplace_back(1, "int again");
+  const Map map(entries);
+  ASSERT_EQ(map.size(), 200u);
+  EXPECT_EQ(map.begin()->first, Value(0.0));
+  EXPECT_EQ(map.begin()->second, Value("negative zero"));
+  EXPECT_EQ(*map.find(1), Value("int again"));
+  EXPECT_EQ(*map.find(1.0), Value("double"));
+  EXPECT_EQ(*map.find(99), Value("int"));
+}
+
 TEST(ValueTest, HashAgreesWithEqualityAndSeesInsideContainers) {
   const std::pair<Value, Value> equal[] = {
       {List{0.0}, List{-0.0}},
