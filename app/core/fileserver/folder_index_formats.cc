@@ -10,11 +10,13 @@ namespace app {
 
 namespace {
 
-// Reads positional entries; a later duplicate path replaces an earlier one.
+// Reads positional entries; a later duplicate path replaces an earlier one. Each element is
+// freed once read, so the JSON tree shrinks while the entries grow.
 template <class F>
-void readEntries(const boost::json::array& files, F take) {
-  for (const auto& element : files) {
+void readEntries(boost::json::array& files, F take) {
+  for (auto& element : files) {
     if (auto entry = IndexEntry::fromJson(element)) take(std::move(*entry));
+    element = nullptr;
   }
 }
 
@@ -78,7 +80,7 @@ boost::json::object FolderIndex::toWire(bool includeDirs) const {
   return wire;
 }
 
-std::optional<RemoteIndex> FolderIndex::parseWire(const boost::json::value& value) {
+std::optional<RemoteIndex> FolderIndex::parseWire(boost::json::value value) {
   try {
     auto* object = value.if_object();
     if (!object) return std::nullopt;
