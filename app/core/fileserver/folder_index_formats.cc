@@ -31,13 +31,22 @@ boost::json::array entriesJson(const FolderIndex::EntryView& view, bool includeD
 
 }  // namespace
 
+// Written entry by entry: a JSON tree of the whole index beside its text would double the
+// memory of every save.
 std::string FolderIndex::encodeFile() const {
-  boost::json::object doc;
-  doc["v"] = 1;
-  doc["root"] = root_;
-  doc["version"] = version_;
-  doc["files"] = entriesJson(entries(), true);
-  return boost::json::serialize(doc);
+  std::string text = R"({"v":1,"root":)";
+  text += boost::json::serialize(boost::json::value(root_));
+  text += R"(,"version":)";
+  text += boost::json::serialize(boost::json::value(version_));
+  text += R"(,"files":[)";
+  bool first = true;
+  for (const auto& entry : entries()) {
+    if (!first) text += ',';
+    first = false;
+    text += boost::json::serialize(entry.toJson());
+  }
+  text += "]}";
+  return text;
 }
 
 void FolderIndex::load() {
