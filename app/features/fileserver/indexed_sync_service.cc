@@ -162,6 +162,14 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
   pass.doneBytes = pass.totalBytes;
   reportProgress(pass);
 
+  // The peers' indexes and the winners are done with; freed before the index is written out,
+  // so that the pass's copies of every path and the written text never meet.
+  pass.global = {};
+  pass.own = {};
+  pass.files = {};
+  pass.twins = {};
+  for (auto& peer : pass.peers) peer.index.files = {};
+
   index_.gcTombstones();
   co_await trash_.gc();
   co_await gcConflicts(pass);
