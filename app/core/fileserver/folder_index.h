@@ -109,7 +109,7 @@ class FolderIndex {
   // The sync index answer: "v" 2 with every entry, or "v" 1 without directories.
   boost::json::object toWire(bool includeDirs) const;
   // Another device's answer; nothing when it is malformed.
-  static std::optional<RemoteIndex> parseWire(const boost::json::value& value);
+  static std::optional<RemoteIndex> parseWire(boost::json::value value);
   // Deletes index files whose "root" is absent or empty; gives how many.
   static ui::Task<int> sweepRootlessIndexes(std::optional<std::filesystem::path> supportDir = {});
 

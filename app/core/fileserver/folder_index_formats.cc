@@ -10,11 +10,13 @@ namespace app {
 
 namespace {
 
-// Reads positional entries; a later duplicate path replaces an earlier one.
+// Reads positional entries; a later duplicate path replaces an earlier one. Each element is
+// freed once read, so the JSON tree shrinks while the entries grow.
 template <class F>
-void readEntries(const boost::json::array& files, F take) {
-  for (const auto& element : files) {
+void readEntries(boost::json::array& files, F take) {
+  for (auto& element : files) {
     if (auto entry = IndexEntry::fromJson(element)) take(std::move(*entry));
+    element = nullptr;
   }
 }
 
@@ -29,13 +31,22 @@ boost::json::array entriesJson(const FolderIndex::EntryView& view, bool includeD
 
 }  // namespace
 
+// Written entry by entry: a JSON tree of the whole index beside its text would double the
+// memory of every save.
 std::string FolderIndex::encodeFile() const {
-  boost::json::object doc;
-  doc["v"] = 1;
-  doc["root"] = root_;
-  doc["version"] = version_;
-  doc["files"] = entriesJson(entries(), true);
-  return boost::json::serialize(doc);
+  std::string text = R"({"v":1,"root":)";
+  text += boost::json::serialize(boost::json::value(root_));
+  text += R"(,"version":)";
+  text += boost::json::serialize(boost::json::value(version_));
+  text += R"(,"files":[)";
+  bool first = true;
+  for (const auto& entry : entries()) {
+    if (!first) text += ',';
+    first = false;
+    text += boost::json::serialize(entry.toJson());
+  }
+  text += "]}";
+  return text;
 }
 
 void FolderIndex::load() {
@@ -78,7 +89,7 @@ boost::json::object FolderIndex::toWire(bool includeDirs) const {
   return wire;
 }
 
-std::optional<RemoteIndex> FolderIndex::parseWire(const boost::json::value& value) {
+std::optional<RemoteIndex> FolderIndex::parseWire(boost::json::value value) {
   try {
     auto* object = value.if_object();
     if (!object) return std::nullopt;

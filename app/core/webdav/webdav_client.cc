@@ -281,10 +281,15 @@ ui::Task<std::optional<RemoteIndex>> WebDavDavClient::fetchIndex(std::string sha
   }
   if (onSlot) onSlot(trimmedHeader(response, "X-Skelvan-Slot"));
   if (onEndpoints) onEndpoints(parseDirectEndpoints(response.header("X-Skelvan-Direct")));
-  boost::system::error_code error;
-  auto value = boost::json::parse(response.body, error);
-  if (error) co_return std::nullopt;
-  co_return FolderIndex::parseWire(value);
+  boost::json::value value;
+  {
+    // The text goes before the entries are built: the two never sit in memory together.
+    auto body = std::move(response.body);
+    boost::system::error_code error;
+    value = boost::json::parse(body, error);
+    if (error) co_return std::nullopt;
+  }
+  co_return FolderIndex::parseWire(std::move(value));
 }
 
 ui::Task<std::optional<std::int64_t>> WebDavDavClient::fetchIndexVersion(

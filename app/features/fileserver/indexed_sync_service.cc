@@ -162,6 +162,14 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
   pass.doneBytes = pass.totalBytes;
   reportProgress(pass);
 
+  // The peers' indexes and the winners are done with; freed before the index is written out,
+  // so that the pass's copies of every path and the written text never meet.
+  pass.global = {};
+  pass.own = {};
+  pass.files = {};
+  pass.twins = {};
+  for (auto& peer : pass.peers) peer.index.files = {};
+
   index_.gcTombstones();
   co_await trash_.gc();
   co_await gcConflicts(pass);
@@ -477,9 +485,11 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
   index_.mergeVersion(path, own.version);
 }
 
+// Only the vectors that change are held aside: a copy of every entry would double the index
+// when it is at its largest.
 void IndexedSyncService::convergeVectors(Pass& pass) {
-  std::vector<IndexEntry> entries(index_.entries().begin(), index_.entries().end());
-  for (const auto& entry : entries) {
+  std::vector<std::pair<std::string, VersionVector>> merges;
+  for (const auto& entry : index_.entries()) {
     VersionVector merged = entry.version;
     for (const auto& peer : pass.peers) {
       auto theirs = peer.index.files.find(entry.path);
@@ -490,8 +500,9 @@ void IndexedSyncService::convergeVectors(Pass& pass) {
                                 : !other.isDir && !other.hash.empty() && other.hash == entry.hash);
       if (agree) merged = merged.merge(other.version);
     }
-    if (!(merged == entry.version)) index_.mergeVersion(entry.path, merged);
+    if (!(merged == entry.version)) merges.emplace_back(entry.path, std::move(merged));
   }
+  for (const auto& [path, merged] : merges) index_.mergeVersion(path, merged);
 }
 
 // Old conflict copies go to the trash, never for good; the trash keeps its own retention for
