@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -130,9 +131,11 @@ int main(int argc, char** argv) {
   };
   double peakBeforeIndex = peakRssMiB();
   double peakWithIndex = 0;
+  Clock::time_point indexIn;
   auto pass = [&] {
     IndexedSyncService service(false, target.index, target.trash, target.hashes);
     std::vector<GlobalPeer> peers{contact()};
+    indexIn = Clock::now();
     if (peakWithIndex == 0) peakWithIndex = peakRssMiB();
     return finish(loop, service.syncGlobal(target.root.string(), {}, std::move(peers)));
   };
@@ -153,11 +156,27 @@ int main(int argc, char** argv) {
     }
   }
 
-  // One changed file: the change, the source's scan (its folder watch), one pass here.
+  // One changed file: the change, the source's scan (its folder watch), one pass here. The
+  // arrival is when the new content is in place here, watched from a thread of its own; the
+  // pass goes on after it with its housekeeping (trash, old conflict copies, the index file).
   fs::path changed = tree / "small/d000/f000.bin";
+  fs::path arrival = target.root / "small/d000/f000.bin";
   auto original = contentOf(changed);
+  std::string next = "changed " + std::to_string(::getpid());
+  std::atomic<bool> watching = true;
+  std::atomic<double> arrived = 0;
   auto changeStart = Clock::now();
-  put(changed, "changed " + std::to_string(::getpid()));
+  std::thread watcher([&] {
+    while (watching) {
+      std::error_code ec;
+      if (fs::file_size(arrival, ec) == next.size() && contentOf(arrival) == next) {
+        arrived = secondsSince(changeStart);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  put(changed, next);
   char command = 's';
   (void)::write(toChild[1], &command, 1);
   char done = 0;
@@ -165,7 +184,9 @@ int main(int argc, char** argv) {
   double rescan = secondsSince(changeStart);
   pass();
   double change = secondsSince(changeStart);
-  bool arrived = contentOf(target.root / "small/d000/f000.bin") == contentOf(changed);
+  double indexFetched = std::chrono::duration<double>(indexIn - changeStart).count();
+  watching = false;
+  watcher.join();
   put(changed, original);
 
   ::close(toChild[1]);
@@ -195,9 +216,10 @@ int main(int argc, char** argv) {
       "%.0f MiB after the initial sync\n",
       peakBeforeIndex, peakWithIndex, peakAfterInitial);
   std::printf(
-      "one changed file        %.2f s to arrive (%s), of which %.2f s the source's rescan\n",
-      change, arrived ? "arrived" : "MISSING", rescan);
+      "one changed file        %.2f s to arrive (source rescan done at %.2f s, its index in at "
+      "%.2f s), pass ended at %.2f s\n",
+      arrived.load(), rescan, indexFetched, change);
   std::printf("load average            %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   fs::remove_all(base);
-  return arrived && result.failed == 0 ? 0 : 1;
+  return arrived > 0 && result.failed == 0 ? 0 : 1;
 }

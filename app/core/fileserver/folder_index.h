@@ -106,8 +106,9 @@ class FolderIndex {
   // Empties the index and deletes its file; waits for its turn.
   ui::Task<void> reset();
 
-  // The sync index answer: "v" 2 with every entry, or "v" 1 without directories.
-  boost::json::object toWire(bool includeDirs) const;
+  // The sync index answer: "v" 2 with every entry, or "v" 1 without directories; "enc" 1 when
+  // the folder's files travel encrypted.
+  std::string wireText(bool includeDirs, bool encrypted) const;
   // Another device's answer; nothing when it is malformed.
   static std::optional<RemoteIndex> parseWire(boost::json::value value);
   // Deletes index files whose "root" is absent or empty; gives how many.

@@ -20,32 +20,30 @@ void readEntries(boost::json::array& files, F take) {
   }
 }
 
-boost::json::array entriesJson(const FolderIndex::EntryView& view, bool includeDirs) {
-  boost::json::array files;
-  files.reserve(view.size());
+// Entry by entry: a JSON tree of the whole index beside its text would double the memory and
+// the time of every save and every answer.
+void appendEntries(std::string& text, const FolderIndex::EntryView& view, bool includeDirs) {
+  text += '[';
+  bool first = true;
   for (const auto& entry : view) {
-    if (includeDirs || !entry.isDir) files.push_back(entry.toJson());
+    if (!includeDirs && entry.isDir) continue;
+    if (!first) text += ',';
+    first = false;
+    text += boost::json::serialize(entry.toJson());
   }
-  return files;
+  text += ']';
 }
 
 }  // namespace
 
-// Written entry by entry: a JSON tree of the whole index beside its text would double the
-// memory of every save.
 std::string FolderIndex::encodeFile() const {
   std::string text = R"({"v":1,"root":)";
   text += boost::json::serialize(boost::json::value(root_));
   text += R"(,"version":)";
   text += boost::json::serialize(boost::json::value(version_));
-  text += R"(,"files":[)";
-  bool first = true;
-  for (const auto& entry : entries()) {
-    if (!first) text += ',';
-    first = false;
-    text += boost::json::serialize(entry.toJson());
-  }
-  text += "]}";
+  text += R"(,"files":)";
+  appendEntries(text, entries(), true);
+  text += '}';
   return text;
 }
 
@@ -80,13 +78,16 @@ void FolderIndex::load() {
   }
 }
 
-boost::json::object FolderIndex::toWire(bool includeDirs) const {
-  boost::json::object wire;
-  wire["v"] = includeDirs ? 2 : 1;
-  wire["device"] = device_;
-  wire["version"] = version_;
-  wire["files"] = entriesJson(entries(), includeDirs);
-  return wire;
+std::string FolderIndex::wireText(bool includeDirs, bool encrypted) const {
+  std::string text = includeDirs ? R"({"v":2,"device":)" : R"({"v":1,"device":)";
+  text += boost::json::serialize(boost::json::value(device_));
+  text += R"(,"version":)";
+  text += boost::json::serialize(boost::json::value(version_));
+  text += R"(,"files":)";
+  appendEntries(text, entries(), includeDirs);
+  if (encrypted) text += R"(,"enc":1)";
+  text += '}';
+  return text;
 }
 
 std::optional<RemoteIndex> FolderIndex::parseWire(boost::json::value value) {

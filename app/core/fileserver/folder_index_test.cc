@@ -412,9 +412,10 @@ TEST_F(FolderIndexTest, UnusableIndexFilesLoadEmpty) {
 TEST_F(FolderIndexTest, WireForms) {
   std::filesystem::create_directories(root() / "only-dirs" / "inner");
   ASSERT_TRUE(scan());
-  auto v1 = index_->toWire(false);
-  EXPECT_EQ(boost::json::serialize(v1), R"({"v":1,"device":"d7","version":1,"files":[]})");
-  auto v2 = index_->toWire(true);
+  EXPECT_EQ(index_->wireText(false, false), R"({"v":1,"device":"d7","version":1,"files":[]})");
+  EXPECT_EQ(index_->wireText(false, true),
+            R"({"v":1,"device":"d7","version":1,"files":[],"enc":1})");
+  auto v2 = boost::json::parse(index_->wireText(true, false)).as_object();
   EXPECT_EQ(v2.at("v").as_int64(), 2);
   EXPECT_EQ(v2.at("files").as_array().size(), 2u);
   auto remote = FolderIndex::parseWire(v2);

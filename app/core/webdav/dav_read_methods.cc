@@ -86,9 +86,7 @@ std::optional<std::string> indexBody(DavRequest& request) {
   auto iv = request.param("iv").value_or("");
   long long asked = 1;
   std::from_chars(iv.data(), iv.data() + iv.size(), asked);
-  auto wire = index->toWire(asked > 1);
-  if (!request.state.config.password.empty()) wire["enc"] = 1;
-  return boost::json::serialize(wire);
+  return index->wireText(asked > 1, !request.state.config.password.empty());
 }
 
 ui::Task<void> answerIndex(DavRequest& request) {

@@ -34,26 +34,27 @@ bool IndexedSyncService::aWinsGlobal(const IndexEntry& a, const std::string& aDe
 void GlobalIndex::consider(const IndexEntry& entry, const std::string& device) {
   auto [it, fresh] = at_.try_emplace(entry.path, files_.size());
   if (fresh) {
-    files_.push_back({entry, device});
+    files_.push_back({&entry, device});
     return;
   }
   auto& current = files_[it->second];
-  if (IndexedSyncService::aWinsGlobal(entry, device, current.entry, current.device)) {
-    current = {entry, device};
+  if (IndexedSyncService::aWinsGlobal(entry, device, *current.entry, current.device)) {
+    current = {&entry, device};
   }
 }
 
-GlobalIndex GlobalIndex::compute(const std::string& ownDevice, const std::vector<IndexEntry>& own,
+GlobalIndex GlobalIndex::compute(const std::string& ownDevice,
+                                 const std::vector<const IndexEntry*>& own,
                                  const PeerEntries& peers, std::int64_t nowMs) {
   GlobalIndex index;
-  for (const auto& entry : own) index.consider(entry, ownDevice);
+  for (const auto* entry : own) index.consider(*entry, ownDevice);
   for (const auto& [device, entries] : peers) {
     for (const auto& [path, entry] : *entries) {
       if (!entry.deleted || entry.deletedAtMs <= nowMs) {
         index.consider(entry, device);
         continue;
       }
-      auto arrived = entry;
+      auto& arrived = index.arrived_.emplace_back(entry);
       arrived.deletedAtMs = nowMs;
       index.consider(arrived, device);
     }
@@ -66,12 +67,12 @@ std::vector<GlobalNeed> GlobalIndex::needFor(const std::unordered_map<std::strin
   std::vector<GlobalNeed> needs;
   for (const auto& winner : files_) {
     if (winner.device == ownDevice) continue;
-    auto mine = own.find(winner.entry.path);
+    auto mine = own.find(winner.entry->path);
     if (mine != own.end() &&
-        mine->second.version.compareTo(winner.entry.version) == VvOrder::equal) {
+        mine->second.version.compareTo(winner.entry->version) == VvOrder::equal) {
       continue;
     }
-    needs.push_back({winner.entry.path, &winner});
+    needs.push_back({winner.entry->path, &winner});
   }
   return needs;
 }

@@ -102,10 +102,12 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
 
   {
     // The inputs of the winner computation live only as long as it runs.
-    std::vector<IndexEntry> own;
+    // Pointers into the pass's snapshot: its nodes stay put until the pass ends.
+    std::vector<const IndexEntry*> own;
+    own.reserve(index_.entries().size());
+    pass.own.reserve(index_.entries().size());
     for (const auto& entry : index_.entries()) {
-      own.push_back(entry);
-      pass.own.emplace(entry.path, entry);
+      own.push_back(&pass.own.emplace(entry.path, entry).first->second);
       if (!entry.deleted && !entry.isDir && !entry.hash.empty()) {
         pass.twins[entry.hash].push_back(entry.path);
       }
@@ -124,7 +126,7 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
     auto mine = pass.own.find(need.path);
     const IndexEntry* ownEntry = mine == pass.own.end() ? nullptr : &mine->second;
     bool ownLiveDir = ownEntry && ownEntry->isDir && !ownEntry->deleted;
-    if (!need.winner->entry.isDir && !ownLiveDir) {
+    if (!need.winner->entry->isDir && !ownLiveDir) {
       pass.files.push_back(need.path);
       continue;
     }
@@ -136,7 +138,7 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
 
   for (const auto& path : pass.files) {
     auto mine = pass.own.find(path);
-    const auto& winner = pass.global.find(path)->entry;
+    const auto& winner = *pass.global.find(path)->entry;
     bool winnerLive = !winner.deleted;
     if (mine == pass.own.end()) {
       if (winnerLive) pass.totalBytes += winner.size;
@@ -180,7 +182,7 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
 IndexedSyncService::DirOp IndexedSyncService::planDir(Pass& pass, const std::string& path,
                                                       const IndexEntry* own,
                                                       const GlobalEntry& winner) {
-  const auto& theirs = winner.entry;
+  const auto& theirs = *winner.entry;
   if (!own) {
     if (!theirs.deleted) return DirOp::mkdirLocal;
     index_.applyRemoteDelete(path, theirs.version, "", true);
@@ -212,7 +214,7 @@ ui::Task<void> IndexedSyncService::execDirs(Pass& pass, bool creations) {
     return creations ? depthOf(a) < depthOf(b) : depthOf(a) > depthOf(b);
   });
   for (const auto& path : paths) {
-    const auto& version = pass.global.find(path)->entry.version;
+    const auto& version = pass.global.find(path)->entry->version;
     if (!creations) {
       deleteLocalDir(pass, path, version);
       continue;
@@ -265,7 +267,7 @@ ui::Task<void> IndexedSyncService::worker(Pass& pass) {
 ui::Task<void> IndexedSyncService::reconcile(Pass& pass, const GlobalPeer& peer,
                                              const std::string& path, const IndexEntry* own,
                                              const GlobalEntry& winner) {
-  const auto& theirs = winner.entry;
+  const auto& theirs = *winner.entry;
   if (!own) {
     if (theirs.deleted) {
       index_.applyRemoteDelete(path, theirs.version);
@@ -327,10 +329,10 @@ ui::Task<bool> IndexedSyncService::placeIncoming(Pass& pass, const std::string& 
   };
   auto local = pass.local(path);
   auto seen = scannedState(own);
-  if (changedSince(local, seen, nowMs_()) && !winner.entry.hash.empty()) {
+  if (changedSince(local, seen, nowMs_()) && !winner.entry->hash.empty()) {
     // What appeared meanwhile may be the same content (a conflict copy made by this pass).
     auto now = co_await hashes_.hashOf(local.string());
-    if (now == winner.entry.hash) {
+    if (now == winner.entry->hash) {
       removeQuietly(staged);
       co_return true;
     }
@@ -352,7 +354,7 @@ ui::Task<void> IndexedSyncService::download(Pass& pass, const GlobalPeer& peer,
 ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPeer& peer,
                                                       const std::string& path,
                                                       const GlobalEntry& winner) {
-  const auto& theirs = winner.entry;
+  const auto& theirs = *winner.entry;
   auto local = pass.local(path);
   fs::create_directories(local.parent_path());
   std::string staged = stagedPathFor(local).string();
@@ -367,7 +369,7 @@ ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPe
 ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
                                                  const std::string& path, const IndexEntry* own,
                                                  const GlobalEntry& winner) {
-  const auto& theirs = winner.entry;
+  const auto& theirs = *winner.entry;
   bool placed = false;
   try {
     placed = co_await placeIncoming(pass, staged, path, own, winner);
@@ -390,7 +392,7 @@ ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
 ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::string& path,
                                                      const IndexEntry* own,
                                                      const GlobalEntry& winner) {
-  const auto& theirs = winner.entry;
+  const auto& theirs = *winner.entry;
   if (theirs.hash.empty()) co_return false;
   auto found = pass.twins.find(theirs.hash);
   if (found == pass.twins.end()) co_return false;
@@ -451,7 +453,7 @@ bool IndexedSyncService::keepOnJoin(Pass& pass, const std::string& path,
 ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer& peer,
                                                    const std::string& path, const IndexEntry& own,
                                                    const GlobalEntry& winner) {
-  const auto& theirs = winner.entry;
+  const auto& theirs = *winner.entry;
   if ((own.deleted && theirs.deleted) ||
       laterActionWins(own, index_.device(), theirs, winner.device)) {
     index_.mergeVersion(path, theirs.version);
@@ -464,8 +466,8 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
   auto local = pass.local(path);
   // The same copy may exist already: the other device kept this content under that name.
   const auto* kept = pass.global.find(conflictNameFor(path, index_.device()));
-  bool alreadyKept = kept && !kept->entry.deleted && !own.hash.empty() &&
-                     kept->entry.hash == own.hash &&
+  bool alreadyKept = kept && !kept->entry->deleted && !own.hash.empty() &&
+                     kept->entry->hash == own.hash &&
                      !changedSince(local, scannedState(&own), nowMs_());
   if (!own.deleted && !theirs.deleted && !alreadyKept && fs::is_regular_file(local)) {
     auto name = claimConflictName(pass, path, index_.device());
@@ -530,7 +532,7 @@ std::string IndexedSyncService::claimConflictName(Pass& pass, const std::string&
                                                   const std::string& device) {
   auto name = freeConflictName(path, device, [&](const std::string& rel) {
     const auto* known = pass.global.find(rel);
-    return pass.claimedNames.count(rel) > 0 || (known && !known->entry.deleted) ||
+    return pass.claimedNames.count(rel) > 0 || (known && !known->entry->deleted) ||
            localStateOf(pass.local(rel)).present;
   });
   pass.claimedNames.insert(name);

@@ -5,11 +5,13 @@
 // only: it never changes another device. Whatever it replaces or deletes goes to the trash.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,8 +34,10 @@ struct GlobalPeer {
   std::string baseUrl;
 };
 
+// The winning record stays where it was read: the pass's snapshot of this device's index, a
+// peer's index, or the global index's own adjusted copy. All of them outlive the global index.
 struct GlobalEntry {
-  IndexEntry entry;
+  const IndexEntry* entry;
   std::string device;
 };
 
@@ -51,8 +55,9 @@ class GlobalIndex {
 
   // A peer's deletion time in the future (a device whose clock runs ahead) counts as nowMs,
   // the time the deletion arrived.
-  static GlobalIndex compute(const std::string& ownDevice, const std::vector<IndexEntry>& own,
-                             const PeerEntries& peers, std::int64_t nowMs);
+  static GlobalIndex compute(const std::string& ownDevice,
+                             const std::vector<const IndexEntry*>& own, const PeerEntries& peers,
+                             std::int64_t nowMs);
   // The paths where this device does not hold the winning version.
   std::vector<GlobalNeed> needFor(const std::unordered_map<std::string, IndexEntry>& own,
                                   const std::string& ownDevice) const;
@@ -64,7 +69,10 @@ class GlobalIndex {
   void consider(const IndexEntry& entry, const std::string& device);
 
   std::vector<GlobalEntry> files_;
-  std::unordered_map<std::string, std::size_t> at_;
+  // Keyed by the entries' own paths, which stay put.
+  std::unordered_map<std::string_view, std::size_t> at_;
+  // Peers' tombstones dated in the future, as they count here.
+  std::deque<IndexEntry> arrived_;
 };
 
 struct IndexedSyncResult {

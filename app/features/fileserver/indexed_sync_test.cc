@@ -339,14 +339,14 @@ TEST(IndexedSyncRulesTest, DeletionTimeInTheFutureCountsAsItsArrival) {
                        .version = VersionVector({{"d2", 3}}),
                        .deleted = true,
                        .deletedAtMs = 4'000}}};
-  auto global = GlobalIndex::compute("d1", {edit}, {{"d2", &fast}}, 5'000);
+  auto global = GlobalIndex::compute("d1", {&edit}, {{"d2", &fast}}, 5'000);
   ASSERT_NE(global.find("f"), nullptr);
   EXPECT_EQ(global.find("f")->device, "d1");
-  EXPECT_EQ(global.find("g")->entry.deletedAtMs, 4'000);
+  EXPECT_EQ(global.find("g")->entry->deletedAtMs, 4'000);
 
-  auto later = GlobalIndex::compute("d1", {edit}, {{"d2", &fast}}, 9'500);
+  auto later = GlobalIndex::compute("d1", {&edit}, {{"d2", &fast}}, 9'500);
   EXPECT_EQ(later.find("f")->device, "d2");
-  EXPECT_EQ(later.find("f")->entry.deletedAtMs, 9'000);
+  EXPECT_EQ(later.find("f")->entry->deletedAtMs, 9'000);
 }
 
 }  // namespace
