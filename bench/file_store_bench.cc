@@ -160,6 +160,12 @@ std::vector<fs::path> bigFiles() {
   return files;
 }
 
+// Google Benchmark's own rate counts in powers of 1024; the goals are in GB/s.
+void setDecimalRate(benchmark::State& state, std::int64_t bytes) {
+  state.SetBytesProcessed(bytes);
+  state.counters["GB/s"] = benchmark::Counter(double(bytes) / 1e9, benchmark::Counter::kIsRate);
+}
+
 void BM_HashOneCore(benchmark::State& state) {
   auto files = bigFiles();
   std::int64_t bytes = 0;
@@ -169,9 +175,26 @@ void BM_HashOneCore(benchmark::State& state) {
       bytes += std::int64_t(fs::file_size(file));
     }
   }
-  state.SetBytesProcessed(bytes);
+  setDecimalRate(state, bytes);
 }
 BENCHMARK(BM_HashOneCore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The same amount hashed from memory, in the same run: what the machine's SHA-256 gives at
+// that moment without the reads.
+void BM_HashInMemory(benchmark::State& state) {
+  std::string block(64 << 20, '\0');
+  std::mt19937_64 random(7);
+  for (auto& c : block) c = char(random());
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 20; ++i) {
+      benchmark::DoNotOptimize(sha256Hex(block));
+      bytes += std::int64_t(block.size());
+    }
+  }
+  setDecimalRate(state, bytes);
+}
+BENCHMARK(BM_HashInMemory)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The cache's own path for large files: every big file asked for at once, hashed on the
 // shared pool (a thread per core) and handed back to the loop.
@@ -197,7 +220,7 @@ void BM_HashOnWorkers(benchmark::State& state) {
     cpu += processCpuSeconds() - cpuBefore;
     for (auto& file : files) bytes += std::int64_t(fs::file_size(file));
   }
-  state.SetBytesProcessed(bytes);
+  setDecimalRate(state, bytes);
   // Cores actually had under the machine's load, and the rate per core-second.
   state.counters["threads"] = double(std::thread::hardware_concurrency());
   state.counters["coresUsed"] =
