@@ -20,7 +20,10 @@ class ImportTest : public ServersScreenTest {
  protected:
   ImportTest() {
     show("/servers/add");
-    tester.tap(tester.text("Import"));
+    openImportTab();
+  }
+  void openImportTab() {
+    tester.send(tester.single(tester.kind("tabBar")), ui::EventKind::changed, 1);
     tester.pump();
   }
   void paste(const std::string& text) {
@@ -66,8 +69,7 @@ TEST_F(ImportTest, EachKindOfLinkAndConfigurationTextIsStoredWithItsName) {
     router.go("/servers");
     router.push("/servers/add");
     tester.pump();
-    tester.tap(tester.text("Import"));
-    tester.pump();
+    openImportTab();
     paste(c.text);
     auto all = stored();
     ASSERT_EQ(all.size(), 1u) << fieldError();
@@ -83,7 +85,7 @@ TEST_F(ImportTest, TheSameLinkTwiceGivesTwoServers) {
   paste(link);
   router.push("/servers/add");
   tester.pump();
-  tester.tap(tester.text("Import"));
+  openImportTab();
   tester.pump();
   paste(link);
   auto all = stored();
