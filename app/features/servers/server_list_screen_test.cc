@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/features/providers/routing_providers.h"
+#include "app/features/providers/vpn_providers.h"
 #include "app/features/servers/servers_screen_fixture.h"
 
 namespace app::testing {
@@ -112,6 +113,23 @@ TEST_F(ServerListTest, PresetAndOwnServersAreMarkedAndPresetOnesOnlyConnect) {
   EXPECT_EQ(router.location(), "/servers");
   EXPECT_EQ(tester.container().read(defaultServerIdProvider), std::optional<std::string>("mo"));
   EXPECT_TRUE(tester.exists(tester.text("Could not connect")));
+}
+
+TEST_F(ServerListTest, ConnectingOverAnotherAccountsTunnelSaysSoAndKeepsThePick) {
+  seed({wg("m", "Managed")});
+  seedIds("skelvan.servers.managed.v1", {"m"});
+  auto& c = tester.container();
+  finish(c.read(routingRepositoryProvider)->setVpnOwnerSlot("another-slot"));
+  EXPECT_CALL(tester.platform().method("skelvan/vpn", "getStatus"), Call)
+      .WillRepeatedly(Return("connected"));
+  auto status = c.listen(vpnStatusProvider, [](const auto*, const auto&) {});
+  ASSERT_TRUE(tester.loop().runUntil([&] { return c.read(vpnStatusProvider).hasValue(); }));
+  show();
+  tester.tap(tester.text("Managed"));
+  settle();
+  EXPECT_TRUE(tester.exists(
+      tester.text("VPN is already connected under another account — disconnect it first")));
+  EXPECT_EQ(c.read(defaultServerIdProvider), std::optional<std::string>("m"));
 }
 
 TEST_F(ServerListTest, DeletingAsksFirstAndRemovesOnlyTheRecord) {
