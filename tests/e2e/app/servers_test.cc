@@ -77,11 +77,11 @@ class ServersTest : public ::testing::Test {
     return lines;
   }
 
-  bool shows(const std::string& text) {
+  bool shows(const std::string& text, bool wanted = true) {
     return waitUntil(
         [&] {
           auto lines = command("texts");
-          return std::find(lines.begin(), lines.end(), "text " + text) != lines.end();
+          return (std::find(lines.begin(), lines.end(), "text " + text) != lines.end()) == wanted;
         },
         10s);
   }
@@ -142,7 +142,7 @@ TEST_F(ServersTest, PastedLinksAndAChosenFileBecomeServersThatCanBeDeleted) {
     std::this_thread::sleep_for(500ms);
     command("tap import");
     EXPECT_TRUE(shows(c.name)) << "listed";
-    EXPECT_TRUE(shows("Add")) << "back on the list";
+    EXPECT_TRUE(shows("Server link or WireGuard .conf", false)) << "the add screen closed";
     EXPECT_TRUE(eventuallyStored(c.name));
   }
 
@@ -150,6 +150,7 @@ TEST_F(ServersTest, PastedLinksAndAChosenFileBecomeServersThatCanBeDeleted) {
   command("choose tabBar 1");
   command("tap pick-conf");
   EXPECT_TRUE(shows("wg.example.org"));
+  EXPECT_TRUE(shows("WireGuard .conf file", false));
   EXPECT_TRUE(eventuallyStored("wg.example.org"));
 
   // Deleting on the edit screen removes the record.
@@ -158,11 +159,8 @@ TEST_F(ServersTest, PastedLinksAndAChosenFileBecomeServersThatCanBeDeleted) {
   command("tap Delete");
   ASSERT_TRUE(shows("Delete “Trojan”?"));
   command("tap Delete");
-  EXPECT_TRUE(waitUntil([&] {
-    auto lines = command("texts");
-    return std::find(lines.begin(), lines.end(), "text Trojan") == lines.end() &&
-           std::find(lines.begin(), lines.end(), "text Socks") != lines.end();
-  }));
+  EXPECT_TRUE(shows("Trojan", false));
+  EXPECT_TRUE(shows("Socks"));
   EXPECT_TRUE(eventuallyStored("Trojan", false));
   EXPECT_TRUE(stored("Socks"));
 }
@@ -188,10 +186,7 @@ TEST_F(ServersTest, TheQrDialogsPictureReadsBackAsTheText) {
   EXPECT_EQ(read, payload + "\n");
 
   command("tap Done");
-  EXPECT_TRUE(waitUntil([&] {
-    auto lines = command("texts");
-    return std::find(lines.begin(), lines.end(), "text Scan me") == lines.end();
-  }));
+  EXPECT_TRUE(shows("Scan me", false));
 }
 
 }  // namespace
