@@ -169,9 +169,9 @@ class ServerFormState : public ui::State<ServerForm> {
 
   void save() {
     auto built = serverFromForm(typed(), widget().initial, randomUuid());
+    const auto* problem = std::get_if<ServerFormProblem>(&built);
     std::optional<std::string> portError;
-    if (std::get_if<ServerFormProblem>(&built) &&
-        std::get<ServerFormProblem>(built) == ServerFormProblem::portOutOfRange) {
+    if (problem && *problem == ServerFormProblem::portOutOfRange) {
       portError = ui::Localizations::of<AppLocalizations>(context())->serversPortRange();
     }
     if (portError != portError_) setState([&] { portError_ = portError; });
