@@ -40,10 +40,12 @@ class ServersTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  std::string start() {
-    pid_t pid = launch({"LANGUAGE=en", "LANG=en_US.UTF-8", "SKELVAN_TEST_COMMANDS=" + dir_.string(),
-                        "SKELVAN_TEST_CHOSEN_FILE=" + (dir_ / "wg0.conf").string()},
-                       (dir_ / "out").string());
+  // With `answerChooser` the file chooser answers the WireGuard file without a dialog.
+  std::string start(bool answerChooser = true) {
+    std::vector<std::string> env{"LANGUAGE=en", "LANG=en_US.UTF-8",
+                                 "SKELVAN_TEST_COMMANDS=" + dir_.string()};
+    if (answerChooser) env.push_back("SKELVAN_TEST_CHOSEN_FILE=" + (dir_ / "wg0.conf").string());
+    pid_t pid = launch(env, (dir_ / "out").string());
     EXPECT_GT(pid, 0);
     std::string id;
     EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, 30s))
@@ -95,6 +97,17 @@ class ServersTest : public ::testing::Test {
     return waitUntil([&] { return stored(name) == wanted; }, 10s);
   }
 
+  // Keys go to the window once the window manager has made it the active one.
+  void activate(const std::string& window) {
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          run("xdotool windowactivate " + window + " 2>/dev/null");
+          return activeWindow() == window;
+        },
+        10s))
+        << window;
+  }
+
   // The first-run notice, when it shows, is acknowledged.
   void passNotice() {
     auto lines = command("texts");
@@ -138,7 +151,8 @@ TEST_F(ServersTest, PastedLinksAndAChosenFileBecomeServersThatCanBeDeleted) {
     command("choose tabBar 1");
     command("focus import-text");
     run("printf %s " + quoted(c.link) + " | xclip -selection clipboard >/dev/null 2>&1");
-    run("xdotool windowactivate --sync " + window + " key --clearmodifiers ctrl+v");
+    activate(window);
+    run("xdotool key --clearmodifiers ctrl+v");
     std::this_thread::sleep_for(500ms);
     command("tap import");
     EXPECT_TRUE(shows(c.name)) << "listed";
@@ -163,6 +177,33 @@ TEST_F(ServersTest, PastedLinksAndAChosenFileBecomeServersThatCanBeDeleted) {
   EXPECT_TRUE(shows("Socks"));
   EXPECT_TRUE(eventuallyStored("Trojan", false));
   EXPECT_TRUE(stored("Socks"));
+}
+
+TEST_F(ServersTest, TheDesktopsFileChooserHandsOverTheFileTypedIntoIt) {
+  std::string conf = kConf;
+  conf.replace(conf.find("wg.example.org"), 14, "typed.example.net");
+  std::ofstream(dir_ / "typed.conf") << conf;
+  std::string window = start(false);
+  ASSERT_FALSE(window.empty());
+  passNotice();
+  command("go /servers");
+  command("tap add-server");
+  command("choose tabBar 1");
+  command("tap pick-conf");
+  std::string dialog;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = run("xdotool search --onlyvisible --name '^Choose .conf file$' 2>/dev/null");
+    return !dialog.empty();
+  }));
+  dialog = dialog.substr(0, dialog.find('\n'));
+  activate(dialog);
+  run("xdotool key --clearmodifiers ctrl+l");
+  std::this_thread::sleep_for(500ms);
+  run("xdotool type --delay 20 " + quoted((dir_ / "typed.conf").string()));
+  std::this_thread::sleep_for(500ms);
+  run("xdotool key --clearmodifiers Return");
+  EXPECT_TRUE(shows("typed.example.net"));
+  EXPECT_TRUE(eventuallyStored("typed.example.net"));
 }
 
 TEST_F(ServersTest, TheQrDialogsPictureReadsBackAsTheText) {
