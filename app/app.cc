@@ -9,6 +9,9 @@
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/servers/add_server_screen.h"
+#include "app/features/servers/edit_server_screen.h"
+#include "app/features/servers/server_list_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -45,9 +48,12 @@ std::vector<ui::GoRoute> routes() {
   return {
       {"/", [](ui::BuildContext&, const ui::RouteState&) { return HomeScreen(); }},
       placeholderRoute("/quick-settings", &AppLocalizations::navQuickSettings),
-      placeholderRoute("/servers", &AppLocalizations::serversTitle),
-      placeholderRoute("/servers/add", &AppLocalizations::serversTitle),
-      placeholderRoute("/servers/edit/:id", &AppLocalizations::serversTitle),
+      {"/servers", [](ui::BuildContext&, const ui::RouteState&) { return ServerListScreen(); }},
+      {"/servers/add", [](ui::BuildContext&, const ui::RouteState&) { return AddServerScreen(); }},
+      {"/servers/edit/:id",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return EditServerScreen(state.param("id"));
+       }},
       placeholderRoute("/routing", &AppLocalizations::routingTitle),
       placeholderRoute("/split-tunneling", &AppLocalizations::routingTitle),
       placeholderRoute("/settings", &AppLocalizations::settingsTitle),

@@ -1,0 +1,165 @@
+#include "core_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/features/premium/credential_qr.h"
+#include "ui/loop/future.h"
+#include "ui/loop/time.h"
+#include "ui/router/router.h"
+#include "ui/widgets/element.h"
+#include "ui/widgets/primitive.h"
+#include "ui/widgets/view.h"
+
+namespace e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<ui::PrimitiveElement*> primitives(ui::View& view) {
+  std::vector<ui::PrimitiveElement*> found;
+  std::function<void(ui::Element&)> walk = [&](ui::Element& e) {
+    if (auto* p = dynamic_cast<ui::PrimitiveElement*>(&e)) found.push_back(p);
+    e.visitChildren(walk);
+  };
+  if (view.rootElement()) walk(*view.rootElement());
+  return found;
+}
+
+bool names(ui::PrimitiveElement& e, const std::string& wanted) {
+  const auto& props = e.props();
+  if (e.primitive().kind() == "text" && props.getString("text") == wanted) return true;
+  if (props.getString("tooltip") == wanted || props.getString("message") == wanted) return true;
+  return e.widget().key() == ui::Key(wanted);
+}
+
+ui::PrimitiveElement* lastNamed(ui::View& view, const std::string& wanted) {
+  ui::PrimitiveElement* found = nullptr;
+  for (auto* e : primitives(view)) {
+    if (names(*e, wanted)) found = e;
+  }
+  return found;
+}
+
+// The element itself or the nearest primitive above it that takes `kind`.
+ui::PrimitiveElement* takerOf(ui::PrimitiveElement* e, ui::EventKind kind) {
+  for (ui::Element* at = e; at; at = at->parent()) {
+    auto* p = dynamic_cast<ui::PrimitiveElement*>(at);
+    if (p && (p->props().getInt("events") & ui::eventBit(kind))) return p;
+  }
+  return nullptr;
+}
+
+ui::PrimitiveElement* fieldBelow(ui::View& view, ui::PrimitiveElement* e) {
+  bool inside = false;
+  for (auto* p : primitives(view)) {
+    if (p == e) inside = true;
+    if (!inside) continue;
+    if (p->props().getInt("events") & ui::eventBit(ui::EventKind::focus)) return p;
+  }
+  return nullptr;
+}
+
+class Commands {
+ public:
+  Commands(ui::View& view, std::string dir) : view_(view), dir_(std::move(dir)) {}
+
+  ui::Task<void> run() {
+    std::size_t done = 0;
+    while (true) {
+      co_await ui::delay(100ms);
+      std::ifstream in(dir_ + "/commands");
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      for (; done < lines.size(); ++done) {
+        perform(lines[done]);
+        co_await ui::delay(200ms);  // a frame shows what changed
+        report("done " + std::to_string(done + 1));
+      }
+    }
+  }
+
+ private:
+  void perform(const std::string& line) {
+    auto space = line.find(' ');
+    std::string word = line.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    try {
+      if (word == "go") {
+        router().go(rest);
+      } else if (word == "tap") {
+        send(takerOf(lastNamed(view_, rest), ui::EventKind::tap), ui::EventKind::tap);
+      } else if (word == "choose") {
+        auto blank = rest.find(' ');
+        std::string kind = rest.substr(0, blank);
+        ui::PrimitiveElement* found = nullptr;
+        for (auto* e : primitives(view_)) {
+          if (e->primitive().kind() == kind) found = e;
+        }
+        send(found, ui::EventKind::changed, std::int64_t(std::stoi(rest.substr(blank + 1))));
+      } else if (word == "focus") {
+        send(fieldBelow(view_, lastNamed(view_, rest)), ui::EventKind::focus);
+      } else if (word == "texts") {
+        for (auto* e : primitives(view_)) {
+          if (e->primitive().kind() != "text") continue;
+          std::string text = e->props().getString("text");
+          std::replace(text.begin(), text.end(), '\n', ' ');
+          report("text " + text);
+        }
+      } else if (word == "qr") {
+        ui::spawn(app::showQrDialog(*lastPage(), rest, "Scan me", "QR"));
+      }
+    } catch (const std::exception& e) {
+      report(std::string("failed ") + e.what());
+    }
+  }
+
+  std::vector<ui::PrimitiveElement*> pages() {
+    std::vector<ui::PrimitiveElement*> found;
+    for (auto* e : primitives(view_)) {
+      if (e->primitive().kind() == "scaffold") found.push_back(e);
+    }
+    if (found.empty()) throw std::runtime_error("no page");
+    return found;
+  }
+  ui::Element* lastPage() { return pages().back(); }
+  // Pages outside the router (the first-run notice) come first.
+  ui::Router& router() {
+    auto all = pages();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      try {
+        return ui::Router::of(**it);
+      } catch (const std::exception&) {
+      }
+    }
+    throw std::runtime_error("no router");
+  }
+
+  void send(ui::PrimitiveElement* target, ui::EventKind kind, ui::Value value = {}) {
+    if (!target) throw std::runtime_error("nothing takes it");
+    view_.handleInput({.target = target->id(), .kind = kind, .value = std::move(value)});
+  }
+
+  void report(const std::string& line) {
+    std::ofstream(dir_ + "/report", std::ios::app) << line << '\n' << std::flush;
+  }
+
+  ui::View& view_;
+  std::string dir_;
+};
+
+}  // namespace
+
+void takeCommands(const ui::CoreHost& host) {
+  const char* dir = std::getenv("SKELVAN_TEST_COMMANDS");
+  if (!dir) return;
+  auto* commands = new Commands(host.view, dir);  // as long as the process
+  ui::spawn(commands->run());
+}
+
+}  // namespace e2e

@@ -1,0 +1,20 @@
+#pragma once
+
+// Lets an end-to-end test drive the real core's screens: commands, one a line, from the file
+// "commands" in the folder named by SKELVAN_TEST_COMMANDS, each answered in the file "report"
+// there with "done N" (N counts from 1) after its own lines:
+//   go LOCATION     the router shows the location
+//   tap TEXT        taps the last shown text, tooltip or key TEXT (an overlay's comes last)
+//   choose KIND N   the last control of that kind (a tab bar, a drop-down) changes to choice N
+//   focus KEY       focuses the text field with that key, so that typing and pasting go there
+//   texts           "text T" for every text shown, in order
+//   qr PAYLOAD      opens the QR dialog for the payload with the caption "Scan me"
+
+#include "ui/app/core_host.h"
+
+namespace e2e {
+
+// Does nothing unless SKELVAN_TEST_COMMANDS is set.
+void takeCommands(const ui::CoreHost& host);
+
+}  // namespace e2e
