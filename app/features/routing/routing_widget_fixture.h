@@ -1,8 +1,9 @@
 #pragma once
 
 // Test scaffolding for the routing controls: the widget tester over a real settings file, the
-// real controller and channel proxy over a scripted desktop program, and a stand-in for
-// automatic server choice.
+// real controller, rotation and channel proxy over a scripted desktop program, the real
+// automatic choice over a network without sockets, a service that cannot be reached, and a
+// stand-in for the choice the controller's connect makes.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core/network/billing_api_service.h"
 #include "app/core/network/billing_api_service_records.h"
+#include "app/core/routing/fake_tcp_network.h"
 #include "app/core/storage/server_repository.h"
 #include "app/features/providers/app_wide_providers.h"
+#include "app/features/providers/auto_choice_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
@@ -23,12 +27,15 @@
 #include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "tests/support/loopback_http_server.h"
 #include "ui/app/app.h"
 #include "ui/channels/event_channel.h"
 #include "ui/channels/method_channel.h"
 #include "ui/loop/future.h"
+#include "ui/loop/time.h"
 #include "ui/testing/fake_platform.h"
 #include "ui/testing/widget_tester.h"
+#include "ui/widgets/layout.h"
 #include "ui/widgets/structure.h"
 
 namespace app::testing {
@@ -53,6 +60,13 @@ class RoutingWidgetFixture : public ::testing::Test {
         .WillRepeatedly(Return("0\n"));
     setStatusAnswer("disconnected");
     tester_.setWindowSize({900, 1400});
+    tester_.loop().setErrorHandler([this](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        errors_.push_back(e.what());
+      }
+    });
   }
   ~RoutingWidgetFixture() override {
     choice_->releaseHangingWork();
@@ -85,17 +99,31 @@ class RoutingWidgetFixture : public ::testing::Test {
     ASSERT_TRUE(tester_.loop().runUntil(seen));
   }
 
-  // Lets the work still under way end: store writes and channel answers.
+  // Lets the work still under way end: store writes, channel answers and a restart of the
+  // tunnel, in a second of virtual time.
   void settle() {
-    auto written = ui::start(store_->setBool("test.settled", true));
-    tester_.loop().runUntil([&] { return written.isCompleted(); });
+    run([](std::shared_ptr<platform::SettingsStore> store) -> ui::Task<void> {
+      co_await ui::delay(std::chrono::seconds(1));
+      co_await store->setBool("test.settled", true);
+    }(store_));
     tester_.pump();
   }
 
+  // Real I/O and virtual time until `done` holds or 100 s of virtual time have passed.
+  bool waitFor(const std::function<bool()>& done) {
+    auto& loop = tester_.loop();
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      loop.runUntil(done, std::chrono::milliseconds(1));
+      loop.pump(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+
+  // Runs the task to its end.
   template <class T>
   T run(ui::Task<T> task) {
     auto result = ui::start(std::move(task));
-    if (!tester_.loop().runUntil([&] { return result.isCompleted(); })) {
+    if (!waitFor([&] { return result.isCompleted(); })) {
       throw std::logic_error("the task did not end");
     }
     return result.await_resume();
@@ -115,9 +143,10 @@ class RoutingWidgetFixture : public ::testing::Test {
   RoutingRepository& repo() { return *tester_.container().read(routingRepositoryProvider); }
 
   TempDir dir_{"routing-widgets"};
-  // Made once the tester's loop runs.
-  std::shared_ptr<platform::SettingsStore> store_;
+  // Errors that nobody awaited.
+  std::vector<std::string> errors_;
   bool isAdmin_ = true;
+  FakeTcpNetwork network_;
   ui::WidgetTester tester_{
       {.overrides = {
            sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
@@ -128,11 +157,22 @@ class RoutingWidgetFixture : public ::testing::Test {
            vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
            serverChoiceProvider.overrideWith(
                [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
+           tcpNetworkProvider.overrideWith([this](ui::Ref&) {
+             return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(), &network_);
+           }),
+           billingApiServiceProvider.overrideWith([](ui::Ref&) {
+             const std::string refused =
+                 "https://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort());
+             return std::make_shared<BillingApiService>(
+                 BillingApiTransport::create({refused, refused}));
+           }),
            activeAccountProvider.overrideWith(
                [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
                  co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
                }),
        }}};
+  // Made once the tester's loop runs, and gone before it: the store's writer posts to it.
+  std::shared_ptr<platform::SettingsStore> store_;
   std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();
   ui::FakeEventChannel* statusEvents_ = nullptr;
   ui::MethodChannel methods_{kVpnChannel, tester_.platform().messenger()};
