@@ -102,10 +102,13 @@ class RoutingWidgetFixture : public ::testing::Test {
   // Lets the work still under way end: store writes, channel answers and a restart of the
   // tunnel, in a second of virtual time.
   void settle() {
-    run([](std::shared_ptr<platform::SettingsStore> store) -> ui::Task<void> {
-      co_await ui::delay(std::chrono::seconds(1));
-      co_await store->setBool("test.settled", true);
-    }(store_));
+    // Work that writes several times queues its next write only after the one before.
+    for (int round = 0; round < 4; ++round) {
+      run([](std::shared_ptr<platform::SettingsStore> store) -> ui::Task<void> {
+        co_await ui::delay(std::chrono::milliseconds(250));
+        co_await store->setBool("test.settled", true);
+      }(store_));
+    }
     tester_.pump();
   }
 
