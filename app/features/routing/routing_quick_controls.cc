@@ -4,6 +4,8 @@
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
+#include "app/features/routing/domestic_apps.h"
+#include "app/features/routing/domestic_sites.h"
 #include "app/features/routing/routing_colors.h"
 #include "app/features/routing/server_picker.h"
 #include "app/l10n/app_localizations.h"
@@ -84,7 +86,8 @@ ui::WidgetPtr RoutingQuickControls::build(ui::BuildContext& context, ui::WidgetR
   return ui::Column(
       {.children = {PlaneSection(texts.routingAllSites(), makeServerPicker(std::move(all))),
                     PlaneSection(texts.routingRuException(), makeServerPicker(std::move(domestic)),
-                                 kRussianBlue)},
+                                 kRussianBlue),
+                    ui::make<RuAppsSection>(), ui::make<RuSitesSection>()},
        .crossAxisAlignment = ui::CrossAxisAlignment::start,
        .mainAxisSize = ui::MainAxisSize::min,
        .spacing = 14});

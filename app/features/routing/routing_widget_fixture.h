@@ -102,12 +102,15 @@ class RoutingWidgetFixture : public ::testing::Test {
   // Lets the work still under way end: store writes, channel answers and a restart of the
   // tunnel, in a second of virtual time.
   void settle() {
-    // Work that writes several times queues its next write only after the one before.
+    // Work that writes several times queues its next write only after the one before. Waiting
+    // for a write takes no virtual time, so that message bars stay for their whole time.
+    auto& loop = tester_.loop();
     for (int round = 0; round < 4; ++round) {
-      run([](std::shared_ptr<platform::SettingsStore> store) -> ui::Task<void> {
-        co_await ui::delay(std::chrono::milliseconds(250));
-        co_await store->setBool("test.settled", true);
-      }(store_));
+      loop.pump(std::chrono::milliseconds(250));
+      auto written = ui::start(store_->setBool("test.settled", true));
+      if (!loop.runUntil([&] { return written.isCompleted(); })) {
+        throw std::logic_error("the store did not write");
+      }
     }
     tester_.pump();
   }
