@@ -9,6 +9,7 @@
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/quick_settings/quick_settings_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -44,7 +45,8 @@ ui::GoRoute placeholderRoute(std::string path, Title title) {
 std::vector<ui::GoRoute> routes() {
   return {
       {"/", [](ui::BuildContext&, const ui::RouteState&) { return HomeScreen(); }},
-      placeholderRoute("/quick-settings", &AppLocalizations::navQuickSettings),
+      {"/quick-settings",
+       [](ui::BuildContext&, const ui::RouteState&) { return ui::make<QuickSettingsScreen>(); }},
       placeholderRoute("/servers", &AppLocalizations::serversTitle),
       placeholderRoute("/servers/add", &AppLocalizations::serversTitle),
       placeholderRoute("/servers/edit/:id", &AppLocalizations::serversTitle),
