@@ -1,5 +1,6 @@
 #include "app/features/quick_settings/quick_settings_screen.h"
 
+#include "app/features/premium/account_menu_button.h"
 #include "app/features/providers/floating_button_providers.h"
 #include "app/features/routing/routing_quick_controls.h"
 #include "app/l10n/app_localizations.h"
@@ -64,7 +65,8 @@ ui::WidgetPtr QuickSettingsScreen::build(ui::BuildContext& context) const {
                     .key = ui::Key("qs-ignore-rules")}),
   };
   return ui::Scaffold(
-      {.appBar = ui::AppBar({.title = ui::Text(t.routingQuickSettingsTitle())}),
+      {.appBar = ui::AppBar(
+           {.title = ui::Text(t.routingQuickSettingsTitle()), .actions = {AccountMenuButton()}}),
        .body = ui::SafeArea(ui::SingleChildScrollView(
            {.child = ui::Center(ui::ConstrainedBox(
                 {.maxWidth = 640},

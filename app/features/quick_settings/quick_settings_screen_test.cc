@@ -58,6 +58,7 @@ TEST_F(QuickSettingsScreenTest, TheRoutingControlsAndTheButtonSwitchesShareOnePa
     at = std::find(at, texts.end(), text);
     ASSERT_NE(at, texts.end()) << text << " missing or out of order";
   }
+  EXPECT_TRUE(tester_.exists(tester_.key(ui::Key("account-menu")))) << "in the title bar";
 }
 
 TEST_F(QuickSettingsScreenTest, ASwitchChangesOnlyTheActiveSlotAndTellsTheProgram) {
