@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/core/routing/routing_test_support.h"
 #include "app/features/routing/routing_widget_fixture.h"
 
 namespace app {
@@ -11,28 +12,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Server vless(std::string id, std::string name, std::string host = "v.test") {
-  return VlessServer{.id = std::move(id),
-                     .name = std::move(name),
-                     .address = std::move(host),
-                     .port = 443,
-                     .uuid = "b831381d-6324-4d53-ad4f-8cda48b30811",
-                     .security = "reality",
-                     .sni = "www.microsoft.com",
-                     .publicKey = "pbk",
-                     .shortId = "ab"};
+// A server complete enough for an engine configuration.
+Server complete(std::string id, std::string name) {
+  return testing::nlServer().copyWith(std::move(id), std::move(name));
 }
 
-Server hysteria(std::string id, std::string name, std::string host) {
-  return Hysteria2Server{
-      .id = std::move(id), .name = std::move(name), .address = std::move(host), .port = 443};
-}
+Server named(Server server, std::string name) { return server.copyWith(std::nullopt, name); }
 
 class RoutingQuickControlsTest : public testing::RoutingWidgetFixture {
  protected:
   RoutingQuickControlsTest() {
-    addServers({vless("nl", "Amsterdam"), vless("msk", "Moscow"), vless("wl", "Whitelist"),
-                vless("de", "Berlin")});
+    addServers({complete("nl", "Amsterdam"), complete("msk", "Moscow"), complete("wl", "Whitelist"),
+                complete("de", "Berlin")});
     auto& c = tester_.container();
     run(c.read(ruServerIdsProvider.notifier())->add("msk"));
     run(c.read(whitelistServerIdsProvider.notifier())->add("wl"));
@@ -197,7 +188,8 @@ class RotateDefaultServerTest : public testing::RoutingWidgetFixture {
 };
 
 TEST_F(RotateDefaultServerTest, WithAnotherServerItSwitchesAndNamesIt) {
-  addServers({vless("a", "Alpha", "a.test"), hysteria("b", "Bravo", "b.test")});
+  addServers({named(testing::vless("a", "a.test"), "Alpha"),
+              named(testing::hysteria2("b", "b.test"), "Bravo")});
   network_.answer("a.test", 40ms);
   network_.answer("b.test", 40ms);
   network_.answer("1.1.1.1", 20ms);
@@ -207,7 +199,7 @@ TEST_F(RotateDefaultServerTest, WithAnotherServerItSwitchesAndNamesIt) {
 }
 
 TEST_F(RotateDefaultServerTest, WithOnlyOneServerItSaysThereIsNoOther) {
-  addServers({vless("a", "Alpha", "a.test")});
+  addServers({named(testing::vless("a", "a.test"), "Alpha")});
   network_.answer("a.test", 40ms);
   network_.answer("1.1.1.1", 20ms);
   select("a");

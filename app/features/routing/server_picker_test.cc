@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/routing/routing_test_support.h"
 #include "app/features/routing/routing_colors.h"
 #include "app/features/routing/routing_widget_fixture.h"
 
@@ -9,11 +10,10 @@ namespace app {
 namespace {
 
 Server vless(std::string id, std::string name) {
-  return VlessServer{.id = std::move(id), .name = std::move(name), .address = "h", .port = 443};
+  return testing::vless(std::move(id), "h").copyWith(std::nullopt, std::move(name));
 }
 Server wireGuard(std::string id, std::string name) {
-  return WireGuardServer{
-      .id = std::move(id), .name = std::move(name), .address = "h", .port = 51820};
+  return testing::wireGuard(std::move(id), "h").copyWith(std::nullopt, std::move(name));
 }
 
 class ServerPickerTest : public testing::RoutingWidgetFixture {
