@@ -9,6 +9,7 @@
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/quick_settings/quick_settings_screen.h"
 #include "app/features/servers/add_server_screen.h"
 #include "app/features/servers/edit_server_screen.h"
 #include "app/features/servers/server_list_screen.h"
@@ -47,7 +48,8 @@ ui::GoRoute placeholderRoute(std::string path, Title title) {
 std::vector<ui::GoRoute> routes() {
   return {
       {"/", [](ui::BuildContext&, const ui::RouteState&) { return HomeScreen(); }},
-      placeholderRoute("/quick-settings", &AppLocalizations::navQuickSettings),
+      {"/quick-settings",
+       [](ui::BuildContext&, const ui::RouteState&) { return ui::make<QuickSettingsScreen>(); }},
       {"/servers", [](ui::BuildContext&, const ui::RouteState&) { return ServerListScreen(); }},
       {"/servers/add", [](ui::BuildContext&, const ui::RouteState&) { return AddServerScreen(); }},
       {"/servers/edit/:id",

@@ -178,8 +178,15 @@ class Check final : public RNode {
   using RNode::RNode;
   void create() override {
     radio_ = kind == "radio";
-    button_ =
-        GTK_TOGGLE_BUTTON(own(radio_ ? gtk_radio_button_new(nullptr) : gtk_check_button_new()));
+    if (radio_) {
+      // GTK never turns off the active member of a group: an unseen second member takes the
+      // activity whenever this radio shows no selection.
+      none_ = GTK_TOGGLE_BUTTON(gtk_radio_button_new(nullptr));
+      g_object_ref_sink(none_);
+      button_ = GTK_TOGGLE_BUTTON(own(gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(none_))));
+    } else {
+      button_ = GTK_TOGGLE_BUTTON(own(gtk_check_button_new()));
+    }
     gtk_widget_show(GTK_WIDGET(button_));
     connect(button_, "toggled", G_CALLBACK(+[](Check* self) {
               if (self->setting_) return;
@@ -194,6 +201,10 @@ class Check final : public RNode {
             }),
             true);
     reportFocus(GTK_WIDGET(button_), this);
+    show();
+  }
+  ~Check() override {
+    if (none_) g_object_unref(none_);
   }
   GtkWidget* widget() const override { return GTK_WIDGET(button_); }
   void update(const std::set<std::string>& changed) override {
@@ -204,7 +215,7 @@ class Check final : public RNode {
   void show() {
     setting_ = true;
     if (radio_) {
-      gtk_toggle_button_set_active(button_, props.getBool("selected"));
+      gtk_toggle_button_set_active(props.getBool("selected") ? button_ : none_, TRUE);
     } else {
       const Value* v = props.find("value");
       bool third = !v || v->isNull();
@@ -214,6 +225,7 @@ class Check final : public RNode {
     setting_ = false;
   }
   GtkToggleButton* button_ = nullptr;
+  GtkToggleButton* none_ = nullptr;
   bool radio_ = false;
   bool setting_ = false;
 };

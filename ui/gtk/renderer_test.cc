@@ -248,6 +248,26 @@ TEST_F(RendererTest, TheCoreDecidesWhatASwitchShows) {
   EXPECT_EQ(core_.inputs.size(), 1u);
 }
 
+TEST_F(RendererTest, ARadioShowsTheSelectionTheCoreGives) {
+  Update u;
+  u.created = {{1, "flex", props({{"axis", "vertical"}}), {2, 3}, {}},
+               {2, "radio", props({{"selected", false}}), {}, {}},
+               {3, "radio", props({{"selected", true}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  auto active = [&](render::NodeId id) {
+    return bool(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(renderer_->find(id)->widget())));
+  };
+  EXPECT_FALSE(active(2));
+  EXPECT_TRUE(active(3));
+
+  Update swap;
+  swap.changed = {{2, props({{"selected", true}}), {}}, {3, props({{"selected", false}}), {}}};
+  apply(swap);
+  EXPECT_TRUE(active(2));
+  EXPECT_FALSE(active(3));
+}
+
 TEST_F(RendererTest, KeysGoToTheCoreAndNavigationKeysStopThere) {
   Update u;
   u.created = {{1, "sizedBox", {}, {}, {}}};
