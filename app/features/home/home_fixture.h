@@ -15,6 +15,8 @@
 #include "app/core/routing/fake_tcp_network.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/vpn_platform_channel.h"
+#include "app/features/home/health_probe.h"
+#include "app/features/home/home_screen.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/auto_choice_providers.h"
 #include "app/features/providers/providers.h"
@@ -32,8 +34,41 @@
 #include "ui/loop/future.h"
 #include "ui/testing/fake_platform.h"
 #include "ui/testing/widget_tester.h"
+#include "ui/widgets/layout.h"
 
 namespace app::testing {
+
+// The tunnel's probe ports and the connectivity check as a test scripts them, each answering
+// after `delay` on the loop's clock. Counts the checks under way at once.
+class ScriptedHealthChecks : public HealthChecks {
+ public:
+  bool internet = true;
+  bool tunnelAlive = true;
+  bool telegram = true;
+  std::vector<bool> alternatives;
+  ui::Duration delay{};
+
+  std::vector<std::string> asked;
+  int underWay = 0;
+  int mostUnderWay = 0;
+
+  ui::Task<bool> probeInternet() override { return answer("internet", internet); }
+  ui::Task<bool> probeTunnelAlive() override { return answer("tunnel", tunnelAlive); }
+  ui::Task<bool> probeTelegramViaTunnel() override { return answer("telegram", telegram); }
+  ui::Task<bool> probeAltCandidateWorks(int index) override {
+    bool works = std::size_t(index) < alternatives.size() && alternatives[std::size_t(index)];
+    return answer("alt" + std::to_string(index), works);
+  }
+
+ private:
+  ui::Task<bool> answer(std::string check, bool result) {
+    asked.push_back(std::move(check));
+    mostUnderWay = std::max(mostUnderWay, ++underWay);
+    co_await ui::delay(delay);
+    --underWay;
+    co_return result;
+  }
+};
 
 class HomeFixture : public ::testing::Test {
  protected:
@@ -59,6 +94,7 @@ class HomeFixture : public ::testing::Test {
   }
   ~HomeFixture() override {
     choice_->releaseHangingWork();
+    tester_.pumpWidget(ui::SizedBox());
     settle();
   }
 
@@ -69,6 +105,18 @@ class HomeFixture : public ::testing::Test {
                                 .delegates = {std::make_shared<AppLocalizationsDelegate>()},
                                 .home = std::move(page)}));
     tester_.pump();
+  }
+
+  void showHome() { show(ui::make<HomeScreen>()); }
+  void leaveHome() {
+    tester_.pumpWidget(ui::SizedBox());
+    settle();
+  }
+  // The window goes to the background and comes back.
+  void foregroundReturn() {
+    tester_.report(ui::report::Lifecycle{ui::AppLifecycleState::paused});
+    tester_.report(ui::report::Lifecycle{ui::AppLifecycleState::resumed});
+    settle();
   }
 
   ui::ProviderContainer& container() { return tester_.container(); }
@@ -85,10 +133,13 @@ class HomeFixture : public ::testing::Test {
     }
     return result.await_resume();
   }
-  // Lets the work under way end: store writes, channel answers, deferred reactions.
+  // Lets the work under way end without moving virtual time: chains of store writes, channel
+  // answers and deferred reactions, each link of which waits for the one before.
   void settle() {
-    finish(store_->setBool("test.settled", true));
-    tester_.pump();
+    for (int link = 0; link < 12; ++link) {
+      finish(store_->setBool("test.settled", link % 2 == 0));
+      tester_.pump();
+    }
   }
   // Moves virtual time, then lets what that started run as far as it gets without time.
   template <class Rep, class Period>
@@ -157,6 +208,8 @@ class HomeFixture : public ::testing::Test {
            serverChoiceProvider.overrideWith(
                [this](ui::Ref&) { return std::shared_ptr<ServerChoice>(choice_); }),
            billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
+           healthChecksProvider.overrideWith(
+               [this](ui::Ref&) { return std::shared_ptr<HealthChecks>(checks_); }),
            tcpNetworkProvider.overrideWith([this](ui::Ref&) {
              return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(), &network_);
            }),
@@ -169,6 +222,7 @@ class HomeFixture : public ::testing::Test {
   // Made on the tester's loop.
   std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();
   FakeTcpNetwork network_;
+  std::shared_ptr<ScriptedHealthChecks> checks_ = std::make_shared<ScriptedHealthChecks>();
   std::shared_ptr<platform::SettingsStore> store_ =
       std::make_shared<platform::SettingsStore>(dir_.path() / "settings.json");
 };
