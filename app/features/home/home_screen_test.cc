@@ -142,6 +142,26 @@ TEST_F(HomeScreenTest, BootVpnOfTheHelperLatchesWithoutAConnect) {
       << "latched: the selection's trigger and the retries do not try again";
 }
 
+TEST_F(HomeScreenTest, AForegroundReturnReArmsALatchWithoutSuccessAtMostEveryFifteenSeconds) {
+  autoConnectOnLaunch();
+  setBootVpnAnswer("1\nslot");
+  tunnel("connected");
+  showHome();
+  settle();
+  auto attempts = [&] { return linesStarting("gate: VPN до входа пользователя"); };
+  ASSERT_EQ(attempts(), 1u);
+  struct Return {
+    std::chrono::seconds after;
+    bool rearms;
+  };
+  for (const Return& r : {Return{1s, true}, Return{15s, false}, Return{1s, true}}) {
+    advance(r.after);
+    const std::size_t before = attempts();
+    foregroundReturn();
+    EXPECT_EQ(attempts(), before + (r.rearms ? 1 : 0)) << r.after.count();
+  }
+}
+
 TEST_F(HomeScreenTest, DropsAreReconnectedAfterFiveTenThirtySixtyAndSixtySeconds) {
   showHome();
   connectedByTheUser();
