@@ -14,6 +14,7 @@
 #include "app/features/providers/providers.h"
 #include "app/main.h"
 #include "app/test_support/service_api.h"
+#include "e2e_server.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
@@ -26,22 +27,12 @@ namespace {
 test_support::FakeBillingService* g_service = nullptr;
 app::CoreApp* g_core = nullptr;
 
-app::Server storedServer() {
-  return app::VlessServer{.id = "e2e-nl",
-                          .name = "E2E",
-                          .address = "nl.e2e.example",
-                          .port = 443,
-                          .uuid = "0b7f3c9e-5a41-4d2b-9c1e-7d3f2a6b8e10",
-                          .security = "tls",
-                          .sni = "nl.e2e.example"};
-}
-
 ui::Task<void> seed(std::filesystem::path settings) {
   platform::SettingsStore store(std::move(settings));
   platform::FakeSecretStore secrets;
   app::RoutingRepository repo(store, secrets);
   app::ServerRepository servers(store);
-  co_await servers.add(storedServer());
+  co_await servers.add(e2e::testServer());
   co_await repo.setDefaultServerId(std::string("e2e-nl"));
   co_await repo.enableAutoConnectOnLaunchExclusive();
   co_await repo.setDataNoticeSeen();
