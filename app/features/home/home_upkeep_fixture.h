@@ -64,16 +64,12 @@ class HomeUpkeepFixture : public ServiceSideFixture {
   // Made on first use, so that a test can prepare the settings first.
   ui::ProviderContainer& c() {
     if (!container_) {
-      auto repo = std::shared_ptr<RoutingRepository>(std::shared_ptr<void>(), repo_.get());
-      container_ = std::make_unique<ui::ProviderContainer>(
-          std::vector<ui::Override>{routingRepositoryProvider.overrideWithValue(repo),
-                                    serverRepositoryProvider.overrideWithValue(serverRepo_),
-                                    vpnPlatformChannelProvider.overrideWithValue(channel_),
-                                    serverChoiceProvider.overrideWithValue(choice_),
-                                    billingApiServiceProvider.overrideWithValue(api_),
-                                    slotFileServersProvider.overrideWithValue(fileServers_),
-                                    slotAutostartProvider.overrideWithValue(autostart_),
-                                    tcpNetworkProvider.overrideWithValue(network_)});
+      std::vector<ui::Override> overrides = vpnSideOverrides();
+      overrides.push_back(billingApiServiceProvider.overrideWithValue(api_));
+      overrides.push_back(slotFileServersProvider.overrideWithValue(fileServers_));
+      overrides.push_back(slotAutostartProvider.overrideWithValue(autostart_));
+      overrides.push_back(tcpNetworkProvider.overrideWithValue(network_));
+      container_ = std::make_unique<ui::ProviderContainer>(std::move(overrides));
     }
     return *container_;
   }
