@@ -15,6 +15,7 @@
 #include "app/features/providers/vpn_providers.h"
 #include "app/startup_services.h"
 #include "ui/loop/future.h"
+#include "ui/state/provider_container.h"
 
 namespace app {
 
@@ -37,18 +38,18 @@ ui::Task<void> applyAndStartSync(std::shared_ptr<SlotFileServers> files, std::st
 
 }  // namespace
 
-ui::Task<void> syncNonActiveSlotAccounts(HomeOpsContext context) {
-  if (!context.mounted()) co_return;
-  ui::ProviderContainer& c = context.container;
+ui::Task<void> syncNonActiveSlotAccounts(HomeRunScope scope) {
+  if (!scope.mounted()) co_return;
+  ui::ProviderContainer& c = *scope.container;
   auto repo = c.read(routingRepositoryProvider);
   auto api = c.read(billingApiServiceProvider);
   const std::string active = repo->getOrCreateClientId();
   for (const AccountSlot& slot : repo->listAccountSlots()) {
-    if (!context.mounted()) co_return;
+    if (!scope.mounted()) co_return;
     if (slot.clientId == active) continue;
     try {
       BillingAccount account = co_await api->getAccount(slot.clientId);
-      if (!context.mounted() || account.email.empty()) continue;
+      if (!scope.mounted() || account.email.empty()) continue;
       co_await applyAndStartSync(c.read(slotFileServersProvider), slot.clientId,
                                  std::move(account));
     } catch (const std::exception& e) {
@@ -59,21 +60,21 @@ ui::Task<void> syncNonActiveSlotAccounts(HomeOpsContext context) {
   }
 }
 
-void maybeSyncFolders(HomeOpsContext context) {
-  if (!context.mounted()) return;
-  ui::ProviderContainer& c = context.container;
+void maybeSyncFolders(HomeRunScope scope) {
+  if (!scope.mounted()) return;
+  ui::ProviderContainer& c = *scope.container;
   const std::string slotId = c.read(activeSlotIdProvider);
   const ui::AsyncValue<std::optional<BillingAccount>> known = c.read(accountProvider(slotId));
   if (!known.hasValue() || !*known.valueOrNull()) return;
   ui::spawn(applyAndStartSync(c.read(slotFileServersProvider), slotId, **known.valueOrNull()));
 }
 
-void kickSlotAutostart(HomeOpsContext context) {
-  if (context.mounted()) context.container.read(slotAutostartProvider)->kick();
+void kickSlotAutostart(HomeRunScope scope) {
+  if (scope.mounted()) scope.container->read(slotAutostartProvider)->kick();
 }
 
-ui::Task<void> seedRuBypassApps(HomeOpsContext context) {
-  ui::ProviderContainer& c = context.container;
+ui::Task<void> seedRuBypassApps(HomeRunScope scope) {
+  ui::ProviderContainer& c = *scope.container;
   const std::vector<std::string> before = c.read(ruAppsBypassProvider);
   const int length = co_await c.read(ruAppsBypassProvider.notifier())->recompute();
   if (length < 0) co_return;
@@ -84,8 +85,8 @@ ui::Task<void> seedRuBypassApps(HomeOpsContext context) {
   co_await c.read(vpnControllerProvider)->reapplyIfActive();
 }
 
-ui::Task<void> maybeNotifySystemMessage(HomeOpsContext context) {
-  ui::ProviderContainer& c = context.container;
+ui::Task<void> maybeNotifySystemMessage(HomeRunScope scope) {
+  ui::ProviderContainer& c = *scope.container;
   try {
     const SystemMessage message = co_await c.read(billingApiServiceProvider)->fetchSystemMessage();
     if (!message.show() || !message.id) co_return;

@@ -13,6 +13,7 @@
 #include "app/core/vpn/server_selection.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
+#include "ui/state/provider_container.h"
 
 namespace app {
 
@@ -45,10 +46,10 @@ ui::Task<void> importRegistrationProfile(ui::ProviderContainer& c,
 
 }  // namespace
 
-ui::Task<void> maybeRegisterDevice(HomeOpsContext context, bool& tried) {
+ui::Task<void> maybeRegisterDevice(HomeRunScope scope, bool& tried) {
   if (tried) co_return;
   tried = true;
-  ui::ProviderContainer& c = context.container;
+  ui::ProviderContainer& c = *scope.container;
   auto repo = c.read(routingRepositoryProvider);
   if (repo->getAmsterdamProvisioned()) co_return;
   const std::string clientId = repo->getOrCreateClientId();
@@ -69,8 +70,8 @@ ui::Task<void> maybeRegisterDevice(HomeOpsContext context, bool& tried) {
   }
 }
 
-ui::Task<void> maybeFixLocalDeviceName(HomeOpsContext context) {
-  ui::ProviderContainer& c = context.container;
+ui::Task<void> maybeFixLocalDeviceName(HomeRunScope scope) {
+  ui::ProviderContainer& c = *scope.container;
   try {
     const std::optional<BillingAccount> account = co_await c.read(activeAccountProvider.future());
     if (!account) co_return;

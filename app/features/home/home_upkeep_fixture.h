@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/core/routing/fake_tcp_network.h"
-#include "app/features/home/home_ops_context.h"
+#include "app/features/home/home_run_scope.h"
 #include "app/features/home/slot_file_servers.h"
 #include "app/features/providers/auto_choice_providers.h"
 #include "app/features/providers/service_side_fixture.h"
@@ -80,9 +80,8 @@ class HomeUpkeepFixture : public ServiceSideFixture {
     VpnSideFixture::tunnelIs(status);
   }
 
-  HomeOpsContext ops() {
-    return {c(), [alive = mounted_] { return *alive; }};
-  }
+  // The screen's run-time scope; clearing `mounted_` takes the screen away.
+  HomeRunScope ops() { return {&c(), mounted_}; }
 
   // The app ends and starts again over the same settings file.
   void restart() {

@@ -18,6 +18,7 @@
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
 #include "ui/loop/future.h"
+#include "ui/state/provider_container.h"
 
 namespace app {
 
@@ -200,18 +201,17 @@ ui::Task<void> guarded(F phase, ui::ProviderContainer& c) {
 
 }  // namespace
 
-ui::Task<void> syncManagedServers(HomeOpsContext context) {
-  ui::ProviderContainer& c = context.container;
+ui::Task<void> syncManagedServers(HomeRunScope scope) {
+  ui::ProviderContainer& c = *scope.container;
   co_await guarded(mirrorServers, c);
   co_await guarded(refreshRuDomains, c);
   co_await guarded(refreshForceTunnel, c);
   co_await guarded(refreshRelays, c);
 }
 
-void probeServerPings(HomeOpsContext context) {
-  ui::ProviderContainer& c = context.container;
-  const ui::AsyncValue<VpnState> status = c.read(vpnStatusProvider);
-  if (status.hasValue() && status.value() == VpnState::connected) return;
+void probeServerPings(HomeRunScope scope) {
+  ui::ProviderContainer& c = *scope.container;
+  if (vpnStatusNow(c) == VpnState::connected) return;
   std::vector<Server> managed;
   for (const Server& server : c.read(serversProvider)) {
     if (server.id().starts_with(kManagedPrefix)) managed.push_back(server);

@@ -5,18 +5,18 @@
 // keeps for the app: domestic domains, the force-tunnel list and the file servers' relays.
 // The user's own servers are never touched.
 
-#include "app/features/home/home_ops_context.h"
+#include "app/features/home/home_run_scope.h"
 #include "ui/loop/task.h"
 
 namespace app {
 
 // Four phases (servers, domestic domains, force-tunnel list, relays), each ending quietly on a
 // failure of its own. Never fails.
-ui::Task<void> syncManagedServers(HomeOpsContext context);
+ui::Task<void> syncManagedServers(HomeRunScope scope);
 
 // Unless the tunnel is connected, starts measuring the managed servers and returns; the
 // measured times go to the ping report.
-void probeServerPings(HomeOpsContext context);
+void probeServerPings(HomeRunScope scope);
 
 // From now on every latency measurement is reported to the service.
 void installServerPingReport(ui::ProviderContainer& container);
