@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/core/diagnostics/error_reporter.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/features/home/slot_file_servers.h"
 #include "app/features/providers/providers.h"
@@ -52,10 +51,8 @@ ui::Task<void> syncNonActiveSlotAccounts(HomeRunScope scope) {
       if (!scope.mounted() || account.email.empty()) continue;
       co_await applyAndStartSync(c.read(slotFileServersProvider), slot.clientId,
                                  std::move(account));
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
       // One slot's trouble does not hold up the others.
-      ErrorReporter::note(std::string("Аккаунт слота не обновлён: ") + e.what(),
-                          "syncNonActiveSlotAccounts");
     }
   }
 }
