@@ -46,10 +46,13 @@ TEST_F(SlotFileServersUpkeepTest, OtherSlotsGetTheirAccountsAndASyncPass) {
   const std::string failing = addInactiveSlot();
   const std::string noEmail = addInactiveSlot();
   const std::string unknown = addInactiveSlot();
+  const std::string refusing = addInactiveSlot();
   const std::string second = addInactiveSlot();
   accountOf(signedIn, 200, accountJson("anna@example.com"));
   accountOf(failing, 502, R"({"detail": "bad gateway"})");
   accountOf(noEmail, 200, accountJson(""));
+  accountOf(refusing, 200, accountJson("vera@example.com"));
+  fileServers_->refusedSlot = refusing;
   accountOf(second, 200, accountJson("boris@example.com"));
   (void)unknown;  // the service answers 404
 

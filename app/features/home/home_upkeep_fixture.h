@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ namespace app::testing {
 class RecordingFileServers : public SlotFileServers {
  public:
   ui::Task<void> applyAccount(std::string slotId, BillingAccount account) override {
+    if (slotId == refusedSlot) throw std::runtime_error("folder gone");
     events.push_back("apply " + slotId + " " + account.email);
     if (onApply) onApply();
     co_return;
@@ -42,6 +44,7 @@ class RecordingFileServers : public SlotFileServers {
 
   std::vector<std::string> events;
   std::function<void()> onApply;
+  std::string refusedSlot;
 
  private:
   static std::string joined(const std::vector<std::string>& items) {
