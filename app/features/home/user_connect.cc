@@ -61,7 +61,7 @@ ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin ori
   }
   if (owner && origin.button.mounted()) {
     try {
-      co_await confirmAndHandoffVpn(origin.button, *owner);
+      co_await confirmAndHandoffVpn(origin.button.context(), container, *owner);
     } catch (...) {
       failure = std::current_exception();
     }
