@@ -11,6 +11,7 @@
 #include "app/features/home/widgets/refresh_button.h"
 #include "app/features/home/widgets/route_badges.h"
 #include "app/features/home/widgets/tunnel_ownership.h"
+#include "app/features/premium/account_menu_button.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/floating_button_providers.h"
 #include "app/features/providers/routing_providers.h"
@@ -123,7 +124,8 @@ class Layout : public ui::ConsumerWidget {
     const bool floating = ref.watch(floatingButtonProvider);
     auto toggle = ref.read(floatingButtonProvider.notifier());
     ui::BuildContext* page = &context;
-    return {ui::IconButton(
+    return {AccountMenuButton(),
+            ui::IconButton(
                 {.onPressed = [toggle] { ui::spawn(toggle->toggle()); },
                  .icon = ui::Icon(
                      {.name = "bubble_chart",

@@ -206,6 +206,49 @@ TEST_F(HomeLayoutTest, ATunnelOfAnotherSlotShowsAsSuchAndTheHomeScreenAsDisconne
   EXPECT_TRUE(shows("Account: f00dfeed-0000-4000-8000-000000000000"));
 }
 
+TEST_F(HomeLayoutTest, ConnectingOverAnotherSlotsTunnelAsksBeforeTakingItOver) {
+  const std::string other = otherSlot();
+  finish(repo().setVpnOwnerSlot(other));
+  show(HomeLayout());
+  tunnel("connected");
+  auto asked = [&] { return showsContaining("is currently connected"); };
+
+  tester_.tap(key("home-connect"));
+  ASSERT_TRUE(until(asked));
+  EXPECT_TRUE(shows("Account " + AccountSlot{other, "", ""}.display() +
+                    " is currently connected. Disconnect it and connect this one?"));
+  EXPECT_TRUE(busy()) << "the flag stays up while the question is open";
+  tester_.tap(tester_.text("Cancel"));
+  EXPECT_TRUE(until([&] { return !busy(); }));
+  settle();
+  EXPECT_EQ(callsOf("stopVpn") + callsOf("startVpn"), 0u);
+  EXPECT_EQ(repo().getVpnOwnerSlot(), other);
+
+  tester_.tap(key("home-connect"));
+  ASSERT_TRUE(until(asked));
+  tester_.tap(tester_.text("Switch"));
+  ASSERT_TRUE(until([&] { return callsOf("startVpn") == 1 && !busy(); }));
+  std::vector<std::string> order;
+  for (const auto& call : platform().calls()) {
+    if (call.method == "stopVpn" || call.method == "startVpn") order.push_back(call.method);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"stopVpn", "startVpn"}));
+  EXPECT_EQ(repo().getVpnOwnerSlot(), repo().getOrCreateClientId());
+  EXPECT_EQ(choice_->reprovisioned, std::vector<std::string>{"nl"}) << "a fresh configuration";
+}
+
+TEST_F(HomeLayoutTest, AnAutomaticConnectNeverAsksToTakeOver) {
+  const std::string other = otherSlot();
+  finish(repo().setVpnOwnerSlot(other));
+  show(HomeLayout());
+  tunnel("connected");
+  finish(container().read(vpnControllerProvider)->connect({.userInitiated = false}));
+  settle();
+  EXPECT_FALSE(showsContaining("is currently connected"));
+  EXPECT_EQ(callsOf("startVpn"), 0u);
+  EXPECT_EQ(repo().getVpnOwnerSlot(), other);
+}
+
 TEST_F(HomeLayoutTest, TheAccountLineNeedsTwoSlots) {
   account_ = BillingAccount{.email = "  me@example.org "};
   show(HomeLayout());

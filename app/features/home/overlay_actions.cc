@@ -76,7 +76,8 @@ ui::Task<void> carryOut(const OverlayActionText& action, Outcome& outcome) {
     if (owner) {
       outcome.stayInApp = true;
       try {
-        co_await confirmAndHandoffVpn(c.context(), ui::ProviderScope::containerOf(c.context()), *owner);
+        co_await confirmAndHandoffVpn(c.context(), ui::ProviderScope::containerOf(c.context()),
+                                      *owner);
       } catch (const std::exception&) {
       }
     }
