@@ -6,6 +6,7 @@
 
 #include "app/core/models/singbox_config_ad_domains.h"
 #include "app/core/storage/text_case.h"
+#include "app/core/util/domain_name.h"
 #include "app/core/util/text.h"
 
 namespace app::singbox {
@@ -65,8 +66,10 @@ std::optional<std::string> russiaOutboundTag(const SingBoxConfigInput& input,
 
 void addRussiaRules(array& rules, const SingBoxConfigInput& input, const std::string& tag) {
   std::vector<std::string> domains;
+  // The engine matches the names that DNS and TLS carry, so other scripts go in ASCII form.
   for (const auto& domain : input.ruDomains) {
-    if (domainOk(domain)) domains.push_back(domain);
+    std::optional<std::string> ascii = domainToAscii(domain);
+    if (ascii && domainOk(*ascii)) domains.push_back(std::move(*ascii));
   }
   array suffixes = dotted(domains);
   if (input.ruWideDomains) {

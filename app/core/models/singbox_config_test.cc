@@ -590,6 +590,16 @@ TEST(SingBoxConfig, DomesticRulesNeedAResolvedTarget) {
   EXPECT_NE(ruleWith(noDomains, "rule_set"), nullptr);
 }
 
+TEST(SingBoxConfig, DomesticNamesInOtherScriptsReachTheEngineInAsciiForm) {
+  json::object doc = build({.servers = {realityServer()},
+                            .ruDirect = true,
+                            .ruDomains = {"пример.рф", "gosuslugi.ru", "bad..name"}});
+  EXPECT_EQ(*ruleWith(doc, "domain"),
+            json::parse(R"({"domain":["xn--e1afmkfd.xn--p1ai","gosuslugi.ru"],)"
+                        R"("domain_suffix":[".xn--e1afmkfd.xn--p1ai",".gosuslugi.ru"],)"
+                        R"("outbound":"direct"})"));
+}
+
 TEST(SingBoxConfig, OptionalServerMembersAreLeftOut) {
   VlessServer plain = *realityServer().as<VlessServer>();
   plain.security = "none";

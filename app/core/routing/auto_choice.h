@@ -48,7 +48,8 @@ ServerWeights offeredWeights(const std::vector<AppServer>& offered);
 
 class AutoChoice : public ServerChoice {
  public:
-  AutoChoice(std::shared_ptr<ChoiceEnvironment> environment, std::shared_ptr<ServerPicker> picker)
+  AutoChoice(std::shared_ptr<ChoiceEnvironment> environment,
+             std::shared_ptr<WeightedServerPicker> picker)
       : environment_(std::move(environment)), picker_(std::move(picker)) {}
 
   ui::Task<std::optional<std::string>> resolveAuto(std::vector<Server> servers, AutoScope scope,
@@ -79,7 +80,7 @@ class AutoChoice : public ServerChoice {
                                                   const ServerIdSet& exclude);
 
   std::shared_ptr<ChoiceEnvironment> environment_;
-  std::shared_ptr<ServerPicker> picker_;
+  std::shared_ptr<WeightedServerPicker> picker_;
   AutoAttempts attempts_;
 };
 

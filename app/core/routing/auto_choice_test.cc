@@ -60,8 +60,8 @@ class AutoChoiceTest : public testing::VirtualLoopTest {
   testing::FakeTcpNetwork network_;
   LatencyProbe probe_{network_};
   std::vector<std::int64_t> bounds_;
-  std::shared_ptr<ServerPicker> picker_ =
-      std::make_shared<ServerPicker>(probe_, [this](std::int64_t bound) {
+  std::shared_ptr<WeightedServerPicker> picker_ =
+      std::make_shared<WeightedServerPicker>(probe_, [this](std::int64_t bound) {
         bounds_.push_back(bound);
         return std::int64_t{0};
       });

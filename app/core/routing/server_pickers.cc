@@ -49,8 +49,8 @@ std::int64_t pingScore(std::int64_t weight, std::int64_t latencyMs) {
   return std::max<std::int64_t>(1, weight * 1000 / (latencyMs + 60));
 }
 
-ui::Task<std::optional<std::string>> ServerPicker::pickPingWeighted(std::vector<Server> servers,
-                                                                    ServerWeights weights) {
+ui::Task<std::optional<std::string>> WeightedServerPicker::pickPingWeighted(
+    std::vector<Server> servers, ServerWeights weights) {
   if (servers.empty()) co_return std::nullopt;
   LatencyPairs measured = co_await probe_.measureAll(servers);
   probe_.report(measured);
@@ -82,8 +82,8 @@ ui::Task<std::optional<std::string>> ServerPicker::pickPingWeighted(std::vector<
   co_return scored.back().server->id();
 }
 
-std::optional<std::string> ServerPicker::pickWeighted(const std::vector<Server>& servers,
-                                                      const ServerWeights& weights) {
+std::optional<std::string> WeightedServerPicker::pickWeighted(const std::vector<Server>& servers,
+                                                              const ServerWeights& weights) {
   if (servers.empty()) return std::nullopt;
   std::int64_t total = 0;
   for (const Server& server : servers) total += weightOf(weights, server.id());
@@ -96,7 +96,8 @@ std::optional<std::string> ServerPicker::pickWeighted(const std::vector<Server>&
   return servers.back().id();
 }
 
-ui::Task<std::optional<std::string>> ServerPicker::pickFastest(std::vector<Server> servers) {
+ui::Task<std::optional<std::string>> WeightedServerPicker::pickFastest(
+    std::vector<Server> servers) {
   if (servers.empty()) co_return std::nullopt;
   LatencyPairs measured = co_await probe_.measureAll(servers);
   probe_.report(measured);

@@ -26,9 +26,9 @@ RandomBelow systemRandom();
 // Weight times 1000 over latency plus 60, at least 1.
 std::int64_t pingScore(std::int64_t weight, std::int64_t latencyMs);
 
-class ServerPicker {
+class WeightedServerPicker {
  public:
-  ServerPicker(LatencyProbe& probe, RandomBelow random = systemRandom())
+  WeightedServerPicker(LatencyProbe& probe, RandomBelow random = systemRandom())
       : probe_(probe), random_(std::move(random)) {}
 
   // Measures and reports; a WireGuard server that scores keeps out every other kind.

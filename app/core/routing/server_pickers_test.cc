@@ -22,7 +22,7 @@ TEST(PingScoreTest, WeightTimesThousandOverLatencyPlusSixtyAtLeastOne) {
   }
 }
 
-class ServerPickerTest : public testing::VirtualLoopTest {
+class WeightedServerPickerTest : public testing::VirtualLoopTest {
  protected:
   // Answers the queued draws in turn and keeps the bounds asked for.
   RandomBelow scripted() {
@@ -40,11 +40,11 @@ class ServerPickerTest : public testing::VirtualLoopTest {
   std::vector<std::int64_t> bounds_;
 };
 
-TEST_F(ServerPickerTest, LatenciesOfFortyAndOneHundredFortyDrawTwoToOne) {
+TEST_F(WeightedServerPickerTest, LatenciesOfFortyAndOneHundredFortyDrawTwoToOne) {
   network_.answer("near", 40ms);
   network_.answer("far", 140ms);
   std::mt19937_64 engine(7);
-  ServerPicker picker(probe_, [&](std::int64_t bound) {
+  WeightedServerPicker picker(probe_, [&](std::int64_t bound) {
     return std::uniform_int_distribution<std::int64_t>(0, bound - 1)(engine);
   });
   std::vector<Server> servers{testing::vless("n", "near"), testing::vless("f", "far")};
@@ -56,10 +56,10 @@ TEST_F(ServerPickerTest, LatenciesOfFortyAndOneHundredFortyDrawTwoToOne) {
   EXPECT_NEAR(static_cast<double>(near) / (picks - near), 2.0, 0.2);
 }
 
-TEST_F(ServerPickerTest, DrawWalksTheScoresInOrderWithTheWeights) {
+TEST_F(WeightedServerPickerTest, DrawWalksTheScoresInOrderWithTheWeights) {
   network_.answer("h1", 40ms);
   network_.answer("h2", 140ms);
-  ServerPicker picker(probe_, scripted());
+  WeightedServerPicker picker(probe_, scripted());
   std::vector<Server> servers{testing::vless("a", "h1"), testing::vless("b", "h2")};
   draws_ = {29, 30};
   // Scores 10 * 3 and 5 * 1.
@@ -68,9 +68,9 @@ TEST_F(ServerPickerTest, DrawWalksTheScoresInOrderWithTheWeights) {
   EXPECT_EQ(bounds_, (std::vector<std::int64_t>{35, 35}));
 }
 
-TEST_F(ServerPickerTest, SilentWireGuardCountsFortyAndKeepsOutOtherKinds) {
+TEST_F(WeightedServerPickerTest, SilentWireGuardCountsFortyAndKeepsOutOtherKinds) {
   network_.answer("v", 20ms);
-  ServerPicker picker(probe_, scripted());
+  WeightedServerPicker picker(probe_, scripted());
   draws_ = {9};
   EXPECT_EQ(finish(picker.pickPingWeighted(
                 {testing::vless("vl", "v"), testing::wireGuard("managed-wg", "w")}, {})),
@@ -78,8 +78,8 @@ TEST_F(ServerPickerTest, SilentWireGuardCountsFortyAndKeepsOutOtherKinds) {
   EXPECT_EQ(bounds_, (std::vector<std::int64_t>{10}));
 }
 
-TEST_F(ServerPickerTest, NothingAnsweringFallsBackToWeightsAlone) {
-  ServerPicker picker(probe_, scripted());
+TEST_F(WeightedServerPickerTest, NothingAnsweringFallsBackToWeightsAlone) {
+  WeightedServerPicker picker(probe_, scripted());
   std::vector<Server> servers{testing::vless("a", "x"), testing::vless("b", "y")};
   EXPECT_EQ(finish(picker.pickPingWeighted(servers, {{"a", 0}, {"b", 0}})), "a");
   EXPECT_TRUE(bounds_.empty());
@@ -89,11 +89,11 @@ TEST_F(ServerPickerTest, NothingAnsweringFallsBackToWeightsAlone) {
   EXPECT_EQ(picker.pickWeighted({}, {}), std::nullopt);
 }
 
-TEST_F(ServerPickerTest, FastestIsTheEarliestLowestOrTheFirstWhenNothingAnswers) {
+TEST_F(WeightedServerPickerTest, FastestIsTheEarliestLowestOrTheFirstWhenNothingAnswers) {
   network_.answer("slow", 90ms);
   network_.answer("quick", 30ms);
   network_.answer("quick2", 30ms);
-  ServerPicker picker(probe_, scripted());
+  WeightedServerPicker picker(probe_, scripted());
   EXPECT_EQ(finish(picker.pickFastest({testing::vless("s", "slow"), testing::vless("q", "quick"),
                                        testing::vless("q2", "quick2")})),
             "q");

@@ -247,6 +247,17 @@ ui::Task<void> FileServerController::regeneratePassword() {
   if (state_.running) co_await restart();
 }
 
+ui::Task<void> FileServerController::setRemoteEnabled(bool on) {
+  if (on == state_.config.remoteEnabled) co_return;
+  co_await ensurePasswordLoaded();
+  setState(state_.copyWith({.config = state_.config.copyWith({.remoteEnabled = on})}));
+  co_await services_.prefs.setBool(sk(fskeys::kRemoteEnabled), on);
+}
+
+ui::Task<void> FileServerController::markAccountJoin() {
+  co_await services_.prefs.setBool(sk(fskeys::kJoinPending), true);
+}
+
 int FileServerController::trashRetentionDays() {
   return static_cast<int>(
       services_.prefs.getInt(sk(fskeys::kTrashDays)).value_or(kDefaultTrashDays));

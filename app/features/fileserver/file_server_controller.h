@@ -74,6 +74,10 @@ class FileServerController {
   ui::Task<void> setRoot(std::string path);
   ui::Task<void> setReadOnly(bool readOnly);
   ui::Task<void> regeneratePassword();
+  // Persists the slot's remote-access switch.
+  ui::Task<void> setRemoteEnabled(bool on);
+  // The slot's next folder sync keeps the local files as those of a device joining the account.
+  ui::Task<void> markAccountJoin();
 
   int trashRetentionDays();
   ui::Task<void> setTrashRetentionDays(int days);

@@ -31,6 +31,7 @@ inline constexpr const char* kDeviceKey = "fs_device_key";
 inline constexpr const char* kDeviceName = "fs_device_name";
 inline constexpr const char* kPreferredRelay = "fs_preferred_relay";
 inline constexpr const char* kSyncDevices = "fs_sync_devices";
+inline constexpr const char* kJoinPending = "fs_join_pending";
 }  // namespace fskeys
 
 // Characters drawn from a cryptographically secure generator over the 31 letters and digits

@@ -7,6 +7,7 @@
 #include "app/core/routing/latency_probe.h"
 #include "app/features/home/auto_connect.h"
 #include "app/features/home/health_probe.h"
+#include "app/features/home/home_layout.h"
 #include "app/features/home/reconnect.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/auto_choice_providers.h"
@@ -75,12 +76,9 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
     lifecycle_.reset();
   }
 
-  ui::WidgetPtr build(ui::BuildContext& context) override {
+  ui::WidgetPtr build(ui::BuildContext&) override {
     listenToSelectionAndStatus();
-    const auto* texts = ui::Localizations::of<AppLocalizations>(context);
-    return ui::Scaffold({.appBar = ui::AppBar({.title = ui::Text(texts->navHome())}),
-                         .body = ui::SizedBox(),
-                         .key = ui::Key("page:/")});
+    return HomeLayout();
   }
 
  private:

@@ -34,8 +34,8 @@ const ui::Provider<std::shared_ptr<TunnelProbes>> tunnelProbesProvider([](ui::Re
   return holding<TunnelProbes>(ref.watch(tcpNetworkProvider));
 });
 
-const ui::Provider<std::shared_ptr<ServerPicker>> serverPickerProvider([](ui::Ref& ref) {
-  return holding<ServerPicker>(ref.watch(latencyProbeProvider));
+const ui::Provider<std::shared_ptr<WeightedServerPicker>> serverPickerProvider([](ui::Ref& ref) {
+  return holding<WeightedServerPicker>(ref.watch(latencyProbeProvider));
 });
 
 const ui::Provider<std::shared_ptr<AutoChoice>> autoChoiceProvider([](ui::Ref& ref) {

@@ -18,7 +18,7 @@ namespace app {
 extern const ui::Provider<std::shared_ptr<platform::net::TcpNetwork>> tcpNetworkProvider;
 extern const ui::Provider<std::shared_ptr<LatencyProbe>> latencyProbeProvider;
 extern const ui::Provider<std::shared_ptr<TunnelProbes>> tunnelProbesProvider;
-extern const ui::Provider<std::shared_ptr<ServerPicker>> serverPickerProvider;
+extern const ui::Provider<std::shared_ptr<WeightedServerPicker>> serverPickerProvider;
 extern const ui::Provider<std::shared_ptr<AutoChoice>> autoChoiceProvider;
 
 // Makes `serverChoiceProvider` give the automatic choice above.

@@ -1,0 +1,31 @@
+#include "app/features/fileserver/file_server_providers.h"
+
+#include "app/core/diagnostics/error_reporter.h"
+#include "app/features/providers/app_wide_providers.h"
+
+namespace app {
+
+const ui::Provider<std::string> fileServerBindAddressProvider([](ui::Ref&) {
+  return std::string("0.0.0.0");
+});
+
+const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::string>
+    fileServerControllerProvider =
+        ui::Provider<std::shared_ptr<FileServerController>>::family<std::string>(
+            [](ui::Ref& ref, const std::string& slotId) {
+              // The controller keeps references to the stores; it keeps them alive too.
+              auto store = ref.watch(sharedPreferencesProvider);
+              auto repo = ref.watch(routingRepositoryProvider);
+              auto controller = std::shared_ptr<FileServerController>(
+                  new FileServerController(
+                      {.prefs = *store,
+                       .repo = *repo,
+                       .slotId = slotId,
+                       .note = [](const std::string& text) { ErrorReporter::note(text); },
+                       .bindAddress = ref.watch(fileServerBindAddressProvider)}),
+                  [store, repo](FileServerController* c) { delete c; });
+              ref.onDispose([controller] { controller->dispose(); });
+              return controller;
+            });
+
+}  // namespace app

@@ -1,0 +1,20 @@
+#pragma once
+
+// Each account slot's file server, kept while the app lives so that its server goes on serving
+// whichever slot the screens show.
+
+#include <memory>
+#include <string>
+
+#include "app/features/fileserver/file_server_controller.h"
+#include "ui/state/provider.h"
+
+namespace app {
+
+// The address the slots' file servers listen on.
+extern const ui::Provider<std::string> fileServerBindAddressProvider;
+
+extern const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::string>
+    fileServerControllerProvider;
+
+}  // namespace app
