@@ -73,6 +73,7 @@ TEST_F(HealthProbeTest, ThreeFailedHealsReconnectAvoidingTheLastPickThenCountAga
   choice_->alternatives = {};
   choice_->resolved = {"a", "b"};
   tunnelBroken();
+  for (const char* id : {"a", "b", "c"}) finish(repo().setServerGroup(id, "Europe"));
   connectOn("__group__:Europe");
   // Heals fail at 23, 28 and 33 s; the third reconnects.
   advance(32s);
