@@ -73,6 +73,31 @@ TEST_F(HomeScreenTest, TheFirstFrameTellsTheProgramItsSessionSettingsInOrder) {
                                             "setLaunchMinimized=1", "scheduleAutoUpdate=1"}));
 }
 
+TEST_F(HomeScreenTest, TheFirstFrameRegistersTheDeviceBeforeConnectingAndSyncsServersAfter) {
+  autoConnectOnLaunch();
+  std::vector<std::string> seenAtStart;
+  EXPECT_CALL(tester_.platform().method(testing::kVpnChannel, "startVpn"), Call)
+      .WillOnce([&](const ui::Value&) {
+        for (const auto& r : service_.server().requests())
+          seenAtStart.push_back(r.method + " " + r.target);
+        return ui::Value();
+      });
+  showHome();
+  ASSERT_TRUE(tester_.loop().runUntil([&] {
+    settle();
+    for (const auto& r : service_.server().requests()) {
+      if (r.method == "GET" && r.target == "/app/servers") return true;
+    }
+    return false;
+  }));
+  ASSERT_EQ(starts(), 1u);
+  auto has = [&](const std::string& request) {
+    return std::find(seenAtStart.begin(), seenAtStart.end(), request) != seenAtStart.end();
+  };
+  EXPECT_TRUE(has("POST /app/devices")) << "registered first";
+  EXPECT_FALSE(has("GET /app/servers")) << "the service's servers come after the connect";
+}
+
 TEST_F(HomeScreenTest, TransientErrorsAreRetriedAfterThreeFiveEightThirteenTwentyAndThirtySeconds) {
   autoConnectOnLaunch();
   startsFail();
