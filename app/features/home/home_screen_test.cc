@@ -187,6 +187,23 @@ TEST_F(HomeScreenTest, AForegroundReturnReArmsALatchWithoutSuccessAtMostEveryFif
   }
 }
 
+TEST_F(HomeScreenTest, OnResumeAStatusStreamSilentForEightSecondsLeavesTheProgramsAnswer) {
+  autoConnectOnLaunch();
+  setBootVpnAnswer("1\nslot");
+  showHome();
+  settle();
+  setBootVpnAnswer("0\n");
+  // The program answers the resume's own question, then the fresh stream hears nothing.
+  EXPECT_CALL(tester_.platform().method(testing::kVpnChannel, "getStatus"), Call)
+      .WillOnce(::testing::Return(ui::Value("disconnected")))
+      .WillRepeatedly(Throw(ui::PlatformException("status_failed", "no answer")));
+  foregroundReturn();
+  advance(7999ms);
+  EXPECT_EQ(starts(), 0u);
+  advance(1ms);
+  EXPECT_EQ(starts(), 1u) << "the answer 'disconnected' stands and the attempt runs";
+}
+
 TEST_F(HomeScreenTest, DropsAreReconnectedAfterFiveTenThirtySixtyAndSixtySeconds) {
   showHome();
   connectedByTheUser();
