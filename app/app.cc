@@ -47,7 +47,7 @@ ui::GoRoute placeholderRoute(std::string path, Title title) {
 // Every screen of the app, in the shell. Screens of later parts show a placeholder page.
 std::vector<ui::GoRoute> routes() {
   return {
-      {"/", [](ui::BuildContext&, const ui::RouteState&) { return HomeScreen(); }},
+      {"/", [](ui::BuildContext&, const ui::RouteState&) { return ui::make<HomeScreen>(); }},
       {"/quick-settings",
        [](ui::BuildContext&, const ui::RouteState&) { return ui::make<QuickSettingsScreen>(); }},
       {"/servers", [](ui::BuildContext&, const ui::RouteState&) { return ServerListScreen(); }},

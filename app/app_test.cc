@@ -46,11 +46,15 @@ class RecordingKeyboard : public OnScreenKeyboard {
 // The whole app over a real settings file, with the program's side faked.
 class AppTest : public ::testing::Test {
  protected:
-  // The account's request to the service ends before the loop does.
+  // The account's request to the service ends before the loop does, and so do the home
+  // screen's requests, which nobody waits for once it is gone.
   ~AppTest() override {
     auto& container = tester_.container();
     auto account = container.read(accountProvider(container.read(activeSlotIdProvider)).future());
     tester_.loop().runUntil([&] { return account.isCompleted(); });
+    tester_.pumpWidget(ui::SizedBox());
+    tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    tester_.pump(std::chrono::minutes(5));
   }
 
   AppTest() {
@@ -81,6 +85,8 @@ class AppTest : public ::testing::Test {
                  std::make_shared<platform::FakeSecretStore>());
            }),
            vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
+           billingApiServiceProvider.overrideWith(
+               [this](ui::Ref&) { return testing::apiOf(service_); }),
            onScreenKeyboardProvider.overrideWith(
                [this](ui::Ref&) { return std::shared_ptr<OnScreenKeyboard>(keyboard_); }),
        }}};

@@ -1,0 +1,77 @@
+#include "app/features/home/user_connect.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/core/vpn/vpn_errors.h"
+#include "app/features/home/vpn_handoff.h"
+#include "app/features/providers/vpn_providers.h"
+#include "app/l10n/app_localizations.h"
+
+namespace app {
+
+namespace {
+
+// What the user reads about a failed attempt; none for a declined or abandoned hand-off.
+std::optional<std::string> failureText(std::exception_ptr failure, const AppLocalizations& texts) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ui::TaskDropped&) {
+    return std::nullopt;
+  } catch (const VpnPermissionDenied&) {
+    return texts.homeVpnPermissionDenied();
+  } catch (const VpnNoServersInScope&) {
+    return texts.homeVpnNoServersInScope();
+  } catch (const std::exception& e) {
+    return texts.homeError(e.what());
+  }
+}
+
+}  // namespace
+
+void tell(const ui::SafeContext& place, std::string text) {
+  try {
+    place.showMessage(std::move(text));
+  } catch (const std::logic_error&) {
+    // No message bar host above this place: nothing to tell it with.
+  }
+}
+
+void hideTold(const ui::SafeContext& place) {
+  try {
+    place.hideMessage();
+  } catch (const std::logic_error&) {
+    // No message bar host above this place.
+  }
+}
+
+ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin origin) {
+  auto busy = container.read(vpnBusyProvider.notifier());
+  busy->setState(true);
+  std::exception_ptr failure;
+  std::optional<std::string> owner;
+  try {
+    co_await container.read(vpnControllerProvider)->connect({.freshConfig = true});
+  } catch (const VpnOwnedByOtherAccount& owned) {
+    owner = owned.ownerSlot();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (owner && origin.button.mounted()) {
+    try {
+      co_await confirmAndHandoffVpn(origin.button.context(), container, *owner);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  busy->setState(false);
+  if (failure && origin.button.mounted()) {
+    if (auto text = failureText(failure, origin.button.texts<AppLocalizations>())) {
+      tell(origin.button, std::move(*text));
+    }
+  }
+}
+
+}  // namespace app
