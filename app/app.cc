@@ -9,6 +9,7 @@
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/routing/split_tunnel_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -49,7 +50,8 @@ std::vector<ui::GoRoute> routes() {
       placeholderRoute("/servers/add", &AppLocalizations::serversTitle),
       placeholderRoute("/servers/edit/:id", &AppLocalizations::serversTitle),
       placeholderRoute("/routing", &AppLocalizations::routingTitle),
-      placeholderRoute("/split-tunneling", &AppLocalizations::routingTitle),
+      {"/split-tunneling",
+       [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},
       placeholderRoute("/settings", &AppLocalizations::settingsTitle),
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
