@@ -9,6 +9,7 @@
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/routing/mock_location_screen.h"
 #include "app/features/routing/split_tunnel_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
@@ -62,7 +63,8 @@ std::vector<ui::GoRoute> routes() {
       placeholderRoute("/logs", &AppLocalizations::settingsTitle),
       placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
       placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
-      placeholderRoute("/mock-location", &AppLocalizations::navHome),
+      {"/mock-location",
+       [](ui::BuildContext&, const ui::RouteState&) { return MockLocationScreen(); }},
       placeholderRoute("/my-server", &AppLocalizations::navMyServer),
   };
 }

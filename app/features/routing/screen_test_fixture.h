@@ -2,8 +2,8 @@
 
 // Test scaffolding for the routing screens: the real settings store in a temp folder, the
 // channel proxy over the tester's fake desktop program (which, like the real one, has no
-// handler for the installed applications, icons or mock locations), one stored server, and a
-// router that shows the screen under test.
+// handler for the installed applications, icons or mock locations), a place search on loopback
+// HTTPS, one stored server, and a router that shows the screen under test.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,12 +16,17 @@
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "app/core/vpn/vpn_state.h"
 #include "app/features/providers/app_wide_providers.h"
+#include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
+#include "app/features/routing/geocoding_service.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/test_support/temp_dir.h"
+#include "platform/http/http_client.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/test_pki.h"
 #include "ui/app/app.h"
 #include "ui/channels/event_channel.h"
 #include "ui/channels/method_channel.h"
@@ -129,11 +134,17 @@ class RoutingScreenFixture : public ::testing::Test {
   }
 
   TempDir dir_{"routing-screens"};
+  test_support::LoopbackHttpServer places_;
   ui::WidgetTester tester_{
       {.overrides = {
            sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
            secretStoreProvider.overrideWith([this](ui::Ref&) { return secrets_; }),
            vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
+           httpClientProvider.overrideWith([](ui::Ref&) {
+             return std::make_shared<platform::http::HttpClient>(platform::http::HttpClientOptions{
+                 .trustedCaPem = test_support::testCa().certificatePem()});
+           }),
+           placeSearchBaseProvider.overrideWith([this](ui::Ref&) { return places_.baseUrl(); }),
        }}};
   std::shared_ptr<platform::SettingsStore> store_ =
       std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
