@@ -6,6 +6,8 @@
 #include "app/core/i18n/app_locales.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
+#include "app/features/premium/confirm_login_screen.h"
+#include "app/features/premium/reset_password_screen.h"
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
@@ -57,9 +59,18 @@ std::vector<ui::GoRoute> routes() {
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
       placeholderRoute("/premium", &AppLocalizations::navAccount),
-      placeholderRoute("/reset-password", &AppLocalizations::navAccount),
-      placeholderRoute("/confirm-login", &AppLocalizations::navAccount),
-      placeholderRoute("/confirm-contact", &AppLocalizations::navAccount),
+      {"/reset-password",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ResetPasswordScreen(state.query("token"));
+       }},
+      {"/confirm-login",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ConfirmLoginScreen(state.query("token"), false);
+       }},
+      {"/confirm-contact",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ConfirmLoginScreen(state.query("token"), true);
+       }},
       placeholderRoute("/logs", &AppLocalizations::settingsTitle),
       placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
       placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),

@@ -5,14 +5,14 @@
 #include "app/features/routing/geocoding_service.h"
 #include "app/features/routing/mock_location_controller.h"
 #include "app/features/routing/mock_location_screen.h"
-#include "app/features/routing/screen_test_fixture.h"
+#include "app/test_support/screen_fixture.h"
 
 namespace app {
 namespace {
 
 using namespace std::chrono_literals;
 
-class MockLocationTest : public testing::RoutingScreenFixture {
+class MockLocationTest : public testing::ScreenFixture {
  protected:
   void answer(int status, std::string body) {
     places_.setHandler([status, body](const test_support::ReceivedRequest&) {

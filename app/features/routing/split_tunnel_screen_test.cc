@@ -4,7 +4,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "app/features/routing/screen_test_fixture.h"
+#include "app/test_support/screen_fixture.h"
 #include "platform/json/json_writer.h"
 
 namespace app {
@@ -12,7 +12,7 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-class SplitTunnelScreenTest : public testing::RoutingScreenFixture {
+class SplitTunnelScreenTest : public testing::ScreenFixture {
  protected:
   void showWith(const SplitTunnelConfig& stored) {
     finish(store_->setString("skelvan.split_tunnel.v1", platform::encodeJson(stored.toJson())));

@@ -1,9 +1,9 @@
 #pragma once
 
-// Test scaffolding for the routing screens: the real settings store in a temp folder, the
-// channel proxy over the tester's fake desktop program (which, like the real one, has no
-// handler for the installed applications, icons or mock locations), a place search on loopback
-// HTTPS, one stored server, and a router that shows the screen under test.
+// Test scaffolding for screens: the real settings store in a temp folder, the channel proxy
+// over the tester's fake desktop program (which, like the real one, has no handler for the
+// installed applications, icons or mock locations), the service's API and a place search on
+// loopback HTTPS, one stored server on demand, and a router that shows the screen under test.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "app/features/providers/vpn_providers.h"
 #include "app/features/routing/geocoding_service.h"
 #include "app/l10n/app_localizations_delegate.h"
+#include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/http/http_client.h"
 #include "platform/secrets/testing/fake_secret_store.h"
@@ -38,11 +39,11 @@
 
 namespace app::testing {
 
-class RoutingScreenFixture : public ::testing::Test {
+class ScreenFixture : public ::testing::Test {
  protected:
   static constexpr const char* kVpn = "skelvan/vpn";
 
-  RoutingScreenFixture() {
+  ScreenFixture() {
     using ::testing::AnyNumber;
     using ::testing::Return;
     tester_.platform().serve(kVpn);
@@ -58,7 +59,7 @@ class RoutingScreenFixture : public ::testing::Test {
         .WillRepeatedly(Return("0\n"));
     answerStatus("disconnected");
   }
-  ~RoutingScreenFixture() override {
+  ~ScreenFixture() override {
     tester_.pumpWidget(ui::SizedBox());
     tester_.pump();
   }
@@ -135,6 +136,7 @@ class RoutingScreenFixture : public ::testing::Test {
 
   TempDir dir_{"routing-screens"};
   test_support::LoopbackHttpServer places_;
+  test_support::FakeBillingService service_;
   ui::WidgetTester tester_{
       {.overrides = {
            sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
@@ -145,6 +147,7 @@ class RoutingScreenFixture : public ::testing::Test {
                  .trustedCaPem = test_support::testCa().certificatePem()});
            }),
            placeSearchBaseProvider.overrideWith([this](ui::Ref&) { return places_.baseUrl(); }),
+           billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
        }}};
   std::shared_ptr<platform::SettingsStore> store_ =
       std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
