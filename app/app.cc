@@ -13,6 +13,9 @@
 #include "app/features/providers/providers.h"
 #include "app/features/routing/mock_location_screen.h"
 #include "app/features/routing/split_tunnel_screen.h"
+#include "app/features/servers/add_server_screen.h"
+#include "app/features/servers/edit_server_screen.h"
+#include "app/features/servers/server_list_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -49,9 +52,12 @@ std::vector<ui::GoRoute> routes() {
   return {
       {"/", [](ui::BuildContext&, const ui::RouteState&) { return HomeScreen(); }},
       placeholderRoute("/quick-settings", &AppLocalizations::navQuickSettings),
-      placeholderRoute("/servers", &AppLocalizations::serversTitle),
-      placeholderRoute("/servers/add", &AppLocalizations::serversTitle),
-      placeholderRoute("/servers/edit/:id", &AppLocalizations::serversTitle),
+      {"/servers", [](ui::BuildContext&, const ui::RouteState&) { return ServerListScreen(); }},
+      {"/servers/add", [](ui::BuildContext&, const ui::RouteState&) { return AddServerScreen(); }},
+      {"/servers/edit/:id",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return EditServerScreen(state.param("id"));
+       }},
       placeholderRoute("/routing", &AppLocalizations::routingTitle),
       {"/split-tunneling",
        [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},

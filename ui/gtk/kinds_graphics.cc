@@ -199,7 +199,8 @@ class QrCode final : public BoxNode {
     fillAll(cr, size, colorProp(props, "background").value_or(0xFFFFFFFF));
     if (n <= 0 || !bits || !bits->isBytes() || bits->asBytes().size() < std::size_t(n * n)) return;
     double side = std::min(size.width, size.height);
-    double module = side / double(n + 2 * quiet);
+    double margin = props.getDouble("margin", -1);
+    double module = margin >= 0 ? (side - 2 * margin) / double(n) : side / double(n + 2 * quiet);
     double origin = (side - module * double(n)) / 2;
     setSource(cr, colorProp(props, "foreground").value_or(0xFF000000));
     const Bytes& b = bits->asBytes();

@@ -183,13 +183,14 @@ WidgetPtr QrCode(QrArgs a) {
   int n = code->width;
   Bytes bits(std::size_t(n) * n);
   for (int i = 0; i < n * n; ++i) bits[i] = code->data[i] & 1;
-  return PrimitiveBuilder("qrCode", std::move(a.key))
-      .prop("size", a.size)
-      .prop("modules", n)
-      .prop("bits", std::move(bits))
-      .prop("quietZone", 4)
-      .prop("background", a.background.toValue())
-      .prop("foreground", a.foreground.toValue());
+  PrimitiveBuilder b("qrCode", std::move(a.key));
+  b.prop("size", a.size).prop("modules", n).prop("bits", std::move(bits));
+  if (a.margin) {
+    b.prop("margin", *a.margin);
+  } else {
+    b.prop("quietZone", 4);
+  }
+  return b.prop("background", a.background.toValue()).prop("foreground", a.foreground.toValue());
 }
 
 Path& Path::moveTo(double x, double y) {

@@ -11,7 +11,7 @@
 //               (network_image.h) and sends them as bytes; "network" with no bytes is loading.
 //   "svg"       source, path or bytes, width, height, color
 //   "qrCode"    size (pixels), modules (int), bits (bytes, row by row, 1 = dark), quietZone
-//               (modules), background, foreground
+//               (modules) or margin (pixels), background, foreground
 //   "paint"     width, height, ops: a drawing list (bytes, see Canvas and paint_ops.h); track
 //   "panZoom"   minScale, maxScale, transform [scale, dx, dy] (edited); event transformed
 //   "progress"  shape ("circular"|"linear"), value (absent: indeterminate), size, strokeWidth
@@ -62,6 +62,8 @@ struct QrArgs {
   double size = 220;
   Color background{0xFFFFFFFF};
   Color foreground{0xFF000000};
+  // A border of this many pixels in place of the quiet zone.
+  std::optional<double> margin;
   Key key;
 };
 WidgetPtr QrCode(QrArgs args);
