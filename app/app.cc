@@ -12,6 +12,7 @@
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/features/routing/mock_location_screen.h"
+#include "app/features/routing/routing_screen.h"
 #include "app/features/routing/split_tunnel_screen.h"
 #include "app/features/servers/add_server_screen.h"
 #include "app/features/servers/edit_server_screen.h"
@@ -58,7 +59,7 @@ std::vector<ui::GoRoute> routes() {
        [](ui::BuildContext&, const ui::RouteState& state) {
          return EditServerScreen(state.param("id"));
        }},
-      placeholderRoute("/routing", &AppLocalizations::routingTitle),
+      {"/routing", [](ui::BuildContext&, const ui::RouteState&) { return RoutingScreen(); }},
       {"/split-tunneling",
        [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},
       placeholderRoute("/settings", &AppLocalizations::settingsTitle),

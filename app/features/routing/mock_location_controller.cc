@@ -51,13 +51,19 @@ ui::Task<bool> MockLocationController::isAvailable() {
 ui::Task<bool> MockLocationController::start(MockLocation location) {
   auto channel = ref_.read(vpnPlatformChannelProvider);
   bool started = co_await channel->startMockLocation(location.lat, location.lng, location.name);
-  if (started) co_await ref_.read(activeMockProvider.notifier())->set(std::move(location));
+  if (started) {
+    auto active = ref_.read(activeMockProvider.notifier());
+    auto saved = active->set(std::move(location));
+    co_await std::move(saved);
+  }
   co_return started;
 }
 
 ui::Task<void> MockLocationController::stop() {
   co_await ref_.read(vpnPlatformChannelProvider)->stopMockLocation();
-  co_await ref_.read(activeMockProvider.notifier())->set(std::nullopt);
+  auto active = ref_.read(activeMockProvider.notifier());
+  auto cleared = active->set(std::nullopt);
+  co_await std::move(cleared);
 }
 
 // The settings store is the only writer of its file and always at least as new as it, so the
@@ -67,16 +73,13 @@ ui::Task<bool> MockLocationController::reconcile() {
   bool running = co_await ref_.read(vpnPlatformChannelProvider)->isMockRunning();
   auto active = ref_.read(activeMockProvider.notifier());
   const std::optional<MockLocation> shown = ref_.read(activeMockProvider);
-  if (!stored) {
-    if (shown) co_await active->set(std::nullopt);
-    co_return running;
+  std::optional<MockLocation> next = running ? stored : std::nullopt;
+  const bool agrees = next ? shown && shown->sameSpot(*next) : !shown;
+  if (!agrees) {
+    auto saved = active->set(std::move(next));
+    co_await std::move(saved);
   }
-  if (running) {
-    if (!shown || !shown->sameSpot(*stored)) co_await active->set(stored);
-    co_return true;
-  }
-  if (shown) co_await active->set(std::nullopt);
-  co_return false;
+  co_return running;
 }
 
 ui::Task<void> MockLocationController::openDevSettings() {

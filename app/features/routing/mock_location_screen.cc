@@ -18,7 +18,6 @@
 #include "ui/widgets/element.h"
 #include "ui/widgets/graphics.h"
 #include "ui/widgets/layout.h"
-#include "ui/widgets/lists.h"
 #include "ui/widgets/structure.h"
 #include "ui/widgets/text.h"
 
@@ -128,7 +127,11 @@ class ScreenState : public ui::ConsumerState<Screen> {
       items.push_back(favouriteCard(theme, favourites[i], active, i));
     }
     return ui::Scaffold({.appBar = ui::AppBar({.title = ui::Text(t.miscMockLocationTitle())}),
-                         .body = ui::ListViewOf(std::move(items), ui::EdgeInsets::all(16))});
+                         .body = ui::SingleChildScrollView(
+                             {.child = ui::Column(ui::FlexArgs{
+                                  .children = std::move(items),
+                                  .crossAxisAlignment = ui::CrossAxisAlignment::stretch}),
+                              .padding = ui::EdgeInsets::all(16)})});
   }
 
  private:
@@ -168,8 +171,8 @@ class ScreenState : public ui::ConsumerState<Screen> {
                   {.onPressed = [favourites, place] { ui::spawn(favourites->remove(place)); },
                    .icon = ui::Icon({.name = "delete_outline"}),
                    .key = ui::Key("mock-remove:" + std::to_string(index))}),
-              .onTap = [this, place] { start(place); }}),
-         .key = ui::Key("mock-favourite:" + std::to_string(index))});
+              .onTap = [this, place] { start(place); },
+              .key = ui::Key("mock-favourite:" + std::to_string(index))})});
   }
 
   void recheck() {

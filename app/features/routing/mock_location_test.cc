@@ -173,5 +173,39 @@ TEST_F(MockLocationTest, AFailedSearchRemovesTheResultAndABlankOneChangesNothing
   EXPECT_TRUE(shows("Couldn't find that place"));
 }
 
+// A platform that offers mock locations, unlike this one.
+TEST_F(MockLocationTest, AStartedPlaceIsShownActiveUntilStopped) {
+  using ::testing::Return;
+  EXPECT_CALL(tester_.platform().method(kVpn, "isMockLocationAvailable"), Call)
+      .WillRepeatedly(Return(ui::Value(true)));
+  EXPECT_CALL(tester_.platform().method(kVpn, "isMockRunning"), Call)
+      .WillRepeatedly(Return(ui::Value(true)));
+  EXPECT_CALL(tester_.platform().method(kVpn, "startMockLocation"), Call)
+      .WillRepeatedly(Return(ui::Value(true)));
+  EXPECT_CALL(tester_.platform().method(kVpn, "stopMockLocation"), Call)
+      .WillRepeatedly(Return(ui::Value()));
+  auto favourites = tester_.container().read(mockFavoritesProvider.notifier());
+  finish(favourites->add({"Oslo", 59.9139, 10.7522}));
+  finish(favourites->add({"Rome", 41.9028, 12.4964}));
+  showScreen();
+  settle();
+  EXPECT_FALSE(tester_.exists(tester_.key("mock-dev-setup")));
+  EXPECT_EQ(tester_.count(tester_.icon("star")), 2u);
+
+  tester_.tap(tester_.key("mock-favourite:1"));
+  settle();
+  EXPECT_TRUE(shows("Mock enabled: Rome"));
+  EXPECT_TRUE(shows("Active: Rome"));
+  EXPECT_EQ(tester_.count(tester_.icon("star")), 1u);
+  EXPECT_TRUE(tester_.container().read(routingRepositoryProvider)->getActiveMock());
+
+  tester_.tap(tester_.key("mock-stop"));
+  settle();
+  tester_.pump(4s);  // after the message of the start
+  EXPECT_TRUE(shows("Mock disabled"));
+  EXPECT_FALSE(shows("Active: Rome"));
+  EXPECT_FALSE(tester_.container().read(routingRepositoryProvider)->getActiveMock());
+}
+
 }  // namespace
 }  // namespace app
