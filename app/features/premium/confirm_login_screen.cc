@@ -74,7 +74,8 @@ class ScreenState : public ui::ConsumerState<Screen> {
                                                 .key = ui::Key("confirm-go")})},
                  .mainAxisAlignment = ui::MainAxisAlignment::center,
                  .mainAxisSize = ui::MainAxisSize::min,
-                 .spacing = 16})))});
+                 .spacing = 16}))),
+         .key = ui::Key(widget().contactChange ? "page:/confirm-contact" : "page:/confirm-login")});
   }
 
  private:

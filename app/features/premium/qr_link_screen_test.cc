@@ -130,6 +130,8 @@ TEST_F(QrLinkScreenTest, AnOfferedCodeIsPolledEveryTwoSecondsAndRenewedWhenItRun
   // Run the countdown out: a new code comes without the service saying "expired", and no poll
   // goes out while it is on its way.
   tester_.pump(115s);
+  // Lets the polls still on their way arrive.
+  tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(300));
   service_.server().hold();
   tester_.pump(1s);
   const auto offers = [&] {
@@ -141,7 +143,7 @@ TEST_F(QrLinkScreenTest, AnOfferedCodeIsPolledEveryTwoSecondsAndRenewedWhenItRun
   EXPECT_TRUE(tester_.exists(tester_.key("qr-waiting")));
   const auto requestsWhileWaiting = service_.server().requests().size();
   tester_.pump(6s);
-  tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(100));
+  tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(service_.server().requests().size(), requestsWhileWaiting) << "no polls meanwhile";
   service_.server().release();
   waitFor([&] { return tester_.exists(tester_.key("pairing-qr")) && codes().size() == 2; });

@@ -92,7 +92,8 @@ class ScreenState : public ui::ConsumerState<Screen> {
                                   .children = std::move(items),
                                   .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
                                   .spacing = 12}),
-                              .padding = ui::EdgeInsets::all(16)})});
+                              .padding = ui::EdgeInsets::all(16)}),
+                         .key = ui::Key("page:/reset-password")});
   }
 
  private:

@@ -131,7 +131,8 @@ class ScreenState : public ui::ConsumerState<Screen> {
                              {.child = ui::Column(ui::FlexArgs{
                                   .children = std::move(items),
                                   .crossAxisAlignment = ui::CrossAxisAlignment::stretch}),
-                              .padding = ui::EdgeInsets::all(16)})});
+                              .padding = ui::EdgeInsets::all(16)}),
+                         .key = ui::Key("page:/mock-location")});
   }
 
  private:

@@ -158,7 +158,8 @@ class ScreenState : public ui::ConsumerState<Screen> {
                         .icon = ui::Icon({.name = includeSystem ? "visibility" : "visibility_off"}),
                         .tooltip = t.routingSystemApps()})},
               .bottom = searchField}),
-         .body = body(context, t, includeSystem)});
+         .body = body(context, t, includeSystem),
+         .key = ui::Key("page:/routing")});
   }
 
  private:

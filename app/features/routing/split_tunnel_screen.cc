@@ -220,7 +220,8 @@ class Screen : public ui::ConsumerWidget {
         {.appBar = ui::AppBar(
              {.title = ui::Text(t.miscSplitTunnelTitle()),
               .bottom = ui::SizedBox(std::nullopt, 64.0, enableToggle(context, ref, config))}),
-         .body = config.enabled ? enabledBody(context, ref, config) : disabledState(context, ref)});
+         .body = config.enabled ? enabledBody(context, ref, config) : disabledState(context, ref),
+         .key = ui::Key("page:/split-tunneling")});
   }
 };
 

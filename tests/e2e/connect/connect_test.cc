@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "helper_harness.h"
 
@@ -166,6 +167,54 @@ TEST(Connect, TheCoresConnectRunsTheEngineUntilTheCoreDisconnects) {
   EXPECT_NE(std::find(events.begin(), events.end(), "SIGTERM"), events.end());
   EXPECT_TRUE(waitUntil([&] { return processGone(engine); }, 5s));
   EXPECT_EQ(observer.request("STATUS"), "OK\ndisconnected");
+}
+
+std::size_t engineStarts(const HelperDaemon& daemon) {
+  const std::vector<std::string> events = daemon.engineEvents("sing-box");
+  return std::size_t(std::count_if(events.begin(), events.end(),
+                                   [](const std::string& e) { return e.rfind("start ", 0) == 0; }));
+}
+
+TEST(Connect, ASplitChangeRestartsTheRunningTunnelOnceWithTheNewLists) {
+  HelperDaemon daemon(DaemonMode::Prefixed);
+  daemon.start();
+  Program program(daemon.prefix());
+  auto at = program.waitForLines({"state disconnected"}, 0);
+  ASSERT_TRUE(at) << describe(program);
+
+  // Stopped: stored, nothing started.
+  program.command("split-packages");
+  at = program.waitForLines({"split-packages done"}, *at);
+  ASSERT_TRUE(at) << describe(program);
+  EXPECT_EQ(engineStarts(daemon), 0u);
+
+  program.command("connect");
+  at = program.waitForLines({"start none ", "connect done"}, *at);
+  ASSERT_TRUE(at) << describe(program);
+  ASSERT_TRUE(waitUntil([&] { return engineStarts(daemon) == 1; }, 10s));
+
+  program.command("split-enable");
+  at = program.waitForLines({"start exclude firefox,curl", "split-enable done"}, *at);
+  ASSERT_TRUE(at) << describe(program);
+  ASSERT_TRUE(waitUntil([&] { return engineStarts(daemon) == 2; }, 10s)) << describe(program);
+  ASSERT_TRUE(program.waitForLines({"state connected"}, *at)) << describe(program);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(engineStarts(daemon), 2u) << "one restart";
+  const std::vector<std::string> events = daemon.engineEvents("sing-box");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "SIGTERM"), 1);
+
+  // The engine runs the document of the new start, and the daemon kept that start's lists:
+  // switching boot VPN on stores them as the boot profile.
+  std::string expected =
+      replaced(program.startConfig(), "__GEOIP_RU_SRS__", daemon.binDir() + "/geoip-ru.srs");
+  expected = replaced(expected, "__GEOSITE_ADS_SRS__", daemon.binDir() + "/geosite-ads.srs");
+  EXPECT_EQ(daemon.dataFile("singbox-config.json"), expected);
+  HelperClient observer(daemon.socketPath());
+  ASSERT_EQ(observer.request("BOOTVPNSET\n1"), "OK\n");
+  const std::string profile = daemon.dataFile("boot/vpn-start");
+  EXPECT_NE(profile.find("\nSPLITMODE=exclude\n"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("\nSPLIT=firefox,curl\n"), std::string::npos) << profile;
+  EXPECT_EQ(observer.request("BOOTVPNSET\n0"), "OK\n");
 }
 
 }  // namespace
