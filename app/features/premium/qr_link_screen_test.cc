@@ -76,6 +76,13 @@ class QrLinkScreenTest : public testing::ScreenFixture {
     tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(50));
     tester_.pump();
   }
+  // No timer runs: ten seconds later the code has not been polled again.
+  void expectAtRest(std::size_t code) {
+    const int polls = codes()[code].polls;
+    tester_.pump(10s);
+    tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(codes()[code].polls, polls);
+  }
   std::string shownPayload() {
     return decodeQr(tester_.node(tester_.key("pairing-qr")), dir_.path());
   }
@@ -154,10 +161,7 @@ TEST_F(QrLinkScreenTest, AnOfferedCodeIsPolledEveryTwoSecondsAndRenewedWhenItRun
   nextPoll(1);
   waitFor([&] { return shows("Connected: phone"); });
   EXPECT_FALSE(tester_.exists(tester_.key("pairing-qr")));
-  const int polls = codes()[1].polls;
-  tester_.pump(10s);
-  tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_EQ(codes()[1].polls, polls) << "at rest after the device joined";
+  expectAtRest(1);
 
   tester_.tap(tester_.key("qr-new-code"));
   waitFor([&] { return codes().size() == 3 && tester_.exists(tester_.key("pairing-qr")); });
@@ -204,10 +208,7 @@ TEST_F(QrLinkScreenTest, ARejectionLeavesThePageAtRestUntilANewCodeIsAsked) {
   nextPoll(0);
   waitFor([&] { return shows("The connection was rejected on the other device"); });
   EXPECT_FALSE(tester_.exists(tester_.key("pairing-qr")));
-  const int polls = codes()[0].polls;
-  tester_.pump(10s);
-  tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_EQ(codes()[0].polls, polls);
+  expectAtRest(0);
 
   tester_.tap(tester_.key("qr-new-code"));
   waitFor([&] { return codes().size() == 2 && tester_.exists(tester_.key("pairing-qr")); });

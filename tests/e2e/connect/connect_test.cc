@@ -120,6 +120,12 @@ class Program {
   pid_t pid_ = -1;
 };
 
+// The file the daemon writes for the engine from a start's configuration.
+std::string engineDocument(const HelperDaemon& daemon, const std::string& config) {
+  std::string text = replaced(config, "__GEOIP_RU_SRS__", daemon.binDir() + "/geoip-ru.srs");
+  return replaced(text, "__GEOSITE_ADS_SRS__", daemon.binDir() + "/geosite-ads.srs");
+}
+
 std::string describe(const Program& program) {
   std::string text = "report:\n";
   for (const std::string& line : program.report()) text += "  " + line + "\n";
@@ -149,9 +155,7 @@ TEST(Connect, TheCoresConnectRunsTheEngineUntilTheCoreDisconnects) {
   // The daemon runs the configuration that the core built, for the core's account slot.
   const std::string config = program.startConfig();
   ASSERT_NE(config.find("nl.e2e.example"), std::string::npos) << config;
-  std::string expected = replaced(config, "__GEOIP_RU_SRS__", daemon.binDir() + "/geoip-ru.srs");
-  expected = replaced(expected, "__GEOSITE_ADS_SRS__", daemon.binDir() + "/geosite-ads.srs");
-  EXPECT_EQ(daemon.dataFile("singbox-config.json"), expected);
+  EXPECT_EQ(daemon.dataFile("singbox-config.json"), engineDocument(daemon, config));
   HelperClient observer(daemon.socketPath());
   EXPECT_EQ(observer.request("STATUS"), "OK\nconnected");
   EXPECT_EQ(observer.request("BOOTVPNGET"), "OK\n0\n" + clientId);
@@ -205,10 +209,7 @@ TEST(Connect, ASplitChangeRestartsTheRunningTunnelOnceWithTheNewLists) {
 
   // The engine runs the document of the new start, and the daemon kept that start's lists:
   // switching boot VPN on stores them as the boot profile.
-  std::string expected =
-      replaced(program.startConfig(), "__GEOIP_RU_SRS__", daemon.binDir() + "/geoip-ru.srs");
-  expected = replaced(expected, "__GEOSITE_ADS_SRS__", daemon.binDir() + "/geosite-ads.srs");
-  EXPECT_EQ(daemon.dataFile("singbox-config.json"), expected);
+  EXPECT_EQ(daemon.dataFile("singbox-config.json"), engineDocument(daemon, program.startConfig()));
   HelperClient observer(daemon.socketPath());
   ASSERT_EQ(observer.request("BOOTVPNSET\n1"), "OK\n");
   const std::string profile = daemon.dataFile("boot/vpn-start");
