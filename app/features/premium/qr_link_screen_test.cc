@@ -215,6 +215,23 @@ TEST_F(QrLinkScreenTest, ARejectionLeavesThePageAtRestUntilANewCodeIsAsked) {
   EXPECT_FALSE(shows("The connection was rejected on the other device"));
 }
 
+TEST_F(QrLinkScreenTest, AnAnswerAboutAReplacedCodeChangesNothing) {
+  pairing_ = &service_.servePairing(3);
+  open(QrLinkMode::addDevice);
+  waitFor([&] { return tester_.exists(tester_.key("pairing-qr")); });
+  pairing_->settle(codes()[0].code, R"({"status":"rejected"})");
+  // The poll of the first code and the request of the next one are both on their way.
+  service_.server().hold();
+  tester_.pump(3s);
+  waitFor([&] { return service_.server().requests().size() == 3; });
+  service_.server().release();
+  waitFor([&] { return codes().size() == 2 && tester_.exists(tester_.key("pairing-qr")); });
+  tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(200));
+  tester_.pump();
+  EXPECT_FALSE(tester_.exists(tester_.key("qr-error")));
+  EXPECT_EQ(shownPayload(), codes()[1].payload);
+}
+
 TEST_F(QrLinkScreenTest, AFailedCodeRequestSaysWhyAndDoesNotRetry) {
   struct Case {
     int status;
