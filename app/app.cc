@@ -6,10 +6,15 @@
 #include "app/core/i18n/app_locales.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
+#include "app/features/premium/confirm_login_screen.h"
+#include "app/features/premium/reset_password_screen.h"
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/features/quick_settings/quick_settings_screen.h"
+#include "app/features/routing/mock_location_screen.h"
+#include "app/features/routing/routing_screen.h"
+#include "app/features/routing/split_tunnel_screen.h"
 #include "app/features/servers/add_server_screen.h"
 #include "app/features/servers/edit_server_screen.h"
 #include "app/features/servers/server_list_screen.h"
@@ -56,19 +61,30 @@ std::vector<ui::GoRoute> routes() {
        [](ui::BuildContext&, const ui::RouteState& state) {
          return EditServerScreen(state.param("id"));
        }},
-      placeholderRoute("/routing", &AppLocalizations::routingTitle),
-      placeholderRoute("/split-tunneling", &AppLocalizations::routingTitle),
+      {"/routing", [](ui::BuildContext&, const ui::RouteState&) { return RoutingScreen(); }},
+      {"/split-tunneling",
+       [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},
       placeholderRoute("/settings", &AppLocalizations::settingsTitle),
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
       placeholderRoute("/premium", &AppLocalizations::navAccount),
-      placeholderRoute("/reset-password", &AppLocalizations::navAccount),
-      placeholderRoute("/confirm-login", &AppLocalizations::navAccount),
-      placeholderRoute("/confirm-contact", &AppLocalizations::navAccount),
+      {"/reset-password",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ResetPasswordScreen(state.query("token"));
+       }},
+      {"/confirm-login",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ConfirmLoginScreen(state.query("token"), false);
+       }},
+      {"/confirm-contact",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ConfirmLoginScreen(state.query("token"), true);
+       }},
       placeholderRoute("/logs", &AppLocalizations::settingsTitle),
       placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
       placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
-      placeholderRoute("/mock-location", &AppLocalizations::navHome),
+      {"/mock-location",
+       [](ui::BuildContext&, const ui::RouteState&) { return MockLocationScreen(); }},
       placeholderRoute("/my-server", &AppLocalizations::navMyServer),
   };
 }

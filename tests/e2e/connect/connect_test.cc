@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "helper_harness.h"
 
@@ -119,6 +120,12 @@ class Program {
   pid_t pid_ = -1;
 };
 
+// The file the daemon writes for the engine from a start's configuration.
+std::string engineDocument(const HelperDaemon& daemon, const std::string& config) {
+  std::string text = replaced(config, "__GEOIP_RU_SRS__", daemon.binDir() + "/geoip-ru.srs");
+  return replaced(text, "__GEOSITE_ADS_SRS__", daemon.binDir() + "/geosite-ads.srs");
+}
+
 std::string describe(const Program& program) {
   std::string text = "report:\n";
   for (const std::string& line : program.report()) text += "  " + line + "\n";
@@ -148,9 +155,7 @@ TEST(Connect, TheCoresConnectRunsTheEngineUntilTheCoreDisconnects) {
   // The daemon runs the configuration that the core built, for the core's account slot.
   const std::string config = program.startConfig();
   ASSERT_NE(config.find("nl.e2e.example"), std::string::npos) << config;
-  std::string expected = replaced(config, "__GEOIP_RU_SRS__", daemon.binDir() + "/geoip-ru.srs");
-  expected = replaced(expected, "__GEOSITE_ADS_SRS__", daemon.binDir() + "/geosite-ads.srs");
-  EXPECT_EQ(daemon.dataFile("singbox-config.json"), expected);
+  EXPECT_EQ(daemon.dataFile("singbox-config.json"), engineDocument(daemon, config));
   HelperClient observer(daemon.socketPath());
   EXPECT_EQ(observer.request("STATUS"), "OK\nconnected");
   EXPECT_EQ(observer.request("BOOTVPNGET"), "OK\n0\n" + clientId);
@@ -195,6 +200,51 @@ TEST(Connect, AutoConnectBringsTheTunnelUpAtStartAndBackFiveSecondsAfterTheEngin
   EXPECT_GE(after, 5s) << "the first reconnect waits 5 s";
   EXPECT_LT(after, 8s);
   EXPECT_TRUE(waitUntil(tunnelConnected, 10s)) << describe(program);
+}
+
+std::size_t engineStarts(const HelperDaemon& daemon) {
+  const std::vector<std::string> events = daemon.engineEvents("sing-box");
+  return std::size_t(std::count_if(events.begin(), events.end(),
+                                   [](const std::string& e) { return e.rfind("start ", 0) == 0; }));
+}
+
+TEST(Connect, ASplitChangeRestartsTheRunningTunnelOnceWithTheNewLists) {
+  HelperDaemon daemon(DaemonMode::Prefixed);
+  daemon.start();
+  Program program(daemon.prefix());
+  auto at = program.waitForLines({"state disconnected"}, 0);
+  ASSERT_TRUE(at) << describe(program);
+
+  // Stopped: stored, nothing started.
+  program.command("split-packages");
+  at = program.waitForLines({"split-packages done"}, *at);
+  ASSERT_TRUE(at) << describe(program);
+  EXPECT_EQ(engineStarts(daemon), 0u);
+
+  program.command("connect");
+  at = program.waitForLines({"start none ", "connect done"}, *at);
+  ASSERT_TRUE(at) << describe(program);
+  ASSERT_TRUE(waitUntil([&] { return engineStarts(daemon) == 1; }, 10s));
+
+  program.command("split-enable");
+  at = program.waitForLines({"start exclude firefox,curl", "split-enable done"}, *at);
+  ASSERT_TRUE(at) << describe(program);
+  ASSERT_TRUE(waitUntil([&] { return engineStarts(daemon) == 2; }, 10s)) << describe(program);
+  ASSERT_TRUE(program.waitForLines({"state connected"}, *at)) << describe(program);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(engineStarts(daemon), 2u) << "one restart";
+  const std::vector<std::string> events = daemon.engineEvents("sing-box");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "SIGTERM"), 1);
+
+  // The engine runs the document of the new start, and the daemon kept that start's lists:
+  // switching boot VPN on stores them as the boot profile.
+  EXPECT_EQ(daemon.dataFile("singbox-config.json"), engineDocument(daemon, program.startConfig()));
+  HelperClient observer(daemon.socketPath());
+  ASSERT_EQ(observer.request("BOOTVPNSET\n1"), "OK\n");
+  const std::string profile = daemon.dataFile("boot/vpn-start");
+  EXPECT_NE(profile.find("\nSPLITMODE=exclude\n"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("\nSPLIT=firefox,curl\n"), std::string::npos) << profile;
+  EXPECT_EQ(observer.request("BOOTVPNSET\n0"), "OK\n");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // library. Its work folder comes as "--dir=PATH" and holds:
 //   report        "client ID", "state NAME" for every tunnel state the core sees,
 //                 "COMMAND done" or "COMMAND failed: WHY"
-//   commands      read every 50 ms; each new line, "connect" or "disconnect", runs once
+//                 "start MODE LIST" for every "startVpn" with its split mode and packages
+//   commands      read every 50 ms; each new line runs once: "connect", "disconnect",
+//                 "split-packages" (two applications on the split list) or "split-enable"
 //   start-config  the configuration that the last "startVpn" carried
 //   settings.json the settings store
 
@@ -44,6 +46,20 @@ void report(const std::string& line) {
   std::ofstream(g_dir + "/report", std::ios::app) << line << '\n' << std::flush;
 }
 
+// A text argument as it is, a list of texts joined with commas.
+std::string text(const ui::Value& args, const char* key) {
+  const ui::Value* value = args.find(ui::Value(key));
+  if (!value) return "";
+  if (value->isString()) return value->asString();
+  std::string joined;
+  if (value->isList()) {
+    for (const ui::Value& item : value->asList()) {
+      joined += (joined.empty() ? "" : ",") + (item.isString() ? item.asString() : "?");
+    }
+  }
+  return joined;
+}
+
 // Passes every message on, and keeps the configuration of each "startVpn".
 class RecordingMessenger final : public ui::BinaryMessenger {
  public:
@@ -55,6 +71,7 @@ class RecordingMessenger final : public ui::BinaryMessenger {
       const ui::Value* config = call.args.isMap() ? call.args.find(ui::Value("config")) : nullptr;
       if (call.method == "startVpn" && config && config->isString()) {
         std::ofstream(g_dir + "/start-config", std::ios::binary) << config->asString();
+        report("start " + text(call.args, "splitMode") + " " + text(call.args, "splitPackages"));
       }
     }
     inner_.send(channel, std::move(message), std::move(onReply));
@@ -96,11 +113,19 @@ std::vector<std::string> commands() {
 
 ui::Task<void> runCommand(VpnSide& side, const std::string& command) {
   auto controller = side.container.read(app::vpnControllerProvider);
+  auto split = side.container.read(app::splitTunnelProvider.notifier());
   try {
     if (command == "connect") {
       co_await controller->connect();
     } else if (command == "disconnect") {
       co_await controller->disconnect();
+    } else if (command == "split-packages") {
+      std::vector<std::string> packages{"firefox", "curl"};
+      auto changed = split->setPackages(std::move(packages));
+      co_await std::move(changed);
+    } else if (command == "split-enable") {
+      auto changed = split->setEnabled(true);
+      co_await std::move(changed);
     } else {
       throw std::invalid_argument("unknown command");
     }
