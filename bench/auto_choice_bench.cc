@@ -62,7 +62,7 @@ void BM_AutoChoiceAmongServers(benchmark::State& state) {
     reports.push_back(ui::start(service.reportServerPings(std::move(pings))));
   });
 
-  auto picker = std::make_shared<ServerPicker>(probe, [](std::int64_t) { return 0; });
+  auto picker = std::make_shared<WeightedServerPicker>(probe, [](std::int64_t) { return 0; });
   AutoChoice choice(environment, picker);
   for (auto _ : state) {
     auto result = ui::start(choice.resolveAuto(environment->servers, AutoScope::all, {}, {}));
