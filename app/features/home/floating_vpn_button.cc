@@ -249,7 +249,9 @@ class ColumnState : public ui::ConsumerState<Column> {
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
       bool repaired = false;
       try {
-        repaired = co_await ref().read(vpnRotationProvider)->repairConnection();
+        auto rotation = ref().read(vpnRotationProvider);
+        auto repair = rotation->repairConnection();
+        repaired = co_await std::move(repair);
       } catch (const std::exception&) {
         // Told as a repair that did not succeed.
       }
