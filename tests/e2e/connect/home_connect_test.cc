@@ -96,7 +96,7 @@ TEST_P(HomeConnectTest, ConnectThenDisconnectByClicks) {
   EXPECT_LT(idle.share(whole, kStatusGreen, 6), 0.0005) << "no green status icon yet";
   gtk_e2e::click(connect->centerX(), connect->y);
 
-  // The program gets the start two seconds after the click: meanwhile both controls are busy.
+  // The program gets the start five seconds after the click: meanwhile both controls are busy.
   ASSERT_TRUE(program.waitForLine("busy true", 10s)) << describe(program);
   Screenshot running(shot("connecting"));
   const auto stillFilled = running.widestRun(whole, primary);

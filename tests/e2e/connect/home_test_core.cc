@@ -5,7 +5,7 @@
 //                  tunnel state, "busy true|false" for every change of the busy flag and
 //                  "start N" for every "startVpn" passed on
 //   --dark         the dark theme instead of the light one
-// Each "startVpn" is held back for two seconds before it goes to the program, so that the test
+// Each "startVpn" is held back for five seconds before it goes to the program, so that the test
 // sees the controls while a connect runs.
 
 #include <chrono>
@@ -29,6 +29,7 @@
 #include "app/test_support/service_api.h"
 #include "app/theme.h"
 #include "core_report.h"
+#include "core_vpn_side.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/app/app.h"
@@ -54,7 +55,7 @@ std::string rgb(ui::Color color) {
   return text;
 }
 
-// Holds each "startVpn" back for two seconds and counts them; everything else passes at once.
+// Holds each "startVpn" back for five seconds and counts them; everything else passes at once.
 class HoldingMessenger final : public ui::BinaryMessenger {
  public:
   explicit HoldingMessenger(ui::BinaryMessenger& inner) : inner_(inner) {}
@@ -73,7 +74,7 @@ class HoldingMessenger final : public ui::BinaryMessenger {
 
  private:
   ui::Task<void> passLater(std::string channel, ui::Bytes message, Reply onReply) {
-    co_await ui::delay(2s);
+    co_await ui::delay(5s);
     inner_.send(channel, std::move(message), std::move(onReply));
   }
 
@@ -83,28 +84,18 @@ class HoldingMessenger final : public ui::BinaryMessenger {
 
 struct HomeSide {
   HomeSide(ui::BinaryMessenger& programSide, const std::string& dir)
-      : messenger(programSide), store(dir + "/settings.json") {}
+      : messenger(programSide), parts(messenger, dir + "/settings.json") {}
 
   HoldingMessenger messenger;
   test_support::FakeBillingService service;
-  platform::SettingsStore store;
-  platform::FakeSecretStore secrets;
-  std::shared_ptr<app::RoutingRepository> repo =
-      std::make_shared<app::RoutingRepository>(store, secrets);
-  ui::MethodChannel methods{"skelvan/vpn", messenger};
-  ui::EventChannel events{"skelvan/vpn_status", messenger};
-  ui::ProviderContainer container{{
-      app::routingRepositoryProvider.overrideWithValue(repo),
-      app::serverRepositoryProvider.overrideWithValue(
-          std::make_shared<app::ServerRepository>(store)),
-      app::vpnPlatformChannelProvider.overrideWithValue(
-          std::make_shared<app::VpnPlatformChannel>(methods, events)),
+  e2e::VpnSideParts parts;
+  ui::ProviderContainer container{parts.overrides({
       app::billingApiServiceProvider.overrideWith(
           [this](ui::Ref&) { return app::testing::apiOf(service); }),
       // No release is newer: the vendor's site is not asked.
       app::updateCheckProvider.overrideWith(
           [](ui::Ref&) -> ui::Task<app::UpdateCheck> { co_return app::UpdateCheck{}; }),
-  }};
+  })};
   ui::Router router{ui::RouterConfig{.routes = {{"/", [](ui::BuildContext&, const ui::RouteState&) {
                                                    return app::FloatingButtonOverlay(
                                                        app::HomeLayout());
@@ -114,17 +105,11 @@ struct HomeSide {
 };
 
 ui::Task<void> prepare(HomeSide& side) {
-  app::Server server = app::VlessServer{.id = "e2e-nl",
-                                        .name = "E2E",
-                                        .address = "nl.e2e.example",
-                                        .port = 443,
-                                        .uuid = "0b7f3c9e-5a41-4d2b-9c1e-7d3f2a6b8e10",
-                                        .security = "tls",
-                                        .sni = "nl.e2e.example"};
+  app::Server server = e2e::testServer();
   co_await side.container.read(app::serversProvider.notifier())->add(server);
   co_await side.container.read(app::defaultServerIdProvider.notifier())->set(server.id());
   co_await side.container.read(app::floatingButtonProvider.notifier())->set(true);
-  report("client " + side.repo->getOrCreateClientId());
+  report("client " + side.parts.repo->getOrCreateClientId());
   auto reportState = [](const ui::AsyncValue<app::VpnState>& status) {
     if (const app::VpnState* state = status.valueOrNull()) {
       report("state " + std::string(app::vpnStateName(*state)));
