@@ -46,11 +46,15 @@ class RecordingKeyboard : public OnScreenKeyboard {
 // The whole app over a real settings file, with the program's side faked.
 class AppTest : public ::testing::Test {
  protected:
-  // The account's request to the service ends before the loop does.
+  // The account's request to the service ends before the loop does, and so do the home
+  // screen's requests, which nobody waits for once it is gone.
   ~AppTest() override {
     auto& container = tester_.container();
     auto account = container.read(accountProvider(container.read(activeSlotIdProvider)).future());
     tester_.loop().runUntil([&] { return account.isCompleted(); });
+    tester_.pumpWidget(ui::SizedBox());
+    tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    tester_.pump(std::chrono::minutes(5));
   }
 
   AppTest() {

@@ -32,6 +32,8 @@ class SlotAutostart {
  public:
   virtual ~SlotAutostart() = default;
   virtual ui::Task<void> ensureStarted() { co_return; }
+  // Starts, without waiting, the file servers of every slot that should run.
+  virtual void kick() {}
 };
 
 // Starts the proxy and WireGuard servers whose autostart is on.

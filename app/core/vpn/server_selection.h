@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace app {
 
@@ -24,5 +26,11 @@ bool isAutoOrGroupServerId(const std::optional<std::string>& selection);
 std::optional<std::string> groupOfServerId(const std::optional<std::string>& selection);
 // The scope of an automatic token; foreign for anything else.
 AutoScope autoScopeOf(std::string_view token);
+
+// A "managed-" selection that is no longer listed, or a group selection without a listed
+// member. `groups` maps server ids to group names.
+bool isUnavailableManagedSelection(const std::optional<std::string>& selection,
+                                   const std::vector<std::string>& listedIds,
+                                   const std::vector<std::pair<std::string, std::string>>& groups);
 
 }  // namespace app

@@ -64,9 +64,27 @@ class TunnelHealthChecks final : public HealthChecks {
   std::shared_ptr<platform::http::HttpClient> http_;
 };
 
-ui::Task<bool> eitherOfTwo(HealthChecks& checks, ui::Task<bool> (HealthChecks::*check)()) {
-  if (co_await (checks.*check)()) co_return true;
-  co_return co_await (checks.*check)();
+enum class Check { internet, tunnel, telegram };
+
+ui::Task<bool> run(HealthChecks& checks, Check check) {
+  switch (check) {
+    case Check::internet:
+      return checks.probeInternet();
+    case Check::tunnel:
+      return checks.probeTunnelAlive();
+    case Check::telegram:
+      return checks.probeTelegramViaTunnel();
+  }
+  throw std::logic_error("unknown check");
+}
+
+// One more try after a failure. Plain arguments: g++ 12 destroys a temporary with a
+// destructor in a co_await expression twice.
+ui::Task<bool> eitherOfTwo(HealthChecks& checks, Check check) {
+  const bool first = co_await run(checks, check);
+  if (first) co_return true;
+  const bool second = co_await run(checks, check);
+  co_return second;
 }
 
 }  // namespace
@@ -97,13 +115,13 @@ ui::Task<void> HealthProbe::probe() {
   if (!scope_.mounted() || vpnStatusNow(c) != VpnState::connected) co_return;
 
   auto checks = c.read(healthChecksProvider);
-  if (!co_await eitherOfTwo(*checks, &HealthChecks::probeInternet)) {
+  if (!co_await eitherOfTwo(*checks, Check::internet)) {
     // Without any connectivity the server is not to blame.
     failures_ = 0;
     co_return;
   }
-  const bool tunnelAlive = co_await eitherOfTwo(*checks, &HealthChecks::probeTunnelAlive);
-  const bool telegram = co_await eitherOfTwo(*checks, &HealthChecks::probeTelegramViaTunnel);
+  const bool tunnelAlive = co_await eitherOfTwo(*checks, Check::tunnel);
+  const bool telegram = co_await eitherOfTwo(*checks, Check::telegram);
 
   auto controller = c.read(vpnControllerProvider);
   auto rotation = c.read(vpnRotationProvider);

@@ -96,6 +96,8 @@ class HomeFixture : public ::testing::Test {
     choice_->releaseHangingWork();
     tester_.pumpWidget(ui::SizedBox());
     settle();
+    // Work the screen left waiting wakes up and ends.
+    advance(std::chrono::minutes(5));
   }
 
   // Shows `page` as the one page of an app in English.

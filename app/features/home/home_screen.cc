@@ -3,11 +3,13 @@
 #include <chrono>
 
 #include "app/core/diagnostics/ui_self_heal_scope.h"
-#include "app/core/network/billing_api_service.h"
-#include "app/core/routing/latency_probe.h"
+#include "app/features/home/account_upkeep.h"
 #include "app/features/home/auto_connect.h"
+#include "app/features/home/device_registration.h"
 #include "app/features/home/health_probe.h"
 #include "app/features/home/home_layout.h"
+#include "app/features/home/managed_servers.h"
+#include "app/features/home/overlay_actions.h"
 #include "app/features/home/reconnect.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/auto_choice_providers.h"
@@ -46,15 +48,12 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
  public:
   void initState() override {
     ui::ProviderContainer& c = ref().container();
-    const HomeRunScope scope{&c, aliveFlag()};
-    autoConnect_ = std::make_unique<HomeAutoConnect>(scope);
-    reconnect_ = std::make_unique<HomeReconnect>(scope);
-    health_ = std::make_unique<HealthProbe>(scope, [this](HealNotice n) { showHealSnack(n); });
+    scope_ = HomeRunScope{&c, aliveFlag()};
+    autoConnect_ = std::make_unique<HomeAutoConnect>(scope_);
+    reconnect_ = std::make_unique<HomeReconnect>(scope_);
+    health_ = std::make_unique<HealthProbe>(scope_, [this](HealNotice n) { showHealSnack(n); });
 
-    auto api = c.read(billingApiServiceProvider);
-    c.read(latencyProbeProvider)->setReportHook([api](LatencyPairs pings) {
-      ui::spawn(api->reportServerPings(std::move(pings)));
-    });
+    installServerPingReport(c);
     ui::addPostFrameCallback([this, alive = aliveFlag()] {
       if (*alive) ui::spawn(firstFrameWork());
     });
@@ -84,24 +83,51 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
  private:
   bool connected() { return vpnStatusNow(ref().container()) == VpnState::connected; }
 
+  // Awaited steps end before the next one starts; the others only start.
   ui::Task<void> firstFrameWork() {
+    ui::spawn(consumeSharedItems(ui::SafeContext(context())));
+    ui::spawn(maybeNotifySystemMessage(scope_));
     syncOverlays();
     co_await pushStartupSettings();
+    co_await maybeRegisterDevice(scope_, deviceRegisterTried_);
+    ui::spawn(maybeFixLocalDeviceName(scope_));
+    probeServerPings(scope_);
     co_await autoConnect_->maybeAutoConnect();
+    co_await syncManagedServers(scope_);
+    kickSlotAutostart(scope_);
+    co_await syncNonActiveSlotAccounts(scope_);
+    maybeSyncFolders(scope_);
     if (mounted() && connected()) ui::spawn(health_->scheduleHealthProbe());
+    ui::spawn(seedRuBypassApps(scope_));
+    ui::spawn(consumeOverlayAction(ui::SafeContext(context())));
   }
 
   void refreshTick() {
+    ui::spawn(syncManagedServers(scope_));
+    probeServerPings(scope_);
     ui::spawn(reconcileVpnOnResume());
+    kickSlotAutostart(scope_);
+    ui::spawn(syncOtherSlotsThenFolders());
     if (connected()) ui::spawn(health_->scheduleHealthProbe());
+  }
+
+  ui::Task<void> syncOtherSlotsThenFolders() {
+    co_await syncNonActiveSlotAccounts(scope_);
+    maybeSyncFolders(scope_);
   }
 
   void returnedToForeground() {
     ui::ProviderContainer& c = ref().container();
+    ui::spawn(syncManagedServers(scope_));
+    probeServerPings(scope_);
     autoConnect_->rearmIfNeverConnected(ui::Loop::current().now());
     ui::spawn(reconcileVpnOnResume());
+    kickSlotAutostart(scope_);
     if (c.read(routingRepositoryProvider)->isAutoUpdateEnabled()) c.invalidate(updateCheckProvider);
     syncOverlays();
+    ui::spawn(consumeOverlayAction(ui::SafeContext(context())));
+    ui::spawn(consumeSharedItems(ui::SafeContext(context())));
+    ui::spawn(maybeNotifySystemMessage(scope_));
   }
 
   void syncOverlays() {
@@ -210,6 +236,8 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
     bars.show({.content = ui::Text(text)});
   }
 
+  HomeRunScope scope_;
+  bool deviceRegisterTried_ = false;
   std::unique_ptr<HomeAutoConnect> autoConnect_;
   std::unique_ptr<HomeReconnect> reconnect_;
   std::unique_ptr<HealthProbe> health_;

@@ -73,6 +73,31 @@ TEST_F(HomeScreenTest, TheFirstFrameTellsTheProgramItsSessionSettingsInOrder) {
                                             "setLaunchMinimized=1", "scheduleAutoUpdate=1"}));
 }
 
+TEST_F(HomeScreenTest, TheFirstFrameRegistersTheDeviceBeforeConnectingAndSyncsServersAfter) {
+  autoConnectOnLaunch();
+  std::vector<std::string> seenAtStart;
+  EXPECT_CALL(tester_.platform().method(testing::kVpnChannel, "startVpn"), Call)
+      .WillOnce([&](const ui::Value&) {
+        for (const auto& r : service_.server().requests())
+          seenAtStart.push_back(r.method + " " + r.target);
+        return ui::Value();
+      });
+  showHome();
+  ASSERT_TRUE(tester_.loop().runUntil([&] {
+    settle();
+    for (const auto& r : service_.server().requests()) {
+      if (r.method == "GET" && r.target == "/app/servers") return true;
+    }
+    return false;
+  }));
+  ASSERT_EQ(starts(), 1u);
+  auto has = [&](const std::string& request) {
+    return std::find(seenAtStart.begin(), seenAtStart.end(), request) != seenAtStart.end();
+  };
+  EXPECT_TRUE(has("POST /app/devices")) << "registered first";
+  EXPECT_FALSE(has("GET /app/servers")) << "the service's servers come after the connect";
+}
+
 TEST_F(HomeScreenTest, TransientErrorsAreRetriedAfterThreeFiveEightThirteenTwentyAndThirtySeconds) {
   autoConnectOnLaunch();
   startsFail();
@@ -140,6 +165,43 @@ TEST_F(HomeScreenTest, BootVpnOfTheHelperLatchesWithoutAConnect) {
       logLines(kTag),
       std::vector<std::string>{"gate: VPN до входа пользователя управляется системной службой"})
       << "latched: the selection's trigger and the retries do not try again";
+}
+
+TEST_F(HomeScreenTest, AForegroundReturnReArmsALatchWithoutSuccessAtMostEveryFifteenSeconds) {
+  autoConnectOnLaunch();
+  setBootVpnAnswer("1\nslot");
+  tunnel("connected");
+  showHome();
+  settle();
+  auto attempts = [&] { return linesStarting("gate: VPN до входа пользователя"); };
+  ASSERT_EQ(attempts(), 1u);
+  struct Return {
+    std::chrono::seconds after;
+    bool rearms;
+  };
+  for (const Return& r : {Return{1s, true}, Return{15s, false}, Return{1s, true}}) {
+    advance(r.after);
+    const std::size_t before = attempts();
+    foregroundReturn();
+    EXPECT_EQ(attempts(), before + (r.rearms ? 1 : 0)) << r.after.count();
+  }
+}
+
+TEST_F(HomeScreenTest, OnResumeAStatusStreamSilentForEightSecondsLeavesTheProgramsAnswer) {
+  autoConnectOnLaunch();
+  setBootVpnAnswer("1\nslot");
+  showHome();
+  settle();
+  setBootVpnAnswer("0\n");
+  // The program answers the resume's own question, then the fresh stream hears nothing.
+  EXPECT_CALL(tester_.platform().method(testing::kVpnChannel, "getStatus"), Call)
+      .WillOnce(::testing::Return(ui::Value("disconnected")))
+      .WillRepeatedly(Throw(ui::PlatformException("status_failed", "no answer")));
+  foregroundReturn();
+  advance(7999ms);
+  EXPECT_EQ(starts(), 0u);
+  advance(1ms);
+  EXPECT_EQ(starts(), 1u) << "the answer 'disconnected' stands and the attempt runs";
 }
 
 TEST_F(HomeScreenTest, DropsAreReconnectedAfterFiveTenThirtySixtyAndSixtySeconds) {

@@ -146,15 +146,17 @@ class VpnSideFixture : public RepositoryFixture {
         .WillRepeatedly(::testing::Return(ui::Value(status)));
   }
 
+  // The real stores, the channel proxy and the choice stand-in, for a container.
+  std::vector<ui::Override> vpnSideOverrides() {
+    auto repo = std::shared_ptr<RoutingRepository>(std::shared_ptr<void>(), repo_.get());
+    return {routingRepositoryProvider.overrideWithValue(repo),
+            serverRepositoryProvider.overrideWithValue(serverRepo_),
+            vpnPlatformChannelProvider.overrideWithValue(channel_),
+            serverChoiceProvider.overrideWithValue(choice_)};
+  }
+
   ui::ProviderContainer& container() {
-    if (!container_) {
-      auto repo = std::shared_ptr<RoutingRepository>(std::shared_ptr<void>(), repo_.get());
-      container_ = std::make_unique<ui::ProviderContainer>(
-          std::vector<ui::Override>{routingRepositoryProvider.overrideWithValue(repo),
-                                    serverRepositoryProvider.overrideWithValue(serverRepo_),
-                                    vpnPlatformChannelProvider.overrideWithValue(channel_),
-                                    serverChoiceProvider.overrideWithValue(choice_)});
-    }
+    if (!container_) container_ = std::make_unique<ui::ProviderContainer>(vpnSideOverrides());
     return *container_;
   }
   VpnController& controller() { return *container().read(vpnControllerProvider); }

@@ -30,10 +30,10 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// The program with the test core, reaching the daemon under `helperRoot`.
+// The program with a test core, reaching the daemon under `helperRoot`.
 class Program {
  public:
-  explicit Program(const std::string& helperRoot) {
+  explicit Program(const std::string& helperRoot, const char* program = CONNECT_TEST_PROGRAM) {
     char pattern[] = "/tmp/connect-e2e-XXXXXX";
     dir_ = ::mkdtemp(pattern);
     std::vector<std::string> env;
@@ -45,7 +45,7 @@ class Program {
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string dirArg = "--dir=" + dir_;
-    char* argv[] = {const_cast<char*>(CONNECT_TEST_PROGRAM), dirArg.data(), nullptr};
+    char* argv[] = {const_cast<char*>(program), dirArg.data(), nullptr};
     const int out = ::open((dir_ + "/output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -166,6 +166,35 @@ TEST(Connect, TheCoresConnectRunsTheEngineUntilTheCoreDisconnects) {
   EXPECT_NE(std::find(events.begin(), events.end(), "SIGTERM"), events.end());
   EXPECT_TRUE(waitUntil([&] { return processGone(engine); }, 5s));
   EXPECT_EQ(observer.request("STATUS"), "OK\ndisconnected");
+}
+
+TEST(Connect, AutoConnectBringsTheTunnelUpAtStartAndBackFiveSecondsAfterTheEngineDied) {
+  HelperDaemon daemon(DaemonMode::Prefixed);
+  daemon.start();
+  Program program(daemon.prefix(), AUTO_CONNECT_TEST_PROGRAM);
+  HelperClient observer(daemon.socketPath());
+  auto tunnelConnected = [&] { return observer.request("STATUS") == "OK\nconnected"; };
+
+  // Nobody clicks: the stored server's tunnel comes up by itself.
+  ASSERT_TRUE(waitUntil(tunnelConnected, 60s)) << describe(program);
+  ASSERT_NE(daemon.dataFile("singbox-config.json").find("nl.e2e.example"), std::string::npos);
+  const pid_t engine = daemon.enginePid("sing-box");
+  ASSERT_GT(engine, 0);
+
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  pid_t next = -1;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        next = daemon.enginePid("sing-box");
+        return next > 0 && next != engine;
+      },
+      30s))
+      << describe(program);
+  const auto after = std::chrono::steady_clock::now() - killed;
+  EXPECT_GE(after, 5s) << "the first reconnect waits 5 s";
+  EXPECT_LT(after, 8s);
+  EXPECT_TRUE(waitUntil(tunnelConnected, 10s)) << describe(program);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the connect tests' cores share: the server they connect to, and the core's VPN side on
-// the program's channels (the settings file, the repositories and the channel proxy).
+// The core's VPN side on the program's channels, as the connect tests' cores set it up: the
+// settings file, the repositories and the channel proxy; and the server they connect to.
 
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "app/features/providers/app_wide_providers.h"
+#include "e2e_server.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/channels/event_channel.h"
@@ -19,16 +20,6 @@
 #include "ui/state/override.h"
 
 namespace e2e {
-
-inline app::Server testServer() {
-  return app::VlessServer{.id = "e2e-nl",
-                          .name = "E2E",
-                          .address = "nl.e2e.example",
-                          .port = 443,
-                          .uuid = "0b7f3c9e-5a41-4d2b-9c1e-7d3f2a6b8e10",
-                          .security = "tls",
-                          .sni = "nl.e2e.example"};
-}
 
 struct VpnSideParts {
   VpnSideParts(ui::BinaryMessenger& messenger, const std::string& settingsFile)
