@@ -4,6 +4,7 @@
 #include "app/core/diagnostics/ui_self_heal_scope.h"
 #include "app/core/i18n/app_locale_notifier.h"
 #include "app/core/i18n/app_locales.h"
+#include "app/features/home/floating_vpn_button.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
 #include "app/features/premium/confirm_login_screen.h"
@@ -93,7 +94,8 @@ std::vector<ui::GoRoute> routes() {
 ui::WidgetPtr wrapPage(ui::BuildContext& context, ui::WidgetPtr page) {
   double scale = ui::MediaQuery::of(context).textScale * kTextScale;
   if (!page) page = ui::SizedBox();
-  return ui::TextScale(scale, UiSelfHealScope(GreenBackground(DataCollectionGate(page))));
+  return ui::TextScale(
+      scale, UiSelfHealScope(GreenBackground(DataCollectionGate(FloatingButtonOverlay(page)))));
 }
 
 // A remote's OK key: types into a text field through the on-screen keyboard, presses anything

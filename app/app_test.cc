@@ -85,8 +85,11 @@ class AppTest : public ::testing::Test {
                  std::make_shared<platform::FakeSecretStore>());
            }),
            vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
+           // The service and the vendor's site are not reached from the tests.
            billingApiServiceProvider.overrideWith(
                [this](ui::Ref&) { return testing::apiOf(service_); }),
+           updateCheckProvider.overrideWith(
+               [](ui::Ref&) -> ui::Task<UpdateCheck> { co_return UpdateCheck{}; }),
            onScreenKeyboardProvider.overrideWith(
                [this](ui::Ref&) { return std::shared_ptr<OnScreenKeyboard>(keyboard_); }),
        }}};

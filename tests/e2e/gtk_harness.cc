@@ -205,6 +205,31 @@ double Screenshot::share(const Rect& r, unsigned rgb, int tolerance) const {
   return total ? double(hits) / total : 0;
 }
 
+std::optional<Rect> Screenshot::widestRun(const Rect& r, unsigned rgb, int tolerance) const {
+  if (!pixbuf_) return std::nullopt;
+  int channels = gdk_pixbuf_get_n_channels(pixbuf_), stride = gdk_pixbuf_get_rowstride(pixbuf_);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf_);
+  int w = gdk_pixbuf_get_width(pixbuf_), h = gdk_pixbuf_get_height(pixbuf_);
+  auto near = [&](const guchar* p) {
+    return std::abs(p[0] - int((rgb >> 16) & 0xFF)) <= tolerance &&
+           std::abs(p[1] - int((rgb >> 8) & 0xFF)) <= tolerance &&
+           std::abs(p[2] - int(rgb & 0xFF)) <= tolerance;
+  };
+  std::optional<Rect> widest;
+  for (int y = std::max(0, r.y); y < std::min(h, r.y + r.height); ++y) {
+    int start = -1;
+    for (int x = std::max(0, r.x); x <= std::min(w, r.x + r.width); ++x) {
+      const bool hit = x < std::min(w, r.x + r.width) && near(pixels + y * stride + x * channels);
+      if (hit && start < 0) start = x;
+      if (!hit && start >= 0) {
+        if (!widest || x - start > widest->width) widest = Rect{start, y, x - start, 1};
+        start = -1;
+      }
+    }
+  }
+  return widest;
+}
+
 double Screenshot::difference(const Screenshot& other, const Rect& r) const {
   if (!pixbuf_ || !other.pixbuf_) return 0;
   int channels = gdk_pixbuf_get_n_channels(pixbuf_), stride = gdk_pixbuf_get_rowstride(pixbuf_);

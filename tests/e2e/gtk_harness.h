@@ -85,6 +85,9 @@ class Screenshot {
   bool valid() const { return pixbuf_ != nullptr; }
   // The share of pixels in the rectangle within `tolerance` of the colour 0xRRGGBB.
   double share(const Rect& r, unsigned rgb, int tolerance = 40) const;
+  // The widest horizontal run of pixels within `tolerance` of the colour in the rectangle, as a
+  // rectangle one pixel high; nothing when no pixel matches.
+  std::optional<Rect> widestRun(const Rect& r, unsigned rgb, int tolerance = 8) const;
   // The share of pixels that differ between two screenshots in the rectangle.
   double difference(const Screenshot& other, const Rect& r) const;
 

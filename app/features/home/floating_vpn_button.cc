@@ -48,7 +48,7 @@ struct ToolArgs {
 
 class ToolButton : public ui::StatefulWidget {
  public:
-  explicit ToolButton(ToolArgs args) : ui::StatefulWidget(args.key), args(std::move(args)) {}
+  explicit ToolButton(ToolArgs args) : args(std::move(args)) {}
   std::unique_ptr<ui::StateBase> createState() const override;
   ToolArgs args;
 };
@@ -73,7 +73,8 @@ class ToolButtonState : public ui::State<ToolButton> {
                            .circle = true,
                            .elevation = 6,
                            .width = kToolButtonSize,
-                           .height = kToolButtonSize});
+                           .height = kToolButtonSize,
+                           .key = a.key});
     std::function<void(ui::Offset)> longPress;
     if (a.onLongPress) longPress = [press = a.onLongPress](ui::Offset) { press(); };
     auto gestures =
@@ -197,6 +198,8 @@ class ColumnState : public ui::ConsumerState<Column> {
         ui::GestureDetector({.child = ui::Column({.children = std::move(tools),
                                                   .crossAxisAlignment = ui::CrossAxisAlignment::end,
                                                   .mainAxisSize = ui::MainAxisSize::min}),
+                             // A pan goes only to a node that takes its start.
+                             .onPanStart = [](ui::Offset) {},
                              .onPanUpdate = [this](ui::Offset, ui::Offset delta) { drag(delta); },
                              .onPanEnd = [this](ui::Offset) { savePosition(); },
                              .key = ui::Key("floating-column")});
@@ -246,7 +249,9 @@ class ColumnState : public ui::ConsumerState<Column> {
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
       bool repaired = false;
       try {
-        repaired = co_await ref().read(vpnRotationProvider)->repairConnection();
+        auto rotation = ref().read(vpnRotationProvider);
+        auto repair = rotation->repairConnection();
+        repaired = co_await std::move(repair);
       } catch (const std::exception&) {
         // Told as a repair that did not succeed.
       }

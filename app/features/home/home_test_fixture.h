@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/core/network/billing_api_service_records.h"
+#include "app/features/home/overlay_workers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
@@ -98,6 +99,8 @@ class HomeFixture : public ::testing::Test {
     auto other = [](std::string name) {
       return [name](ui::BuildContext&, const ui::RouteState&) { return ui::Text(name); };
     };
+    // The router shown so far stays until the new app has replaced it.
+    auto shown = std::move(router_);
     router_ = std::make_unique<ui::Router>(ui::RouterConfig{
         .routes = {{"/", [this](ui::BuildContext&, const ui::RouteState&) { return page_; }},
                    {"/settings", other("Settings page")},
@@ -109,6 +112,7 @@ class HomeFixture : public ::testing::Test {
                                 .delegates = {std::make_shared<AppLocalizationsDelegate>()},
                                 .router = router_.get()}));
     tester_.pump();
+    shown.reset();
   }
 
   template <class T>
@@ -143,6 +147,7 @@ class HomeFixture : public ::testing::Test {
   std::optional<BillingAccount> account_;
   SystemMessage notice_;
   UpdateCheck update_;
+  std::shared_ptr<OverlayWorkers> overlayWorkers_;
   ui::WidgetTester tester_{
       {.windowSize = {800, 900},
        .overrides = {
@@ -158,6 +163,7 @@ class HomeFixture : public ::testing::Test {
            activeAccountProvider.overrideWith([this](ui::Ref&) { return accountAnswer(account_); }),
            systemMessageProvider.overrideWith([this](ui::Ref&) { return noticeAnswer(notice_); }),
            updateCheckProvider.overrideWith([this](ui::Ref&) { return updateAnswer(update_); }),
+           overlayWorkersProvider.overrideWith([this](ui::Ref&) { return overlayWorkers_; }),
        }}};
   // Made on the tester's loop.
   std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();

@@ -24,26 +24,123 @@ constexpr const char* kQuickSettings = "/quick-settings";
 // Where an action's outcome is told: on the home screen, or as a system toast when an overlay
 // button opened the window for it and the window goes back afterwards.
 struct Outcome {
-  ui::SafeContext home;
   std::shared_ptr<VpnPlatformChannel> channel;
   bool openedByOverlay = false;
   bool stayInApp = false;
-
-  ui::Task<void> report(std::string text) const {
-    if (!openedByOverlay || stayInApp) {
-      tell(home, std::move(text));
-    } else {
-      co_await channel->showNativeToast(std::move(text));
-    }
-  }
 };
 
-ui::Task<void> carryOut(const OverlayActionText& action, Outcome& outcome) {
-  const ui::SafeContext& c = outcome.home;
+// Every awaited task is named first: g++ 12 destroys the temporaries of a co_await expression
+// twice.
+ui::Task<void> report(ui::SafeContext c, const Outcome& outcome, std::string text) {
+  if (!outcome.openedByOverlay || outcome.stayInApp) {
+    tell(c, std::move(text));
+    co_return;
+  }
+  auto shown = outcome.channel->showNativeToast(std::move(text));
+  co_await std::move(shown);
+}
+
+ui::Task<void> connectFor(ui::SafeContext c, OverlayActionText action, Outcome& outcome) {
+  auto repo = c.read(routingRepositoryProvider);
+  ui::ProviderContainer& container = ui::ProviderScope::containerOf(c.context());
+  if (!action.slot.empty() && action.slot != repo->getOrCreateClientId()) {
+    auto switched = repo->switchActiveSlot(action.slot);
+    co_await std::move(switched);
+    container.invalidate(activeSlotIdProvider);
+  }
+  std::optional<std::string> owner;
+  try {
+    auto controller = c.read(vpnControllerProvider);
+    auto connected = controller->connect({.freshConfig = true});
+    co_await std::move(connected);
+  } catch (const VpnOwnedByOtherAccount& owned) {
+    owner = owned.ownerSlot();
+  } catch (const std::exception&) {
+    // Nobody waits for this connect's failure: the tunnel's state tells it.
+  }
+  if (!owner) co_return;
+  outcome.stayInApp = true;
+  try {
+    auto handedOff = confirmAndHandoffVpn(c.context(), container, *owner);
+    co_await std::move(handedOff);
+  } catch (const std::exception&) {
+    // As for the connect itself.
+  }
+}
+
+ui::Task<void> notesOrPhotos(ui::SafeContext c, OverlayActionText action, std::string slot,
+                             Outcome& outcome, std::shared_ptr<OverlayWorkers> workers) {
   const auto& texts = c.texts<AppLocalizations>();
+  const auto folder = workers->folderOf(slot);
+  if (!folder || folder->empty()) {
+    outcome.stayInApp = true;
+    auto step = report(c, outcome, texts.fsNoFolder());
+    co_await std::move(step);
+    co_return;
+  }
+  if (action.word == "notes_paste") {
+    auto saving = workers->saveClipboardToNotes(*folder);
+    const int written = co_await std::move(saving);
+    if (written > 0) workers->wakeSync(slot);
+    auto step =
+        report(c, outcome, written > 0 ? texts.fbPasted(written) : texts.fbClipboardEmpty());
+    co_await std::move(step);
+    co_return;
+  }
+  auto shooting = workers->shootPhotos(c, *folder);
+  const int saved = co_await std::move(shooting);
+  if (saved <= 0) co_return;
+  workers->wakeSync(slot);
+  auto step = report(c, outcome, texts.fbAddedFiles(saved));
+  co_await std::move(step);
+}
+
+ui::Task<void> voiceToggle(ui::SafeContext c, std::string slot, const Outcome& outcome,
+                           std::shared_ptr<OverlayWorkers> workers) {
+  const auto& texts = c.texts<AppLocalizations>();
+  if (!workers->voiceRecording()) {
+    auto starting = workers->startVoiceNote(slot);
+    const bool started = co_await std::move(starting);
+    auto told = outcome.channel->setVoiceRecording(slot, workers->voiceRecording());
+    co_await std::move(told);
+    if (!started) {
+      auto step = report(
+          c, outcome,
+          workers->voiceLastError() == "mic" ? texts.voiceNoMicPermission() : texts.voiceFailed());
+      co_await std::move(step);
+    }
+    co_return;
+  }
+  auto stopping = workers->stopVoiceNote(workers->folderOf(slot).value_or(""));
+  const auto saved = co_await std::move(stopping);
+  auto told = outcome.channel->setVoiceRecording(slot, false);
+  co_await std::move(told);
+  if (saved) workers->wakeSync(slot);
+  auto step = report(c, outcome, saved ? texts.voiceSaved() : texts.voiceFailed());
+  co_await std::move(step);
+}
+
+// The outcome is told before the page changes: the home screen that tells it may go with it.
+ui::Task<void> fileServerSwitch(ui::SafeContext c, OverlayActionText action, std::string slot,
+                                const Outcome& outcome, std::shared_ptr<OverlayWorkers> workers) {
+  const auto& texts = c.texts<AppLocalizations>();
+  const bool server = action.word == "fs_toggle";
+  auto switching = server ? workers->toggleFileServer(slot) : workers->toggleRemoteAccess(slot);
+  const bool on = co_await std::move(switching);
+  auto overlay = c.read(remoteFloatingButtonProvider.notifier());
+  auto synced = overlay->syncOverlay();
+  co_await std::move(synced);
+  std::string text = server ? (on ? texts.fsAccessOn() : texts.fsAccessOff())
+                            : (on ? texts.fbRemoteWorldOn() : texts.fbRemoteWorldOff());
+  auto step = report(c, outcome, std::move(text));
+  co_await std::move(step);
+  c.go(kQuickSettings);
+}
+
+ui::Task<void> carryOut(ui::SafeContext c, OverlayActionText action, Outcome& outcome) {
+  const std::string& word = action.word;
   auto repo = c.read(routingRepositoryProvider);
   auto workers = c.read(overlayWorkersProvider);
-  const std::string& word = action.word;
   const std::string slot = action.slot.empty() ? repo->getOrCreateClientId() : action.slot;
 
   if (word == "open") {
@@ -52,80 +149,36 @@ ui::Task<void> carryOut(const OverlayActionText& action, Outcome& outcome) {
     outcome.stayInApp = true;
     c.go(kQuickSettings);
   } else if (word == "repair") {
-    const bool repaired = co_await c.read(vpnRotationProvider)->repairConnection();
-    co_await outcome.report(repaired ? texts.homeRepairing() : texts.homeRepairFailed());
+    auto rotation = c.read(vpnRotationProvider);
+    auto repair = rotation->repairConnection();
+    const bool repaired = co_await std::move(repair);
+    const auto& texts = c.texts<AppLocalizations>();
+    auto step = report(c, outcome, repaired ? texts.homeRepairing() : texts.homeRepairFailed());
+    co_await std::move(step);
   } else if (word == "change_server") {
-    if (!outcome.openedByOverlay) tell(c, texts.homeSearchingServer());
+    if (!outcome.openedByOverlay) tell(c, c.texts<AppLocalizations>().homeSearchingServer());
     auto rotated = rotateDefaultServer(ui::ProviderScope::containerOf(c.context()));
     std::string text = co_await std::move(rotated);
     if (!outcome.openedByOverlay) hideTold(c);
-    co_await outcome.report(std::move(text));
+    auto step = report(c, outcome, std::move(text));
+    co_await std::move(step);
   } else if (word == "connect") {
-    if (!action.slot.empty() && action.slot != repo->getOrCreateClientId()) {
-      co_await repo->switchActiveSlot(action.slot);
-      ui::ProviderScope::containerOf(c.context()).invalidate(activeSlotIdProvider);
-    }
-    std::optional<std::string> owner;
-    try {
-      co_await c.read(vpnControllerProvider)->connect({.freshConfig = true});
-    } catch (const VpnOwnedByOtherAccount& owned) {
-      owner = owned.ownerSlot();
-    } catch (const std::exception&) {
-      // Nobody waits for this connect's failure: the tunnel's state tells it.
-    }
-    if (owner) {
-      outcome.stayInApp = true;
-      try {
-        co_await confirmAndHandoffVpn(c.context(), ui::ProviderScope::containerOf(c.context()),
-                                      *owner);
-      } catch (const std::exception&) {
-      }
-    }
+    auto step = connectFor(c, action, outcome);
+    co_await std::move(step);
   } else if (!workers) {
     // The capture and file sides are not there to carry out the rest.
   } else if (word == "notes_paste" || word == "photo_scan" || word == "photo_shot") {
-    const auto folder = workers->folderOf(slot);
-    if (!folder || folder->empty()) {
-      outcome.stayInApp = true;
-      co_await outcome.report(texts.fsNoFolder());
-    } else if (word == "notes_paste") {
-      const int written = co_await workers->saveClipboardToNotes(*folder);
-      if (written > 0) workers->wakeSync(slot);
-      co_await outcome.report(written > 0 ? texts.fbPasted(written) : texts.fbClipboardEmpty());
-    } else {
-      const int saved = co_await workers->shootPhotos(c, *folder);
-      if (saved > 0) {
-        workers->wakeSync(slot);
-        co_await outcome.report(texts.fbAddedFiles(saved));
-      }
-    }
+    auto step = notesOrPhotos(c, action, slot, outcome, workers);
+    co_await std::move(step);
   } else if (word == "voice_toggle") {
-    auto channel = outcome.channel;
-    if (!workers->voiceRecording()) {
-      const bool started = co_await workers->startVoiceNote(slot);
-      co_await channel->setVoiceRecording(slot, workers->voiceRecording());
-      if (!started) {
-        co_await outcome.report(workers->voiceLastError() == "mic" ? texts.voiceNoMicPermission()
-                                                                   : texts.voiceFailed());
-      }
-    } else {
-      const auto saved = co_await workers->stopVoiceNote(workers->folderOf(slot).value_or(""));
-      co_await channel->setVoiceRecording(slot, false);
-      if (saved) workers->wakeSync(slot);
-      co_await outcome.report(saved ? texts.voiceSaved() : texts.voiceFailed());
-    }
+    auto step = voiceToggle(c, slot, outcome, workers);
+    co_await std::move(step);
   } else if (word == "text_note") {
-    co_await workers->textNote(c, action.slot);
+    auto noted = workers->textNote(c, action.slot);
+    co_await std::move(noted);
   } else if (word == "fs_toggle" || word == "remote_toggle") {
-    c.go(kQuickSettings);
-    const bool on = word == "fs_toggle" ? co_await workers->toggleFileServer(slot)
-                                        : co_await workers->toggleRemoteAccess(slot);
-    co_await c.read(remoteFloatingButtonProvider.notifier())->syncOverlay();
-    if (word == "fs_toggle") {
-      co_await outcome.report(on ? texts.fsAccessOn() : texts.fsAccessOff());
-    } else {
-      co_await outcome.report(on ? texts.fbRemoteWorldOn() : texts.fbRemoteWorldOff());
-    }
+    auto step = fileServerSwitch(c, action, slot, outcome, workers);
+    co_await std::move(step);
   }
 }
 
@@ -139,19 +192,25 @@ OverlayActionText splitOverlayAction(std::string_view text) {
 
 ui::Task<void> consumeOverlayAction(ui::SafeContext home) {
   auto channel = home.read(vpnPlatformChannelProvider);
-  const auto pending = co_await channel->consumePendingOverlayAction();
+  auto taking = channel->consumePendingOverlayAction();
+  const auto pending = co_await std::move(taking);
   if (!pending || !home.mounted()) co_return;
-  Outcome outcome{.home = home,
-                  .channel = channel,
-                  .openedByOverlay = co_await channel->consumeOverlayOpenedApp()};
+  auto asking = channel->consumeOverlayOpenedApp();
+  Outcome outcome{.channel = channel};
+  outcome.openedByOverlay = co_await std::move(asking);
   if (!home.mounted()) co_return;
-  co_await carryOut(splitOverlayAction(*pending), outcome);
-  if (outcome.openedByOverlay && !outcome.stayInApp) co_await channel->returnToPreviousApp();
+  auto step = carryOut(home, splitOverlayAction(*pending), outcome);
+  co_await std::move(step);
+  if (outcome.openedByOverlay && !outcome.stayInApp) {
+    auto back = channel->returnToPreviousApp();
+    co_await std::move(back);
+  }
 }
 
 ui::Task<void> consumeSharedItems(ui::SafeContext home) {
   auto channel = home.read(vpnPlatformChannelProvider);
-  const SharedItems items = co_await channel->consumePendingSharedItems();
+  auto taking = channel->consumePendingSharedItems();
+  const SharedItems items = co_await std::move(taking);
   if (!home.mounted() || (items.files.empty() && items.text.empty())) co_return;
   auto workers = home.read(overlayWorkersProvider);
   if (!workers) co_return;
@@ -159,21 +218,29 @@ ui::Task<void> consumeSharedItems(ui::SafeContext home) {
 
   std::optional<std::string> target;
   if (items.chooseFolder) {
-    const std::string root = co_await workers->ensureActiveRoot();
+    auto ensuring = workers->ensureActiveRoot();
+    const std::string root = co_await std::move(ensuring);
     if (!home.mounted()) co_return;
     if (!root.empty()) {
       const int incoming = int(items.files.size()) + (items.text.empty() ? 0 : 1);
-      target = co_await workers->pickShareFolder(home, root, incoming);
+      auto picking = workers->pickShareFolder(home, root, incoming);
+      target = co_await std::move(picking);
       if (!home.mounted()) co_return;
       if (!target) {
-        co_await channel->returnToPreviousApp();
+        auto back = channel->returnToPreviousApp();
+        co_await std::move(back);
         co_return;
       }
-      co_await repo->setLastShareDir(*target);
+      auto remembered = repo->setLastShareDir(*target);
+      co_await std::move(remembered);
     }
   }
-  int added = co_await workers->importSharedFiles(items.files, target);
-  if (!items.text.empty()) added += co_await workers->importSharedText(items.text, target);
+  auto importing = workers->importSharedFiles(items.files, target);
+  int added = co_await std::move(importing);
+  if (!items.text.empty()) {
+    auto writing = workers->importSharedText(items.text, target);
+    added += co_await std::move(writing);
+  }
   if (!home.mounted()) co_return;
 
   const auto& texts = home.texts<AppLocalizations>();
@@ -184,12 +251,16 @@ ui::Task<void> consumeSharedItems(ui::SafeContext home) {
     const auto root = workers->folderOf(repo->getOrCreateClientId());
     message = root && !root->empty() ? texts.homeSharedAddFailed() : texts.homeSharedSelectFolder();
   }
-  home.go(kQuickSettings);
   if (items.chooseFolder) {
-    co_await channel->showNativeToast(message);
-    co_await channel->returnToPreviousApp();
+    home.go(kQuickSettings);
+    auto shown = channel->showNativeToast(message);
+    co_await std::move(shown);
+    auto back = channel->returnToPreviousApp();
+    co_await std::move(back);
   } else {
+    // Told first: the home screen goes with the page.
     tell(home, std::move(message));
+    home.go(kQuickSettings);
   }
 }
 

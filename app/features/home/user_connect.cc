@@ -53,7 +53,9 @@ ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin ori
   std::exception_ptr failure;
   std::optional<std::string> owner;
   try {
-    co_await container.read(vpnControllerProvider)->connect({.freshConfig = true});
+    auto controller = container.read(vpnControllerProvider);
+    auto connected = controller->connect({.freshConfig = true});
+    co_await std::move(connected);
   } catch (const VpnOwnedByOtherAccount& owned) {
     owner = owned.ownerSlot();
   } catch (...) {
@@ -61,7 +63,8 @@ ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin ori
   }
   if (owner && origin.button.mounted()) {
     try {
-      co_await confirmAndHandoffVpn(origin.button.context(), container, *owner);
+      auto handedOff = confirmAndHandoffVpn(origin.button.context(), container, *owner);
+      co_await std::move(handedOff);
     } catch (...) {
       failure = std::current_exception();
     }

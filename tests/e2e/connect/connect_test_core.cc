@@ -24,7 +24,7 @@
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
-#include "e2e_server.h"
+#include "core_vpn_side.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/channels/event_channel.h"
@@ -88,19 +88,8 @@ struct VpnSide {
   explicit VpnSide(ui::BinaryMessenger& programSide) : messenger(programSide) {}
 
   RecordingMessenger messenger;
-  platform::SettingsStore store{g_dir + "/settings.json"};
-  platform::FakeSecretStore secrets;
-  std::shared_ptr<app::RoutingRepository> repo =
-      std::make_shared<app::RoutingRepository>(store, secrets);
-  ui::MethodChannel methods{"skelvan/vpn", messenger};
-  ui::EventChannel events{"skelvan/vpn_status", messenger};
-  ui::ProviderContainer container{{
-      app::routingRepositoryProvider.overrideWithValue(repo),
-      app::serverRepositoryProvider.overrideWithValue(
-          std::make_shared<app::ServerRepository>(store)),
-      app::vpnPlatformChannelProvider.overrideWithValue(
-          std::make_shared<app::VpnPlatformChannel>(methods, events)),
-  }};
+  e2e::VpnSideParts parts{messenger, g_dir + "/settings.json"};
+  ui::ProviderContainer container{parts.overrides()};
   ui::ProviderSubscription states;
 };
 
@@ -139,7 +128,7 @@ ui::Task<void> follow(VpnSide& side) {
   app::Server server = e2e::testServer();
   co_await side.container.read(app::serversProvider.notifier())->add(server);
   co_await side.container.read(app::defaultServerIdProvider.notifier())->set(server.id());
-  report("client " + side.repo->getOrCreateClientId());
+  report("client " + side.parts.repo->getOrCreateClientId());
   side.states = side.container.listen(app::vpnStatusProvider,
                                       [](const auto*, const ui::AsyncValue<app::VpnState>& next) {
                                         if (const app::VpnState* state = next.valueOrNull()) {

@@ -67,7 +67,8 @@ class BannerState : public ui::ConsumerState<Banner> {
     auto update = [this, info] {
       ui::spawnFor(*this, [this, info](ui::SafeContext c) -> ui::Task<void> {
         auto start = ref().read(startLinuxUpdateProvider);
-        co_await start(c, info);
+        auto started = start(c, info);
+        co_await std::move(started);
       });
     };
     return ui::Padding(

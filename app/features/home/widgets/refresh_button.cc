@@ -50,7 +50,9 @@ class RefreshState : public ui::ConsumerState<Refresh> {
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
       bool repaired = false;
       try {
-        repaired = co_await ref().read(vpnRotationProvider)->repairConnection();
+        auto rotation = ref().read(vpnRotationProvider);
+        auto repair = rotation->repairConnection();
+        repaired = co_await std::move(repair);
       } catch (const std::exception&) {
         // A repair that failed outright reads as one that found nothing to repair.
       }
