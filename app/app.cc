@@ -6,6 +6,7 @@
 #include "app/core/i18n/app_locales.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
+#include "app/features/premium/premium_screen.h"
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
@@ -53,7 +54,7 @@ std::vector<ui::GoRoute> routes() {
       placeholderRoute("/settings", &AppLocalizations::settingsTitle),
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
-      placeholderRoute("/premium", &AppLocalizations::navAccount),
+      {"/premium", [](ui::BuildContext&, const ui::RouteState&) { return PremiumScreen(); }},
       placeholderRoute("/reset-password", &AppLocalizations::navAccount),
       placeholderRoute("/confirm-login", &AppLocalizations::navAccount),
       placeholderRoute("/confirm-contact", &AppLocalizations::navAccount),

@@ -39,7 +39,9 @@ AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
   std::vector<ui::Override> overrides{
       sharedPreferencesProvider.overrideWithValue(app.store),
       secretStoreProvider.overrideWithValue(std::move(secrets)),
-      vpnPlatformChannelProvider.overrideWithValue(std::move(channel)), autoChoiceOverride()};
+      vpnPlatformChannelProvider.overrideWithValue(std::move(channel)),
+      clipboardProvider.overrideWithValue(std::make_shared<ui::Clipboard>(messenger)),
+      autoChoiceOverride()};
   overrides.insert(overrides.end(), extra.begin(), extra.end());
   app.container = std::make_unique<ui::ProviderContainer>(overrides);
   return app;

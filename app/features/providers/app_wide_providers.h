@@ -10,6 +10,7 @@
 #include "app/core/storage/routing_repository.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/vpn_platform_channel.h"
+#include "ui/clipboard/clipboard.h"
 #include "ui/state/provider.h"
 #include "ui/state/state_provider.h"
 
@@ -63,6 +64,9 @@ inline const auto vpnPlatformChannelProvider =
     ui::Provider<std::shared_ptr<VpnPlatformChannel>>([](ui::Ref&) {
       return detail::mustBeSupplied<VpnPlatformChannel>("vpnPlatformChannelProvider");
     });
+
+inline const auto clipboardProvider = ui::Provider<std::shared_ptr<ui::Clipboard>>(
+    [](ui::Ref&) { return detail::mustBeSupplied<ui::Clipboard>("clipboardProvider"); });
 
 // The client id of the active account slot; whoever switches slots sets it.
 inline const auto activeSlotIdProvider = ui::StateProvider<std::string>(
