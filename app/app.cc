@@ -6,10 +6,18 @@
 #include "app/core/i18n/app_locales.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
+#include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/premium_screen.h"
+#include "app/features/premium/reset_password_screen.h"
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/routing/mock_location_screen.h"
+#include "app/features/routing/routing_screen.h"
+#include "app/features/routing/split_tunnel_screen.h"
+#include "app/features/servers/add_server_screen.h"
+#include "app/features/servers/edit_server_screen.h"
+#include "app/features/servers/server_list_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -46,22 +54,36 @@ std::vector<ui::GoRoute> routes() {
   return {
       {"/", [](ui::BuildContext&, const ui::RouteState&) { return HomeScreen(); }},
       placeholderRoute("/quick-settings", &AppLocalizations::navQuickSettings),
-      placeholderRoute("/servers", &AppLocalizations::serversTitle),
-      placeholderRoute("/servers/add", &AppLocalizations::serversTitle),
-      placeholderRoute("/servers/edit/:id", &AppLocalizations::serversTitle),
-      placeholderRoute("/routing", &AppLocalizations::routingTitle),
-      placeholderRoute("/split-tunneling", &AppLocalizations::routingTitle),
+      {"/servers", [](ui::BuildContext&, const ui::RouteState&) { return ServerListScreen(); }},
+      {"/servers/add", [](ui::BuildContext&, const ui::RouteState&) { return AddServerScreen(); }},
+      {"/servers/edit/:id",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return EditServerScreen(state.param("id"));
+       }},
+      {"/routing", [](ui::BuildContext&, const ui::RouteState&) { return RoutingScreen(); }},
+      {"/split-tunneling",
+       [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},
       placeholderRoute("/settings", &AppLocalizations::settingsTitle),
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
       {"/premium", [](ui::BuildContext&, const ui::RouteState&) { return PremiumScreen(); }},
-      placeholderRoute("/reset-password", &AppLocalizations::navAccount),
-      placeholderRoute("/confirm-login", &AppLocalizations::navAccount),
-      placeholderRoute("/confirm-contact", &AppLocalizations::navAccount),
+      {"/reset-password",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ResetPasswordScreen(state.query("token"));
+       }},
+      {"/confirm-login",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ConfirmLoginScreen(state.query("token"), false);
+       }},
+      {"/confirm-contact",
+       [](ui::BuildContext&, const ui::RouteState& state) {
+         return ConfirmLoginScreen(state.query("token"), true);
+       }},
       placeholderRoute("/logs", &AppLocalizations::settingsTitle),
       placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
       placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
-      placeholderRoute("/mock-location", &AppLocalizations::navHome),
+      {"/mock-location",
+       [](ui::BuildContext&, const ui::RouteState&) { return MockLocationScreen(); }},
       placeholderRoute("/my-server", &AppLocalizations::navMyServer),
   };
 }

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "platform/file_chooser/file_chooser.h"
 #include "platform/secrets/secrets_channel.h"
 #include "runner/plugins/clipboard/clipboard_plugin.h"
+#include "runner/plugins/file_chooser/file_chooser_plugin.h"
 #include "runner/plugins/media/media_plugin.h"
 #include "runner/plugins/secret_store/secret_store_plugin.h"
 #include "ui/clipboard/clipboard.h"
@@ -23,6 +25,13 @@ void registerPlugins(ui::gtk::PluginRegistry& registry) {
         clipboard->handle(std::move(call), std::move(reply));
       },
       clipboard);
+  auto chooser = std::make_shared<runner::FileChooserPlugin>();
+  registry.add(
+      platform::kFileChooserChannel,
+      [chooser](ui::MethodCall call, ui::BinaryMessenger::Reply reply) {
+        chooser->handle(std::move(call), std::move(reply));
+      },
+      chooser);
   auto media = std::make_shared<runner::MediaPlugin>(registry.messenger());
   registry.add(
       ui::kMediaChannel,

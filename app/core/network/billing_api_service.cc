@@ -1,7 +1,6 @@
 #include "app/core/network/billing_api_service.h"
 
 #include <boost/json/array.hpp>
-#include <cctype>
 #include <charconv>
 
 #include "app/core/util/text.h"
@@ -52,23 +51,6 @@ std::optional<std::int64_t> managedServerNumber(std::string_view id) {
   auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
   if (id.empty() || error != std::errc() || end != id.data() + id.size()) return std::nullopt;
   return number;
-}
-
-std::string encodeQueryComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
 }
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }

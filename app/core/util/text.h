@@ -17,4 +17,8 @@ std::string asciiLowercase(std::string_view text);
 // The first count characters (code points, never a split sequence), or the whole text.
 std::string_view firstChars(std::string_view text, std::size_t count);
 
+// Form encoding of a URI query component: unreserved characters kept, blanks as "+", every
+// other byte as "%XX".
+std::string encodeQueryComponent(std::string_view text);
+
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/core/network/billing_api_service_records.h"
+#include "app/features/premium/qr_link_screen.h"
 #include "ui/loop/future.h"
 #include "ui/screen/safe_context.h"
 #include "ui/state/provider_container.h"
@@ -21,8 +22,6 @@ namespace app {
 
 class AppLocalizations;
 class BillingApiException;
-
-enum class QrLinkMode { signIn, addDevice };
 
 class PremiumScreenWidget : public ui::ConsumerStatefulWidget {
  public:

@@ -340,9 +340,12 @@ ui::Task<void> PremiumScreenState::linkByCode(ui::SafeContext c) {
   end();
 }
 
-ui::Task<void> PremiumScreenState::openQrLink(ui::SafeContext, QrLinkMode) {
-  // The pairing screen hands its login to applyLogin once it is part of the app.
-  co_return;
+ui::Task<void> PremiumScreenState::openQrLink(ui::SafeContext c, QrLinkMode mode) {
+  auto paired = app::openQrLink(c, mode);
+  auto login = co_await std::move(paired);
+  if (!login) co_return;
+  auto applied = applyLogin(c, std::move(*login));
+  co_await std::move(applied);
 }
 
 ui::Task<void> PremiumScreenState::applyLogin(ui::SafeContext c, AppLoginResult result) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The app-wide objects that the rest of the core reaches through the container. Start-up
-// supplies the settings store, the secret store and the channel proxy as overrides.
+// supplies the settings store, the secret store, the channel proxy and the file chooser as
+// overrides.
 
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "app/core/storage/routing_repository.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/vpn_platform_channel.h"
+#include "platform/file_chooser/file_chooser.h"
 #include "ui/clipboard/clipboard.h"
 #include "ui/state/provider.h"
 #include "ui/state/state_provider.h"
@@ -67,6 +69,10 @@ inline const auto vpnPlatformChannelProvider =
 
 inline const auto clipboardProvider = ui::Provider<std::shared_ptr<ui::Clipboard>>(
     [](ui::Ref&) { return detail::mustBeSupplied<ui::Clipboard>("clipboardProvider"); });
+
+// The desktop's file chooser, over the program's channels.
+inline const auto fileChooserProvider = ui::Provider<std::shared_ptr<platform::FileChooser>>(
+    [](ui::Ref&) { return detail::mustBeSupplied<platform::FileChooser>("fileChooserProvider"); });
 
 // The client id of the active account slot; whoever switches slots sets it.
 inline const auto activeSlotIdProvider = ui::StateProvider<std::string>(

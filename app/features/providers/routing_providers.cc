@@ -66,39 +66,36 @@ SplitTunnelConfig SplitTunnelNotifier::build(ui::Ref& ref) {
 }
 
 ui::Task<void> SplitTunnelNotifier::setEnabled(bool enabled) {
-  SplitTunnelConfig next = state();
-  next.enabled = enabled;
-  co_await save(std::move(next));
+  return change([enabled](SplitTunnelConfig& next) { next.enabled = enabled; });
 }
 
 ui::Task<void> SplitTunnelNotifier::setMode(SplitTunnelMode mode) {
-  SplitTunnelConfig next = state();
-  next.mode = mode;
-  co_await save(std::move(next));
+  return change([mode](SplitTunnelConfig& next) { next.mode = mode; });
 }
 
 ui::Task<void> SplitTunnelNotifier::setPackages(std::vector<std::string> packages) {
-  SplitTunnelConfig next = state();
-  next.packages = std::move(packages);
-  co_await save(std::move(next));
+  return change(
+      [packages = std::move(packages)](SplitTunnelConfig& next) { next.packages = packages; });
 }
 
 ui::Task<void> SplitTunnelNotifier::removePackage(std::string id) {
-  SplitTunnelConfig next = state();
-  std::erase(next.packages, id);
-  co_await save(std::move(next));
+  return change([id = std::move(id)](SplitTunnelConfig& next) { std::erase(next.packages, id); });
 }
 
 ui::Task<void> SplitTunnelNotifier::clear() {
-  SplitTunnelConfig next = state();
-  next.packages.clear();
-  co_await save(std::move(next));
+  return change([](SplitTunnelConfig& next) { next.packages.clear(); });
 }
 
-ui::Task<void> SplitTunnelNotifier::save(SplitTunnelConfig config) {
-  auto repo = ref().read(routingRepositoryProvider);
-  co_await repo->setSplitTunnel(config);
-  setState(std::move(config));
+ui::Task<void> SplitTunnelNotifier::change(std::function<void(SplitTunnelConfig&)> edit) {
+  std::function<ui::Task<void>()> write = [this, edit = std::move(edit)]() -> ui::Task<void> {
+    SplitTunnelConfig next = state();
+    edit(next);
+    auto repo = ref().read(routingRepositoryProvider);
+    co_await repo->setSplitTunnel(next);
+    setState(std::move(next));
+  };
+  auto written = writes_.run<void>(std::move(write));
+  co_await std::move(written);
   auto controller = ref().read(vpnControllerProvider);
   co_await controller->reapplyIfActive();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/core/storage/routing_repository.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/routing/app_route_rule.h"
+#include "ui/loop/serial_queue.h"
 #include "ui/loop/task.h"
 #include "ui/state/notifier.h"
 
@@ -108,7 +110,9 @@ class RoutingRulesNotifier : public ui::Notifier<std::vector<AppRouteRule>> {
   ui::Task<void> remove(std::string packageName);
 };
 
-// Every change restarts a running tunnel, so that the new lists apply at once.
+// Every change restarts a running tunnel, so that the new lists apply at once. Changes are
+// written one after another, each to the settings the one before it left, so that a quick
+// second change never drops the first.
 class SplitTunnelNotifier : public ui::Notifier<SplitTunnelConfig> {
  public:
   SplitTunnelConfig build(ui::Ref& ref) override;
@@ -121,7 +125,9 @@ class SplitTunnelNotifier : public ui::Notifier<SplitTunnelConfig> {
   ui::Task<void> clear();
 
  private:
-  ui::Task<void> save(SplitTunnelConfig config);
+  ui::Task<void> change(std::function<void(SplitTunnelConfig&)> edit);
+
+  ui::SerialQueue writes_;
 };
 
 // The service's list, or the built-in one when it stored none.

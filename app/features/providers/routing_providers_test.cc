@@ -170,6 +170,27 @@ TEST_F(RoutingProvidersTest, SplitTunnelChangeRestartsOnlyARunningTunnel) {
             ui::Value(ui::List{"y", "z"}));
 }
 
+TEST_F(RoutingProvidersTest, QuickSplitChangesEachKeepTheOneBefore) {
+  finish(serverRepo_->add(vless("a")));
+  tunnelIs("connected");
+  auto split = notifier(splitTunnelProvider);
+  auto enable = ui::start(split->setEnabled(true));
+  auto include = ui::start(split->setMode(SplitTunnelMode::include));
+  auto pick = ui::start(split->setPackages({"org.a", "org.b"}));
+  auto drop = ui::start(split->removePackage("org.a"));
+  loop_.runUntil([&] {
+    return enable.isCompleted() && include.isCompleted() && pick.isCompleted() &&
+           drop.isCompleted();
+  });
+
+  const SplitTunnelConfig all{true, SplitTunnelMode::include, {"org.b"}};
+  EXPECT_EQ(state(splitTunnelProvider), all);
+  EXPECT_EQ(repo().getSplitTunnel(), all);
+  ASSERT_FALSE(callsOf("startVpn").empty());
+  EXPECT_EQ(*callsOf("startVpn").back().args.asMap().find("splitPackages"),
+            ui::Value(ui::List{"org.b"}));
+}
+
 TEST_F(RoutingProvidersTest, RouteTargetRewritesTheDomesticAppRules) {
   finish(serverRepo_->add(vless("ru-1")));
   finish(repo().addRuApp("ru.bank"));

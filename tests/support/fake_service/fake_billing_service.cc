@@ -47,8 +47,17 @@ void FakeBillingService::setJsonReply(const std::string& method, const std::stri
   setReply(method, path, jsonReply(status, std::move(json)));
 }
 
+FakeLinkPairing& FakeBillingService::servePairing(std::optional<int> expiresIn) {
+  std::lock_guard lock(mutex_);
+  pairing_ = std::make_unique<FakeLinkPairing>(expiresIn);
+  return *pairing_;
+}
+
 CannedReply FakeBillingService::answer(const ReceivedRequest& request) {
   std::lock_guard lock(mutex_);
+  if (pairing_) {
+    if (auto reply = pairing_->answer(request)) return *std::move(reply);
+  }
   auto found = replies_.find(request.method + " " + request.target);
   if (found == replies_.end()) return jsonReply(404, R"({"detail":"Not Found"})");
   return found->second;

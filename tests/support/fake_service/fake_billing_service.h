@@ -5,9 +5,12 @@
 // whatever a test puts in their place. Unknown requests get 404 {"detail": "Not Found"}.
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "tests/support/fake_service/fake_link_pairing.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace test_support {
@@ -27,12 +30,16 @@ class FakeBillingService {
   // The same with a JSON body, sent as "application/json; charset=utf-8".
   void setJsonReply(const std::string& method, const std::string& path, int status,
                     std::string json);
+  // From now on pairing codes are issued and polled as the service does, in place of the
+  // fixed answers.
+  FakeLinkPairing& servePairing(std::optional<int> expiresIn = std::nullopt);
 
  private:
   CannedReply answer(const ReceivedRequest& request);
 
   std::mutex mutex_;
   std::map<std::string, CannedReply> replies_;  // guarded by mutex_
+  std::unique_ptr<FakeLinkPairing> pairing_;    // guarded by mutex_
   LoopbackHttpServer server_;                   // last: its thread uses the members above
 };
 

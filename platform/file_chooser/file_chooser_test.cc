@@ -1,0 +1,49 @@
+#include "platform/file_chooser/file_chooser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ui/loop/future.h"
+#include "ui/testing/fake_platform.h"
+
+namespace platform {
+namespace {
+
+using ::testing::Return;
+using ::testing::Throw;
+
+class FileChooserTest : public ::testing::Test {
+ protected:
+  std::optional<std::string> open(std::string title) {
+    auto result = ui::start(chooser.openFile(std::move(title)));
+    loop.pump();
+    if (!result.isCompleted()) throw std::logic_error("the call did not end");
+    return result.await_resume();
+  }
+
+  ui::Loop loop{ui::LoopClock::virtualTime};
+  ui::FakePlatform platform{loop};
+  FileChooser chooser{platform.messenger()};
+};
+
+TEST_F(FileChooserTest, AnswersThePathOrNothingWhenCancelled) {
+  EXPECT_CALL(platform.method(kFileChooserChannel, "openFile"),
+              Call(ui::Value(ui::Map{{"title", "Choose"}})))
+      .WillOnce(Return("/home/ann/wg0.conf"))
+      .WillOnce(Return(ui::Value()));
+  EXPECT_EQ(open("Choose"), "/home/ann/wg0.conf");
+  EXPECT_EQ(open("Choose"), std::nullopt);
+}
+
+TEST_F(FileChooserTest, ErrorsAndOddAnswersReachTheCaller) {
+  EXPECT_CALL(platform.method(kFileChooserChannel, "openFile"), Call)
+      .WillOnce(Throw(ui::PlatformException("file_chooser", "no display")))
+      .WillOnce(Return(7))
+      .WillOnce(Throw(ui::MissingPluginException()));
+  EXPECT_THROW(open("a"), ui::PlatformException);
+  EXPECT_THROW(open("b"), ui::PlatformException);
+  EXPECT_THROW(open("c"), ui::MissingPluginException);
+}
+
+}  // namespace
+}  // namespace platform

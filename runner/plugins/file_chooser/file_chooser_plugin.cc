@@ -1,0 +1,61 @@
+#include "runner/plugins/file_chooser/file_chooser_plugin.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace runner {
+
+namespace {
+
+using Reply = ui::BinaryMessenger::Reply;
+
+void answerPath(const Reply& reply, const char* path) {
+  reply(ui::encodeSuccessEnvelope(path && *path ? ui::Value(std::string(path)) : ui::Value()));
+}
+
+GtkWindow* programWindow() {
+  GApplication* app = g_application_get_default();
+  if (!app || !GTK_IS_APPLICATION(app)) return nullptr;
+  return gtk_application_get_active_window(GTK_APPLICATION(app));
+}
+
+void openFile(const std::string& title, Reply reply) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), programWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer held) {
+        gchar* path = response == GTK_RESPONSE_ACCEPT
+                          ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                          : nullptr;
+        answerPath(*static_cast<Reply*>(held), path);
+        g_free(path);
+        g_object_unref(dialog);
+      }),
+      new Reply(std::move(reply)),
+      +[](gpointer held, GClosure*) { delete static_cast<Reply*>(held); }, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+void FileChooserPlugin::handle(ui::MethodCall call, Reply reply) {
+  if (call.method != "openFile") {
+    reply({});
+    return;
+  }
+  if (const char* chosen = std::getenv(kChosenFileVariable)) {
+    answerPath(reply, chosen);
+    return;
+  }
+  std::string title;
+  if (const ui::Value* t = call.args.isMap() ? call.args.find("title") : nullptr;
+      t && t->isString())
+    title = t->asString();
+  openFile(title, std::move(reply));
+}
+
+}  // namespace runner
