@@ -27,18 +27,11 @@ std::string shownName(const BillingAccountDevice& device) {
   return device.name.value_or(device.ip);
 }
 
-std::optional<int> statusOf(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const BillingApiException& e) {
-    return e.status;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-// Forgets the e-mail and password this device holds for the active slot; the slot stays.
-ui::Task<void> forgetHeldCredentials(std::shared_ptr<RoutingRepository> repo) {
+// The service's call, then the e-mail and password this device holds for the active slot
+// forgotten; the slot stays.
+ui::Task<void> thenForgetCredentials(std::shared_ptr<BillingApiService> api, ui::Task<void> call,
+                                     std::shared_ptr<RoutingRepository> repo) {
+  co_await std::move(call);
   co_await repo->setAccountEmail(std::nullopt);
   co_await repo->setAccountPassword(std::nullopt);
 }
@@ -290,12 +283,8 @@ ui::Task<void> PremiumScreenState::deleteCurrentDevice(ui::SafeContext c,
   begin();
   auto api = container().read(billingApiServiceProvider);
   auto repo = container().read(routingRepositoryProvider);
-  auto work = [](std::shared_ptr<BillingApiService> api, std::shared_ptr<RoutingRepository> repo,
-                 std::string id, std::int64_t deviceId) -> ui::Task<void> {
-    co_await api->deleteDevice(id, deviceId);
-    co_await forgetHeldCredentials(repo);
-  };
-  auto done = detached(work(api, repo, clientId(), device.deviceId));
+  auto done =
+      detached(thenForgetCredentials(api, api->deleteDevice(clientId(), device.deviceId), repo));
   try {
     co_await done;
     refresh();
@@ -315,12 +304,7 @@ ui::Task<void> PremiumScreenState::logout(ui::SafeContext c) {
   begin();
   auto api = container().read(billingApiServiceProvider);
   auto repo = container().read(routingRepositoryProvider);
-  auto work = [](std::shared_ptr<BillingApiService> api, std::shared_ptr<RoutingRepository> repo,
-                 std::string id) -> ui::Task<void> {
-    co_await api->logout(id);
-    co_await forgetHeldCredentials(repo);
-  };
-  auto done = detached(work(api, repo, clientId()));
+  auto done = detached(thenForgetCredentials(api, api->logout(clientId()), repo));
   try {
     co_await done;
     refresh();
@@ -342,12 +326,7 @@ ui::Task<void> PremiumScreenState::deleteAccount(ui::SafeContext c) {
   }
   auto api = container().read(billingApiServiceProvider);
   auto repo = container().read(routingRepositoryProvider);
-  auto work = [](std::shared_ptr<BillingApiService> api, std::shared_ptr<RoutingRepository> repo,
-                 std::string id) -> ui::Task<void> {
-    co_await api->deleteAccount(id);
-    co_await forgetHeldCredentials(repo);
-  };
-  auto done = detached(work(api, repo, clientId()));
+  auto done = detached(thenForgetCredentials(api, api->deleteAccount(clientId()), repo));
   std::exception_ptr failure;
   try {
     co_await done;

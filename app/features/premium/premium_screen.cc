@@ -258,6 +258,16 @@ std::optional<std::string> PremiumScreenState::errText(std::exception_ptr failur
   }
 }
 
+std::optional<int> statusOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const BillingApiException& e) {
+    return e.status;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 ui::Task<bool> PremiumScreenState::confirm(ui::SafeContext c, std::string title, std::string body,
                                            std::optional<std::string> confirmLabel) {
   const auto& texts = c.texts<AppLocalizations>();

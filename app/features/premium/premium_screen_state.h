@@ -91,6 +91,10 @@ class PremiumScreenState : public ui::ConsumerState<PremiumScreenWidget> {
       ui::SafeContext c, std::string suggestedLogin);
   ui::Task<void> showBoundDeviceDialog(ui::SafeContext c, std::string detail);
   ui::Task<void> recoverBoundAccount(ui::SafeContext c);
+  // A failed link or creation: the bound-device dialog, `text` in the error line for the
+  // failure's own status, else the failure in the error line.
+  ui::Task<void> reportFailure(ui::SafeContext c, std::exception_ptr failure, int status,
+                               std::string text);
   // Another slot holds this account: it is active now; shows so.
   void switchedToExisting(const ui::SafeContext& c);
 
@@ -99,6 +103,9 @@ class PremiumScreenState : public ui::ConsumerState<PremiumScreenWidget> {
   bool isTv_ = false;
   ui::ProviderContainer* container_ = nullptr;
 };
+
+// The HTTP status of a failure of the service; none for any other failure.
+std::optional<int> statusOf(std::exception_ptr failure);
 
 // A 409 whose detail says the device belongs to another account.
 bool isBoundToOtherAccount(const BillingApiException& e);

@@ -98,16 +98,6 @@ ui::Task<std::string> signUp(ui::ProviderContainer& container, std::string clien
   co_return result.accountEmail;
 }
 
-std::optional<int> statusOf(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const BillingApiException& e) {
-    return e.status;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 // The service's failure when it says the device belongs to another account.
 std::optional<std::string> boundDetail(std::exception_ptr failure) {
   try {
@@ -117,6 +107,52 @@ std::optional<std::string> boundDetail(std::exception_ptr failure) {
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// The two fields as tiles for a remote control. A new password clears the message when
+// `passwordClears`; otherwise the dialog only redraws.
+ui::Widgets tvFields(const std::shared_ptr<TwoFields>& fields,
+                     ui::LocalState<std::optional<std::string>>& message,
+                     const std::string& loginLabel, const std::string& passwordLabel,
+                     bool passwordClears) {
+  return {TvTextField({.label = loginLabel,
+                       .value = fields->login.text(),
+                       .onChanged =
+                           [fields, &message](const std::string& t) {
+                             fields->login.setText(t);
+                             message.set(*message);
+                           },
+                       .autofocus = true}),
+          TvTextField({.label = passwordLabel,
+                       .value = fields->password.text(),
+                       .onChanged =
+                           [fields, &message, passwordClears](const std::string& t) {
+                             fields->password.setText(t);
+                             message.set(passwordClears ? std::nullopt : *message);
+                           },
+                       .obscure = true})};
+}
+
+struct DialogAction {
+  std::string label;
+  std::function<void()> run;
+  std::string key;
+};
+
+// A sign-in or create-account dialog around its fields.
+ui::WidgetPtr credentialsDialog(std::string title, ui::Widgets children, std::string cancel,
+                                const ui::Close<Credentials>& close, DialogAction action) {
+  return ui::AlertDialog(
+      {.title = ui::Text(std::move(title)),
+       .content = ui::Column({.children = std::move(children),
+                              .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
+                              .mainAxisSize = ui::MainAxisSize::min,
+                              .spacing = 8}),
+       .actions = {
+           ui::TextButton({.onPressed = [close] { close.dismiss(); }, .child = ui::Text(cancel)}),
+           ui::FilledButton({.onPressed = std::move(action.run),
+                             .child = ui::Text(std::move(action.label)),
+                             .key = ui::Key(action.key)})}});
 }
 
 ui::WidgetPtr errorLine(ui::BuildContext& context, const std::optional<std::string>& message,
@@ -215,22 +251,7 @@ ui::Task<std::optional<Credentials>> PremiumScreenState::promptLogin(ui::SafeCon
                                             });
               ui::Widgets children;
               if (tv) {
-                children = {TvTextField({.label = loginLabel,
-                                         .value = fields->login.text(),
-                                         .onChanged =
-                                             [fields, &message](const std::string& t) {
-                                               fields->login.setText(t);
-                                               message.set(*message);
-                                             },
-                                         .autofocus = true}),
-                            TvTextField({.label = passwordLabel,
-                                         .value = fields->password.text(),
-                                         .onChanged =
-                                             [fields, &message](const std::string& t) {
-                                               fields->password.setText(t);
-                                               message.set(*message);
-                                             },
-                                         .obscure = true})};
+                children = tvFields(fields, message, loginLabel, passwordLabel, false);
               } else {
                 children = {
                     ui::TextField(
@@ -257,17 +278,8 @@ ui::Task<std::optional<Credentials>> PremiumScreenState::promptLogin(ui::SafeCon
                                                  .child = ui::Text(scanLabel),
                                                  .icon = ui::Icon({.name = "qr_code_scanner"})}));
               children.push_back(errorLine(context, *message));
-              return ui::AlertDialog(
-                  {.title = ui::Text(title),
-                   .content = ui::Column({.children = std::move(children),
-                                          .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
-                                          .mainAxisSize = ui::MainAxisSize::min,
-                                          .spacing = 8}),
-                   .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
-                                               .child = ui::Text(cancel)}),
-                               ui::FilledButton({.onPressed = submit,
-                                                 .child = ui::Text(signIn),
-                                                 .key = ui::Key("sign-in")})}});
+              return credentialsDialog(title, std::move(children), cancel, close,
+                                       {signIn, submit, "sign-in"});
             });
       });
   co_return co_await std::move(answer);
@@ -329,15 +341,23 @@ ui::Task<void> PremiumScreenState::linkByCode(ui::SafeContext c) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (auto bound = failure ? boundDetail(failure) : std::nullopt) {
-    auto shown = showBoundDeviceDialog(c, *bound);
-    co_await std::move(shown);
-  } else if (failure && statusOf(failure) == 404) {
-    failWith(texts.premiumInvalidCode());
-  } else if (failure) {
-    fail(failure, c);
+  if (failure) {
+    auto reported = reportFailure(c, failure, 404, texts.premiumInvalidCode());
+    co_await std::move(reported);
   }
   end();
+}
+
+ui::Task<void> PremiumScreenState::reportFailure(ui::SafeContext c, std::exception_ptr failure,
+                                                 int status, std::string text) {
+  if (auto bound = boundDetail(failure)) {
+    auto shown = showBoundDeviceDialog(c, *bound);
+    co_await std::move(shown);
+  } else if (statusOf(failure) == status) {
+    failWith(std::move(text));
+  } else {
+    fail(failure, c);
+  }
 }
 
 ui::Task<void> PremiumScreenState::openQrLink(ui::SafeContext c, QrLinkMode mode) {
@@ -403,13 +423,9 @@ ui::Task<void> PremiumScreenState::createAccount(ui::SafeContext c) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (auto bound = failure ? boundDetail(failure) : std::nullopt) {
-    auto shown = showBoundDeviceDialog(c, *bound);
-    co_await std::move(shown);
-  } else if (failure && statusOf(failure) == 409) {
-    failWith(texts.premiumLoginTaken());
-  } else if (failure) {
-    fail(failure, c);
+  if (failure) {
+    auto reported = reportFailure(c, failure, 409, texts.premiumLoginTaken());
+    co_await std::move(reported);
   }
   end();
 }
@@ -439,23 +455,8 @@ ui::Task<std::optional<Credentials>> PremiumScreenState::promptCreateAccount(
               };
               ui::Widgets children;
               if (tv) {
-                children = {TvTextField({.label = loginLabel,
-                                         .value = fields->login.text(),
-                                         .onChanged =
-                                             [fields, &message](const std::string& t) {
-                                               fields->login.setText(t);
-                                               message.set(*message);
-                                             },
-                                         .autofocus = true}),
-                            TvTextField({.label = passwordLabel,
-                                         .value = fields->password.text(),
-                                         .onChanged =
-                                             [fields, &message](const std::string& t) {
-                                               fields->password.setText(t);
-                                               message.set(std::nullopt);
-                                             },
-                                         .obscure = true}),
-                            errorLine(context, *message, 12)};
+                children = tvFields(fields, message, loginLabel, passwordLabel, true);
+                children.push_back(errorLine(context, *message, 12));
               } else {
                 children = {
                     ui::TextField(
@@ -480,17 +481,8 @@ ui::Task<std::optional<Credentials>> PremiumScreenState::promptCreateAccount(
                                    .onSubmitted = [submit](const std::string&) { submit(); },
                                    .key = ui::Key("password-field")})};
               }
-              return ui::AlertDialog(
-                  {.title = ui::Text(title),
-                   .content = ui::Column({.children = std::move(children),
-                                          .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
-                                          .mainAxisSize = ui::MainAxisSize::min,
-                                          .spacing = 8}),
-                   .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
-                                               .child = ui::Text(cancel)}),
-                               ui::FilledButton({.onPressed = submit,
-                                                 .child = ui::Text(create),
-                                                 .key = ui::Key("create")})}});
+              return credentialsDialog(title, std::move(children), cancel, close,
+                                       {create, submit, "create"});
             });
       });
   co_return co_await std::move(answer);
