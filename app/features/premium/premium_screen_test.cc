@@ -381,6 +381,10 @@ class PremiumSignedInTest : public PremiumScreenTest {
     showScreen();
     ASSERT_TRUE(settleUntil([&] { return shows("Devices (2)"); }));
   }
+  void refreshScreen() {
+    invalidateActiveAccount(tester_.container());
+    settle();
+  }
   void confirmYes() {
     tester_.tap(tester_.key(ui::Key("confirm-yes")));
     settle();
@@ -461,6 +465,62 @@ TEST(QrPasswordTest, TwelveCharactersWithoutLookAlikes) {
     ASSERT_EQ(password.size(), 12u);
     EXPECT_EQ(password.find_first_of("loIO01"), std::string::npos) << password;
   }
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(PremiumScreenTest, QrPairingSignsInWithTheLoginTheOtherDeviceApproved) {
+  auto& pairing = service_.servePairing();
+  showScreen();
+  tester_.tap(tester_.text("Sign in with a QR code"));
+  ASSERT_TRUE(settleUntil([&] { return !pairing.codes().empty(); }));
+  account(200, kAccount);
+  pairing.settle(pairing.codes()[0].code, R"({"status":"pending","login":{
+      "device":{"device_id":13,"client_id":"c","ip":"10.8.0.4","public_key":"pk="},
+      "account_email":"anna@example.com","access_token":"access-9","refresh_token":"r-9"}})");
+  ASSERT_TRUE(settleUntil([&] {
+    tester_.pump(std::chrono::milliseconds(500));
+    return shows("Signed in: anna@example.com");
+  })) << screenTexts();
+  EXPECT_TRUE(settleUntil([&] { return shows("Devices (2)"); }));
+  EXPECT_EQ(repo().getAccountEmail(), "anna@example.com");
+  EXPECT_EQ(secret("skelvan.billing.access_token.v1"), "access-9");
+  EXPECT_EQ(secret("skelvan.billing.account_password.v1"), std::nullopt)
+      << "pairing carries no password";
+  EXPECT_EQ(store_->getBool("fs_join_pending"), true);
+}
+
+TEST_F(PremiumSignedInTest, ALoginQrWithoutAHeldPasswordAsksForOneOrCarriesTheLoginAlone) {
+  run(repo().setAccountPassword(std::nullopt));
+  refreshScreen();
+  // "Login only": the login alone, with its caption.
+  tester_.tap(tester_.tooltip("Show QR to sign in on another device"));
+  ASSERT_TRUE(shows("Password for QR sign-in"));
+  EXPECT_EQ(tester_.fieldText(tester_.key(ui::Key("qr-password"))).size(), 12u);
+  tester_.tap(tester_.text("Login only"));
+  ASSERT_TRUE(settleUntil([&] { return showsPart("The QR carries the login."); }));
+  tester_.tap(tester_.text("Done"));
+
+  // A password the service refuses: the login-only QR again, and why in the error line.
+  reply("POST", "/app/account/" + slot_ + "/password", 400, R"({"detail":"too weak"})");
+  tester_.tap(tester_.tooltip("Show QR to sign in on another device"));
+  tester_.tap(tester_.text("Set password"));
+  ASSERT_TRUE(settleUntil([&] { return showsPart("The QR carries the login."); }));
+  tester_.tap(tester_.text("Done"));
+  EXPECT_TRUE(settleUntil([&] { return shows("too weak"); }));
+  EXPECT_EQ(secret("skelvan.billing.account_password.v1"), std::nullopt);
+
+  // An accepted one goes into the keyring and the QR.
+  reply("POST", "/app/account/" + slot_ + "/password", 200, "{}");
+  tester_.tap(tester_.tooltip("Show QR to sign in on another device"));
+  tester_.enterText(tester_.key(ui::Key("qr-password")), " chosen-pw ");
+  tester_.tap(tester_.text("Set password"));
+  ASSERT_TRUE(settleUntil([&] { return showsPart("Scan this QR on another device"); }));
+  EXPECT_EQ(secret("skelvan.billing.account_password.v1"), "chosen-pw");
 }
 
 }  // namespace
