@@ -92,9 +92,10 @@ ui::WidgetPtr PremiumScreenState::build(ui::BuildContext& context) {
   const auto& texts = ui::Localizations::textsOf<AppLocalizations>(context);
   const auto& account = ref().watch(activeAccountProvider);
   ui::WidgetPtr body;
+  // A refresh keeps what was shown until the new answer arrives.
   if (account.hasError() && !account.isLoading()) {
     body = loadFailedView(context);
-  } else if (!account.hasValue() || account.isLoading()) {
+  } else if (!account.hasValue()) {
     body = ui::Center(ui::CircularProgressIndicator());
   } else if (!account.value()) {
     body = signedOutView(context);

@@ -383,7 +383,8 @@ class PremiumSignedInTest : public PremiumScreenTest {
   }
   void refreshScreen() {
     invalidateActiveAccount(tester_.container());
-    settle();
+    tester_.pump();
+    ASSERT_TRUE(settleUntil([&] { return shows("Devices (2)"); }));
   }
   void confirmYes() {
     tester_.tap(tester_.key(ui::Key("confirm-yes")));
