@@ -8,6 +8,7 @@
 #include "app/features/home/home_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
 #include "app/features/premium/confirm_login_screen.h"
+#include "app/features/premium/premium_screen.h"
 #include "app/features/premium/reset_password_screen.h"
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
@@ -68,7 +69,7 @@ std::vector<ui::GoRoute> routes() {
       placeholderRoute("/settings", &AppLocalizations::settingsTitle),
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
-      placeholderRoute("/premium", &AppLocalizations::navAccount),
+      {"/premium", [](ui::BuildContext&, const ui::RouteState&) { return PremiumScreen(); }},
       {"/reset-password",
        [](ui::BuildContext&, const ui::RouteState& state) {
          return ResetPasswordScreen(state.query("token"));

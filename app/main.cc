@@ -40,6 +40,7 @@ AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
       sharedPreferencesProvider.overrideWithValue(app.store),
       secretStoreProvider.overrideWithValue(std::move(secrets)),
       vpnPlatformChannelProvider.overrideWithValue(std::move(channel)),
+      clipboardProvider.overrideWithValue(std::make_shared<ui::Clipboard>(messenger)),
       fileChooserProvider.overrideWithValue(std::make_shared<platform::FileChooser>(messenger)),
       autoChoiceOverride()};
   overrides.insert(overrides.end(), extra.begin(), extra.end());

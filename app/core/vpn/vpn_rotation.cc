@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/network/billing_api_service.h"
 #include "app/core/routing/auto_choice.h"
 #include "app/core/vpn/vpn_controller.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/auto_choice_providers.h"
-#include "app/core/network/billing_api_service.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/service_configs.h"
@@ -232,7 +232,9 @@ ui::Task<bool> VpnRotation::reprovisionNode(std::string serverId) {
 }
 
 ui::Task<void> VpnRotation::refreshConfigAfterLogin() {
-  if (co_await fetchFreshConfig(ref_)) co_await controller().reapplyIfActive();
+  // Named first: g++ 12 mishandles an awaited condition followed by a second await.
+  const bool fresh = co_await fetchFreshConfig(ref_);
+  if (fresh) co_await controller().reapplyIfActive();
 }
 
 ui::Task<bool> VpnRotation::isWhitelistMode() {

@@ -15,14 +15,15 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-std::string randString(std::size_t length) {
-  static constexpr std::string_view kAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+std::string randString(std::size_t length, std::string_view alphabet) {
+  // Bytes at or above the largest multiple of the alphabet's size are dropped: no letter is
+  // favoured.
+  const unsigned limit = 256 - 256 % alphabet.size();
   std::string out;
   while (out.size() < length) {
     unsigned char byte = 0;
     if (RAND_bytes(&byte, 1) != 1) throw std::runtime_error("no secure random bytes");
-    // 248 is the largest multiple of 31 that fits in a byte: no letter is favoured.
-    if (byte < 248) out += kAlphabet[byte % kAlphabet.size()];
+    if (byte < limit) out += alphabet[byte % alphabet.size()];
   }
   return out;
 }

@@ -34,9 +34,10 @@ inline constexpr const char* kSyncDevices = "fs_sync_devices";
 inline constexpr const char* kJoinPending = "fs_join_pending";
 }  // namespace fskeys
 
-// Characters drawn from a cryptographically secure generator over the 31 letters and digits
-// that cannot be mistaken for one another.
-std::string randString(std::size_t length);
+// Characters drawn from a cryptographically secure generator over the alphabet, by default the
+// 31 lower-case letters and digits that cannot be mistaken for one another.
+std::string randString(std::size_t length,
+                       std::string_view alphabet = "abcdefghjkmnpqrstuvwxyz23456789");
 std::string genPassword();
 
 // The stored settings of a slot; the password is left empty (it lives in the secret store).

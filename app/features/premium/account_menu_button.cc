@@ -42,7 +42,10 @@ class AccountMenuState : public ui::ConsumerState<AccountMenu> {
     const std::string& activeId = ref().watch(activeSlotIdProvider);
     const auto& account = ref().watch(activeAccountProvider);
     std::string accountEmail;
-    if (account.hasValue() && account.value()) accountEmail = account.value()->email;
+    // A record kept from before a reload may be another account's: only a settled one counts.
+    if (!account.isLoading() && !account.hasError() && account.hasValue() && account.value()) {
+      accountEmail = account.value()->email;
+    }
     scheduleSlotMetaUpdate(*repo, activeId, accountEmail);
 
     const auto& texts = ui::Localizations::textsOf<AppLocalizations>(context);
@@ -149,7 +152,8 @@ class AccountMenuState : public ui::ConsumerState<AccountMenu> {
   }
 
   static ui::Task<void> addSlot(ui::ProviderContainer& container) {
-    co_await container.read(routingRepositoryProvider)->addAccountSlot();
+    auto repo = container.read(routingRepositoryProvider);
+    co_await repo->addAccountSlot();
     publishActiveSlot(container);
   }
 
@@ -162,7 +166,8 @@ class AccountMenuState : public ui::ConsumerState<AccountMenu> {
                            .message = texts.premiumRemoveAccountConfirm(),
                            .confirmLabel = texts.premiumRemoveAccount(),
                            .cancelLabel = texts.miscCancel()});
-    if (!co_await std::move(sure)) co_return;
+    const bool confirmed = co_await std::move(sure);
+    if (!confirmed) co_return;
     auto& container = ui::ProviderScope::containerOf(c.context());
     auto work = whileBusy(ui::start(removeAccountSlotEverywhere(container, slotId)));
     co_await std::move(work);
@@ -170,7 +175,8 @@ class AccountMenuState : public ui::ConsumerState<AccountMenu> {
 
   ui::Task<void> mergeDuplicates(ui::SafeContext c) {
     auto repo = c.read(routingRepositoryProvider);
-    if (!co_await repo->dedupeSlots()) co_return;
+    const bool merged = co_await repo->dedupeSlots();
+    if (!merged) co_return;
     publishActiveSlot(ui::ProviderScope::containerOf(c.context()));
     setState();
   }

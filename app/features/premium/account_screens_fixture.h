@@ -46,6 +46,7 @@ class AccountScreensFixture : public ::testing::Test {
     store_ = std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
     tester_.platform().serve("skelvan/vpn");
     tester_.platform().eventChannel("skelvan/vpn_status");
+    tester_.platform().serve(ui::kClipboardChannel);
     tester_.setWindowSize({900, 1400});
   }
   // Requests still under way end before the loop does.
@@ -102,6 +103,9 @@ class AccountScreensFixture : public ::testing::Test {
            vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
            billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
            fileServerBindAddressProvider.overrideWithValue("127.0.0.1"),
+           clipboardProvider.overrideWith([this](ui::Ref&) {
+             return std::make_shared<ui::Clipboard>(tester_.platform().messenger());
+           }),
            externalBrowserProvider.overrideWith(
                [this](ui::Ref&) { return std::shared_ptr<ExternalBrowser>(browser_); }),
        }}};

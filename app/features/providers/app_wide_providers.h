@@ -12,6 +12,7 @@
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "platform/file_chooser/file_chooser.h"
+#include "ui/clipboard/clipboard.h"
 #include "ui/state/provider.h"
 #include "ui/state/state_provider.h"
 
@@ -65,6 +66,9 @@ inline const auto vpnPlatformChannelProvider =
     ui::Provider<std::shared_ptr<VpnPlatformChannel>>([](ui::Ref&) {
       return detail::mustBeSupplied<VpnPlatformChannel>("vpnPlatformChannelProvider");
     });
+
+inline const auto clipboardProvider = ui::Provider<std::shared_ptr<ui::Clipboard>>(
+    [](ui::Ref&) { return detail::mustBeSupplied<ui::Clipboard>("clipboardProvider"); });
 
 // The desktop's file chooser, over the program's channels.
 inline const auto fileChooserProvider = ui::Provider<std::shared_ptr<platform::FileChooser>>(
