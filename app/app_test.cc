@@ -13,6 +13,7 @@
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/startup_services.h"
+#include "app/test_support/app_side_overrides.h"
 #include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
@@ -78,21 +79,17 @@ class AppTest : public ::testing::Test {
   testing::TempDir dir_{"app-test"};
   test_support::FakeBillingService service_;
   ui::WidgetTester tester_{
-      {.overrides = {
-           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
-           secretStoreProvider.overrideWith([](ui::Ref&) {
-             return std::shared_ptr<platform::SecretStore>(
-                 std::make_shared<platform::FakeSecretStore>());
-           }),
-           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
-           // The service and the vendor's site are not reached from the tests.
-           billingApiServiceProvider.overrideWith(
-               [this](ui::Ref&) { return testing::apiOf(service_); }),
-           updateCheckProvider.overrideWith(
-               [](ui::Ref&) -> ui::Task<UpdateCheck> { co_return UpdateCheck{}; }),
-           onScreenKeyboardProvider.overrideWith(
-               [this](ui::Ref&) { return std::shared_ptr<OnScreenKeyboard>(keyboard_); }),
-       }}};
+      {.overrides = app::testing::appSideOverrides(
+           store_, channel_,
+           {
+               // The service and the vendor's site are not reached from the tests.
+               billingApiServiceProvider.overrideWith(
+                   [this](ui::Ref&) { return testing::apiOf(service_); }),
+               updateCheckProvider.overrideWith(
+                   [](ui::Ref&) -> ui::Task<UpdateCheck> { co_return UpdateCheck{}; }),
+               onScreenKeyboardProvider.overrideWith(
+                   [this](ui::Ref&) { return std::shared_ptr<OnScreenKeyboard>(keyboard_); }),
+           })}};
   ui::MethodChannel methods_{"skelvan/vpn", tester_.platform().messenger()};
   ui::EventChannel status_{"skelvan/vpn_status", tester_.platform().messenger()};
   std::shared_ptr<VpnPlatformChannel> channel_ =

@@ -21,6 +21,7 @@
 #include "app/features/providers/vpn_providers.h"
 #include "app/features/routing/geocoding_service.h"
 #include "app/l10n/app_localizations_delegate.h"
+#include "app/test_support/app_side_overrides.h"
 #include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/http/http_client.h"
@@ -138,17 +139,18 @@ class ScreenFixture : public ::testing::Test {
   test_support::LoopbackHttpServer places_;
   test_support::FakeBillingService service_;
   ui::WidgetTester tester_{
-      {.overrides = {
-           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
-           secretStoreProvider.overrideWith([this](ui::Ref&) { return secrets_; }),
-           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
-           httpClientProvider.overrideWith([](ui::Ref&) {
-             return std::make_shared<platform::http::HttpClient>(platform::http::HttpClientOptions{
-                 .trustedCaPem = test_support::testCa().certificatePem()});
-           }),
-           placeSearchBaseProvider.overrideWith([this](ui::Ref&) { return places_.baseUrl(); }),
-           billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
-       }}};
+      {.overrides = app::testing::appSideOverrides(
+           store_, channel_,
+           {
+               httpClientProvider.overrideWith([](ui::Ref&) {
+                 return std::make_shared<platform::http::HttpClient>(
+                     platform::http::HttpClientOptions{
+                         .trustedCaPem = test_support::testCa().certificatePem()});
+               }),
+               placeSearchBaseProvider.overrideWith([this](ui::Ref&) { return places_.baseUrl(); }),
+               billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
+           },
+           [this] { return secrets_; })}};
   std::shared_ptr<platform::SettingsStore> store_ =
       std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
   std::shared_ptr<platform::SecretStore> secrets_ = std::make_shared<platform::FakeSecretStore>();

@@ -78,6 +78,9 @@ TEST_F(SlotFileServersUpkeepTest, NothingMoreStartsOnceTheScreenIsGone) {
               ElementsAre("apply " + first + " anna@example.com", "sync " + first + " d11,d12"));
 
   fileServers_->events.clear();
+  // Each read of the service goes to both of its addresses at once (here the same stand-in),
+  // and the slower one may land after the answer was taken.
+  ASSERT_TRUE(loop_.runUntil([&] { return accountFetches(first) == 2; }));
   const int fetched = accountFetches(first);
   run(syncNonActiveSlotAccounts(ops()));
   maybeSyncFolders(ops());

@@ -247,14 +247,8 @@ class ColumnState : public ui::ConsumerState<Column> {
   void repair() {
     setState([this] { menuOpen_ = false; });
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
-      bool repaired = false;
-      try {
-        auto rotation = ref().read(vpnRotationProvider);
-        auto repair = rotation->repairConnection();
-        repaired = co_await std::move(repair);
-      } catch (const std::exception&) {
-        // Told as a repair that did not succeed.
-      }
+      auto repair = repairAsUser(ref().container());
+      bool repaired = co_await std::move(repair);
       const auto& texts = c.texts<AppLocalizations>();
       tell(c, repaired ? texts.homeRepairing() : texts.homeRepairFailed());
     });

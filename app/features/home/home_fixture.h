@@ -24,6 +24,7 @@
 #include "app/features/providers/vpn_providers.h"
 #include "app/features/providers/vpn_side_fixture.h"
 #include "app/l10n/app_localizations_delegate.h"
+#include "app/test_support/app_side_overrides.h"
 #include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
@@ -200,22 +201,19 @@ class HomeFixture : public ::testing::Test {
   TempDir dir_{"home-test"};
   test_support::FakeBillingService service_;
   ui::WidgetTester tester_{
-      {.overrides = {
-           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
-           secretStoreProvider.overrideWith([](ui::Ref&) {
-             return std::shared_ptr<platform::SecretStore>(
-                 std::make_shared<platform::FakeSecretStore>());
-           }),
-           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
-           serverChoiceProvider.overrideWith(
-               [this](ui::Ref&) { return std::shared_ptr<ServerChoice>(choice_); }),
-           billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
-           healthChecksProvider.overrideWith(
-               [this](ui::Ref&) { return std::shared_ptr<HealthChecks>(checks_); }),
-           tcpNetworkProvider.overrideWith([this](ui::Ref&) {
-             return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(), &network_);
-           }),
-       }}};
+      {.overrides = app::testing::appSideOverrides(
+           store_, channel_,
+           {
+               serverChoiceProvider.overrideWith(
+                   [this](ui::Ref&) { return std::shared_ptr<ServerChoice>(choice_); }),
+               billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
+               healthChecksProvider.overrideWith(
+                   [this](ui::Ref&) { return std::shared_ptr<HealthChecks>(checks_); }),
+               tcpNetworkProvider.overrideWith([this](ui::Ref&) {
+                 return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(),
+                                                                   &network_);
+               }),
+           })}};
   ui::MethodChannel methods_{kVpnChannel, tester_.platform().messenger()};
   ui::EventChannel events_{kStatusChannel, tester_.platform().messenger()};
   std::shared_ptr<VpnPlatformChannel> channel_ =

@@ -18,6 +18,7 @@
 #include "app/features/providers/vpn_providers.h"
 #include "app/features/providers/vpn_side_fixture.h"
 #include "app/l10n/app_localizations_delegate.h"
+#include "app/test_support/app_side_overrides.h"
 #include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "app/theme.h"
@@ -150,21 +151,19 @@ class HomeFixture : public ::testing::Test {
   std::shared_ptr<OverlayWorkers> overlayWorkers_;
   ui::WidgetTester tester_{
       {.windowSize = {800, 900},
-       .overrides = {
-           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
-           secretStoreProvider.overrideWith([](ui::Ref&) {
-             return std::shared_ptr<platform::SecretStore>(
-                 std::make_shared<platform::FakeSecretStore>());
-           }),
-           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
-           serverChoiceProvider.overrideWith(
-               [this](ui::Ref&) { return std::shared_ptr<ServerChoice>(choice_); }),
-           billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
-           activeAccountProvider.overrideWith([this](ui::Ref&) { return accountAnswer(account_); }),
-           systemMessageProvider.overrideWith([this](ui::Ref&) { return noticeAnswer(notice_); }),
-           updateCheckProvider.overrideWith([this](ui::Ref&) { return updateAnswer(update_); }),
-           overlayWorkersProvider.overrideWith([this](ui::Ref&) { return overlayWorkers_; }),
-       }}};
+       .overrides = app::testing::appSideOverrides(
+           store_, channel_,
+           {
+               serverChoiceProvider.overrideWith(
+                   [this](ui::Ref&) { return std::shared_ptr<ServerChoice>(choice_); }),
+               billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
+               activeAccountProvider.overrideWith(
+                   [this](ui::Ref&) { return accountAnswer(account_); }),
+               systemMessageProvider.overrideWith(
+                   [this](ui::Ref&) { return noticeAnswer(notice_); }),
+               updateCheckProvider.overrideWith([this](ui::Ref&) { return updateAnswer(update_); }),
+               overlayWorkersProvider.overrideWith([this](ui::Ref&) { return overlayWorkers_; }),
+           })}};
   // Made on the tester's loop.
   std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();
   std::shared_ptr<platform::SettingsStore> store_ =

@@ -47,6 +47,15 @@ void hideTold(const ui::SafeContext& place) {
   }
 }
 
+ui::Task<bool> repairAsUser(ui::ProviderContainer& container) {
+  try {
+    auto repair = container.read(vpnRotationProvider)->repairConnection();
+    co_return co_await std::move(repair);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+}
+
 ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin origin) {
   auto busy = container.read(vpnBusyProvider.notifier());
   busy->setState(true);

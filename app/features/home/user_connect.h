@@ -18,6 +18,10 @@ struct ConnectOrigin {
 // Belongs to nothing on screen, so that the busy flag always comes down.
 ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin origin);
 
+// A repair the user asked for; one that fails outright counts as one that found nothing to
+// repair.
+ui::Task<bool> repairAsUser(ui::ProviderContainer& container);
+
 // Shows `text` as a message bar at `place` while it is on screen under a message bar host.
 void tell(const ui::SafeContext& place, std::string text);
 // Hides the message bar shown at `place`, under the same conditions.

@@ -15,6 +15,7 @@
 #include "app/features/providers/providers.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/startup_services.h"
+#include "app/test_support/app_side_overrides.h"
 #include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
@@ -96,19 +97,18 @@ class AccountScreensFixture : public ::testing::Test {
       std::make_shared<platform::FakeSecretStore>();
   std::shared_ptr<RecordingBrowser> browser_ = std::make_shared<RecordingBrowser>();
   ui::WidgetTester tester_{
-      {.overrides = {
-           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
-           secretStoreProvider.overrideWith(
-               [this](ui::Ref&) { return std::shared_ptr<platform::SecretStore>(secrets_); }),
-           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
-           billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
-           fileServerBindAddressProvider.overrideWithValue("127.0.0.1"),
-           clipboardProvider.overrideWith([this](ui::Ref&) {
-             return std::make_shared<ui::Clipboard>(tester_.platform().messenger());
-           }),
-           externalBrowserProvider.overrideWith(
-               [this](ui::Ref&) { return std::shared_ptr<ExternalBrowser>(browser_); }),
-       }}};
+      {.overrides = app::testing::appSideOverrides(
+           store_, channel_,
+           {
+               billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
+               fileServerBindAddressProvider.overrideWithValue("127.0.0.1"),
+               clipboardProvider.overrideWith([this](ui::Ref&) {
+                 return std::make_shared<ui::Clipboard>(tester_.platform().messenger());
+               }),
+               externalBrowserProvider.overrideWith(
+                   [this](ui::Ref&) { return std::shared_ptr<ExternalBrowser>(browser_); }),
+           },
+           [this] { return secrets_; })}};
   ui::MethodChannel methods_{"skelvan/vpn", tester_.platform().messenger()};
   ui::EventChannel status_{"skelvan/vpn_status", tester_.platform().messenger()};
   std::shared_ptr<VpnPlatformChannel> channel_ =

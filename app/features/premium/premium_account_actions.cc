@@ -28,9 +28,9 @@ std::string shownName(const BillingAccountDevice& device) {
 }
 
 // The service's call, then the e-mail and password this device holds for the active slot
-// forgotten; the slot stays.
-ui::Task<void> thenForgetCredentials(std::shared_ptr<BillingApiService> api, ui::Task<void> call,
-                                     std::shared_ptr<RoutingRepository> repo) {
+// forgotten; the slot stays. `api` is held only to keep the service alive while its call runs.
+ui::Task<void> thenForgetCredentials([[maybe_unused]] std::shared_ptr<BillingApiService> api,
+                                     ui::Task<void> call, std::shared_ptr<RoutingRepository> repo) {
   co_await std::move(call);
   co_await repo->setAccountEmail(std::nullopt);
   co_await repo->setAccountPassword(std::nullopt);

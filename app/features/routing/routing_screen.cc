@@ -158,12 +158,12 @@ class ScreenState : public ui::ConsumerState<Screen> {
                         .icon = ui::Icon({.name = includeSystem ? "visibility" : "visibility_off"}),
                         .tooltip = t.routingSystemApps()})},
               .bottom = searchField}),
-         .body = body(context, t, includeSystem),
+         .body = body(t, includeSystem),
          .key = ui::Key("page:/routing")});
   }
 
  private:
-  ui::WidgetPtr body(ui::BuildContext& context, const AppLocalizations& t, bool includeSystem) {
+  ui::WidgetPtr body(const AppLocalizations& t, bool includeSystem) {
     const auto& apps = ref().watch(installedAppsProvider(includeSystem));
     const auto& rules = ref().watch(routingRulesProvider);
     const auto& servers = ref().watch(serversProvider);

@@ -24,6 +24,7 @@
 #include "app/features/providers/vpn_providers.h"
 #include "app/features/providers/vpn_side_fixture.h"
 #include "app/l10n/app_localizations_delegate.h"
+#include "app/test_support/app_side_overrides.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
@@ -154,29 +155,26 @@ class RoutingWidgetFixture : public ::testing::Test {
   bool isAdmin_ = true;
   FakeTcpNetwork network_;
   ui::WidgetTester tester_{
-      {.overrides = {
-           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store_; }),
-           secretStoreProvider.overrideWith([](ui::Ref&) {
-             return std::shared_ptr<platform::SecretStore>(
-                 std::make_shared<platform::FakeSecretStore>());
-           }),
-           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel_; }),
-           serverChoiceProvider.overrideWith(
-               [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
-           tcpNetworkProvider.overrideWith([this](ui::Ref&) {
-             return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(), &network_);
-           }),
-           billingApiServiceProvider.overrideWith([](ui::Ref&) {
-             const std::string refused =
-                 "https://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort());
-             return std::make_shared<BillingApiService>(
-                 BillingApiTransport::create({refused, refused}));
-           }),
-           activeAccountProvider.overrideWith(
-               [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
-                 co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
+      {.overrides = app::testing::appSideOverrides(
+           store_, channel_,
+           {
+               serverChoiceProvider.overrideWith(
+                   [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
+               tcpNetworkProvider.overrideWith([this](ui::Ref&) {
+                 return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(),
+                                                                   &network_);
                }),
-       }}};
+               billingApiServiceProvider.overrideWith([](ui::Ref&) {
+                 const std::string refused =
+                     "https://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort());
+                 return std::make_shared<BillingApiService>(
+                     BillingApiTransport::create({refused, refused}));
+               }),
+               activeAccountProvider.overrideWith(
+                   [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
+                     co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
+                   }),
+           })}};
   // Made once the tester's loop runs, and gone before it: the store's writer posts to it.
   std::shared_ptr<platform::SettingsStore> store_;
   std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();

@@ -16,6 +16,7 @@
 #include "app/features/servers/edit_server_screen.h"
 #include "app/features/servers/screen_test_app.h"
 #include "app/features/servers/server_list_screen.h"
+#include "app/test_support/app_side_overrides.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/file_chooser/file_chooser.h"
 #include "platform/secrets/testing/fake_secret_store.h"
@@ -75,15 +76,11 @@ class ServersScreenTest : public ::testing::Test {
 
   TempDir dir{"servers-screens"};
   ui::WidgetTester tester{
-      {.overrides = {
-           sharedPreferencesProvider.overrideWith([this](ui::Ref&) { return store; }),
-           secretStoreProvider.overrideWith([](ui::Ref&) {
-             return std::shared_ptr<platform::SecretStore>(
-                 std::make_shared<platform::FakeSecretStore>());
-           }),
-           vpnPlatformChannelProvider.overrideWith([this](ui::Ref&) { return channel; }),
-           fileChooserProvider.overrideWith([this](ui::Ref&) { return chooser; }),
-       }}};
+      {.overrides = app::testing::appSideOverrides(
+           store, channel,
+           {
+               fileChooserProvider.overrideWith([this](ui::Ref&) { return chooser; }),
+           })}};
   std::shared_ptr<platform::SettingsStore> store =
       std::make_shared<platform::SettingsStore>(dir.path() / "settings.json");
   ServerRepository repository{*store};

@@ -48,14 +48,8 @@ class RefreshState : public ui::ConsumerState<Refresh> {
   void repair() {
     setState([this] { busy_ = true; });
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
-      bool repaired = false;
-      try {
-        auto rotation = ref().read(vpnRotationProvider);
-        auto repair = rotation->repairConnection();
-        repaired = co_await std::move(repair);
-      } catch (const std::exception&) {
-        // A repair that failed outright reads as one that found nothing to repair.
-      }
+      auto repair = repairAsUser(ref().container());
+      bool repaired = co_await std::move(repair);
       setState([this] { busy_ = false; });
       const auto& texts = c.texts<AppLocalizations>();
       tell(c, repaired ? texts.homeRepairing() : texts.homeRepairFailed());
