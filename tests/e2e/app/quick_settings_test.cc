@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "core_program.h"
+#include "program_window_test.h"
 
 namespace gtk_e2e {
 namespace {
@@ -19,25 +19,9 @@ constexpr int kQuickSettingsY = 275;
 const Rect kPickerButton{456, 108, 210, 40};
 constexpr int kAutoForeignY = 285;
 
-class QuickSettingsTest : public ::testing::Test {
+class QuickSettingsTest : public ProgramWindowTest {
  protected:
-  QuickSettingsTest() {
-    output_ = fs::temp_directory_path() / ("quick-settings-" + std::to_string(getpid()) + ".out");
-  }
-  ~QuickSettingsTest() override {
-    stopAll();
-    fs::remove(output_);
-    if (!HasFailure()) {
-      for (const auto& file : shots_) fs::remove(file);
-    }
-  }
-
-  void stopAll() {
-    for (pid_t pid : instances()) {
-      kill(pid, SIGTERM);
-      if (!waitForExit(pid, 10s)) kill(pid, SIGKILL);
-    }
-  }
+  QuickSettingsTest() : ProgramWindowTest("quick-settings") {}
 
   // The window, on the quick settings page.
   Rect openQuickSettings(bool firstRun) {
@@ -57,20 +41,6 @@ class QuickSettingsTest : public ::testing::Test {
     std::this_thread::sleep_for(1s);
     return window;
   }
-
-  std::string shot(const std::string& name) {
-    std::string file = std::string(GTK_SCREENSHOTS) + "/quick-settings-" + name + ".png";
-    shots_.push_back(file);
-    return file;
-  }
-
-  bool changes(const Screenshot& before, const Rect& area, const std::string& name, double share) {
-    return waitUntil([&] { return Screenshot(shot(name)).difference(before, area) > share; }, 10s);
-  }
-
-  WindowManager wm_;
-  fs::path output_;
-  std::vector<std::string> shots_;
 };
 
 TEST_F(QuickSettingsTest, APickChangesTheButtonAndOutlivesARestart) {

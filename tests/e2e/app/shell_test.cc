@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "core_program.h"
+#include "program_window_test.h"
 
 namespace gtk_e2e {
 namespace {
@@ -16,25 +16,9 @@ using namespace std::chrono_literals;
 constexpr int kBarHeight = 64;
 constexpr unsigned kHighlight = 0xBCE8D3;  // the light theme's secondary container
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ProgramWindowTest {
  protected:
-  ShellTest() {
-    output_ = fs::temp_directory_path() / ("shell-test-" + std::to_string(getpid()) + ".out");
-  }
-  ~ShellTest() override {
-    stopAll();
-    fs::remove(output_);
-    if (!HasFailure()) {
-      for (const auto& file : shots_) fs::remove(file);
-    }
-  }
-
-  void stopAll() {
-    for (pid_t pid : instances()) {
-      kill(pid, SIGTERM);
-      if (!waitForExit(pid, 10s)) kill(pid, SIGKILL);
-    }
-  }
+  ShellTest() : ProgramWindowTest("shell") {}
 
   std::string start(std::vector<std::string> env = {}) {
     pid_t pid = launch(env, output_);
@@ -43,22 +27,6 @@ class ShellTest : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, 30s)) << readAll(output_);
     return id;
   }
-
-  std::string shot(const std::string& name) {
-    std::string file = std::string(GTK_SCREENSHOTS) + "/shell-" + name + ".png";
-    shots_.push_back(file);
-    return file;
-  }
-
-  // Waits until the area looks different from `before`; the screenshot it settled on stays.
-  bool changes(const Screenshot& before, const Rect& area, const std::string& name,
-               double share = 0.002) {
-    return waitUntil([&] { return Screenshot(shot(name)).difference(before, area) > share; }, 10s);
-  }
-
-  WindowManager wm_;
-  fs::path output_;
-  std::vector<std::string> shots_;
 };
 
 TEST_F(ShellTest, NoticeThenSevenDestinationsOnTheBottomBarInEnglishAndRussian) {
