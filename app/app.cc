@@ -20,6 +20,7 @@
 #include "app/features/servers/add_server_screen.h"
 #include "app/features/servers/edit_server_screen.h"
 #include "app/features/servers/server_list_screen.h"
+#include "app/features/settings/settings_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -66,7 +67,7 @@ std::vector<ui::GoRoute> routes() {
       {"/routing", [](ui::BuildContext&, const ui::RouteState&) { return RoutingScreen(); }},
       {"/split-tunneling",
        [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},
-      placeholderRoute("/settings", &AppLocalizations::settingsTitle),
+      {"/settings", [](ui::BuildContext&, const ui::RouteState&) { return SettingsScreen(); }},
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
       {"/premium", [](ui::BuildContext&, const ui::RouteState&) { return PremiumScreen(); }},

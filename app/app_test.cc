@@ -188,6 +188,17 @@ TEST_F(AppTest, EachDestinationOfTheBottomBarOpensItsScreen) {
   }
 }
 
+TEST_F(AppTest, SettingsOpensTheRoutingSplitAndServerScreens) {
+  noticeSeen();
+  show(std::nullopt, {480, 800});
+  for (const char* path : {"/routing", "/split-tunneling", "/servers"}) {
+    tester_.tap(tester_.key("destination:/settings"));
+    ASSERT_TRUE(showsPage("/settings"));
+    tester_.tap(tester_.key(std::string("settings:") + path));
+    EXPECT_TRUE(showsPage(path)) << path;
+  }
+}
+
 TEST_F(AppTest, TheLabelsFollowTheSystemLanguage) {
   noticeSeen();
   show(std::nullopt, {480, 800});

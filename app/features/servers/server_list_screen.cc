@@ -219,7 +219,8 @@ class ServerList : public ui::ConsumerWidget {
                                                            .child = ui::Text(t.serversAddButton()),
                                                            .icon = ui::Icon({.name = "add"}),
                                                            .autofocus = true,
-                                                           .key = ui::Key("add-server")})});
+                                                           .key = ui::Key("add-server")}),
+         .key = ui::Key("page:/servers")});
   }
 };
 
