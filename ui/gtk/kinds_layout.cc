@@ -580,7 +580,12 @@ class AppBar final : public BoxNode {
       actionsWidth += actionSizes.back().width;
     }
     double titleMax = std::max(0.0, width - leadWidth - actionsWidth - 16);
-    Size t = title ? title->measure({0, titleMax, 0, height}) : Size{};
+    // A wrapping label's natural width is GTK's guess at a pleasing shape, not its one-line
+    // width: a title left to it breaks after its first word. A start-aligned title gets the
+    // whole free width instead.
+    bool centered = props.getBool("centerTitle");
+    double titleMin = centered ? 0 : titleMax;
+    Size t = title ? title->measure({titleMin, titleMax, 0, height}) : Size{};
     Size b = bottom ? bottom->measure({width, width, 0, kUnbounded}) : Size{};
     Size size = c.constrain({width, height + b.height});
     if (!place) return size;
@@ -588,8 +593,7 @@ class AppBar final : public BoxNode {
       this->place(leading, {(leadWidth - lead.width) / 2 + 4, (height - lead.height) / 2,
                             lead.width, lead.height});
     if (title) {
-      double x =
-          props.getBool("centerTitle") ? (width - t.width) / 2 : leadWidth + (leading ? 8 : 0);
+      double x = centered ? (width - t.width) / 2 : leadWidth + (leading ? 8 : 0);
       this->place(title, {x, (height - t.height) / 2, t.width, t.height});
     }
     double x = width - actionsWidth;
