@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string_view>
+#include <utility>
+
 namespace app {
 namespace {
 
@@ -126,16 +130,82 @@ TEST(AppLocalizationsTexts, TwinKeysReadAlikeInEveryLanguage) {
 TEST(AppLocalizationsTexts, ArabicMarksLeftToRightNamesWhereAsked) {
   const std::string lrm = "\u200E";
   auto ar = lookupAppLocalizations({"ar", ""});
-  for (const std::string& text : {ar->notesButton(), ar->textNoteSaved()}) {
-    EXPECT_NE(text.find(lrm + "#notes"), std::string::npos) << text;
+  // Without the mark the "#" jumps to the other end of the name in right-to-left text.
+  const std::string withNotes[] = {
+      ar->notesButton(),     ar->notesButtonDesc(),    ar->notesButtonHint(),
+      ar->textNoteSaved(),   ar->textNoteButtonDesc(), ar->textNoteButtonHint(),
+      ar->screenshotSaved(), ar->voiceSaved(),         ar->voiceButtonDesc(),
+      ar->voiceButtonHint(), ar->helpFolderBody(),
+  };
+  for (const std::string& text : withNotes) {
+    ASSERT_NE(text.find("#notes"), std::string::npos) << text;
+    for (auto at = text.find("#notes"); at != std::string::npos; at = text.find("#notes", at + 1)) {
+      EXPECT_TRUE(std::string_view(text).substr(0, at).ends_with(lrm)) << text;
+    }
   }
   for (const std::string& text : {ar->textNoteButtonDesc(), ar->textNoteButtonHint()}) {
-    EXPECT_NE(text.find(lrm + "#notes"), std::string::npos) << text;
     EXPECT_NE(text.find(lrm + ".txt"), std::string::npos) << text;
   }
-  for (const std::string& text : {ar->screenshotSaved(), ar->voiceButtonDesc()}) {
-    EXPECT_EQ(text.find(lrm), std::string::npos) << text;
+  EXPECT_EQ(ar->voiceButtonDesc().find(lrm + ".m4a"), std::string::npos);
+}
+
+// Arabic nouns after a number take a form that depends on the number, so these texts put the
+// number where it governs no noun.
+TEST(AppLocalizationsTexts, ArabicCountsStandAfterTheirNoun) {
+  auto ar = lookupAppLocalizations({"ar", ""});
+  const std::pair<std::string, std::string> cases[] = {
+      {ar->privTimeoutMin(7), "7"},
+      {ar->miscSplitTunnelActiveApps(7), "7"},
+      {ar->fsSyncDone(7, 1, 2, 3, "", ""), "7"},
+  };
+  for (const auto& [text, number] : cases) {
+    auto at = text.find(number);
+    ASSERT_NE(at, std::string::npos) << text;
+    auto after = text.substr(at + number.size());
+    EXPECT_TRUE(after.empty() || after.starts_with(")")) << text;
   }
+}
+
+// On-screen buttons are "Schaltflächen"; a "Taste" is a key of the keyboard.
+TEST(AppLocalizationsTexts, GermanCallsOnScreenButtonsSchaltflaechen) {
+  auto de = lookupAppLocalizations({"de", ""});
+  const std::string buttons[] = {
+      de->homeFloatingButtonTooltip(),
+      de->helpButtonsFooter(),
+      de->helpButtonsIntro(),
+      de->floatingButton(),
+      de->notesButton(),
+      de->notesButtonDesc(),
+      de->qsPhotoButton(),
+      de->qsScreenshotButton(),
+      de->qsScreenshotButtonDesc(),
+      de->textNoteButton(),
+      de->textNoteButtonDesc(),
+      de->voiceButton(),
+      de->voiceButtonDesc(),
+      de->screenshotButtonHint(),
+      de->voiceButtonHint(),
+      de->fsFloatingButtonTooltip(),
+  };
+  auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c < 0; };
+  for (const std::string& text : buttons) {
+    EXPECT_NE(text.find("Schaltfläche"), std::string::npos) << text;
+    for (auto at = text.find("Taste"); at != std::string::npos; at = text.find("Taste", at + 1)) {
+      auto end = at + 5;
+      if (end < text.size() && text[end] == 'n') ++end;
+      EXPECT_TRUE(end < text.size() && isLetter(text[end])) << "a key, not a button: " << text;
+    }
+  }
+  EXPECT_NE(de->notesButtonDesc().find("Tastenkürzel"), std::string::npos);
+}
+
+TEST(AppLocalizationsTexts, SignInWithQuessaUsesTheWordsOfTheLoginForm) {
+  auto de = lookupAppLocalizations({"de", ""});
+  EXPECT_EQ(de->premiumLinkQuessaBody().find("Sie "), std::string::npos)
+      << "the app says du, not Sie";
+  auto zh = lookupAppLocalizations({"zh", ""});
+  EXPECT_NE(zh->premiumLinkQuessaBody().find(zh->premiumLoginField()), std::string::npos);
+  EXPECT_EQ(zh->premiumLinkQuessaBody().find("登录名"), std::string::npos);
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
 #include "app/core/fileserver/index_entry.h"
 
 #include <boost/json.hpp>
-#include <cmath>
+
+#include "app/core/util/json_number.h"
 
 namespace app {
 
 std::int64_t indexInteger(const boost::json::value& value, const char* what) {
   if (value.is_null()) return 0;
-  if (value.is_int64()) return value.get_int64();
-  if (value.is_uint64()) return std::int64_t(value.get_uint64());
-  if (value.is_double() && std::isfinite(value.get_double())) {
-    return std::int64_t(std::trunc(value.get_double()));
-  }
-  throw IndexFormatError(std::string(what) + " is not a number");
+  if (!value.is_number()) throw IndexFormatError(std::string(what) + " is not a number");
+  auto number = truncatedInt64(value);
+  if (!number) throw IndexFormatError(std::string(what) + " is out of range");
+  return *number;
 }
 
 namespace {

@@ -32,9 +32,12 @@ TEST(IndexEntryTest, PositionalArrayReadingRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(IndexEntry::fromJson(json(c.json)), c.expected) << c.json;
   }
-  // A wrong type where a number or text must be spoils the whole document.
-  for (const char* bad : {R"(["x",1,2,"",{},true,0])", R"(["x",1,2,3,{},0,0])",
-                          R"(["x","1",2,"",{},0,0])", R"(["x",1,2,"",{},0,0,false])"}) {
+  // A wrong type where a number or text must be spoils the whole document. So does a number past 64
+  // bits.
+  for (const char* bad :
+       {R"(["x",1,2,"",{},true,0])", R"(["x",1,2,3,{},0,0])", R"(["x","1",2,"",{},0,0])",
+        R"(["x",1,2,"",{},0,0,false])", R"(["x",1e300,2,"",{},0,0])", R"(["x",1,-1e300,"",{},0,0])",
+        R"(["x",1,2,"",{},0,18446744073709551615])", R"(["x",1,2,"",{},9.3e18,0])"}) {
     EXPECT_THROW(IndexEntry::fromJson(json(bad)), IndexFormatError) << bad;
   }
   EXPECT_EQ(boost::json::serialize(dir.toJson()), R"(["d",0,0,"",{"A":3},0,0,1])");
@@ -73,6 +76,8 @@ TEST(WireFormTest, ParseRules) {
       {R"({"v":2,"files":{}})", false},
       {R"({"v":2,"device":5,"files":[]})", false},
       {R"({"v":2,"files":[["a",1,2,"",{},true,0]]})", false},
+      {R"({"v":2,"version":1e300,"files":[]})", false},
+      {R"({"v":2,"files":[["a",1,2,"",{"d":1},0,-1e300]]})", false},
       {R"([1])", false},
   };
   for (const auto& c : cases) {

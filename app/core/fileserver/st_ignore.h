@@ -1,8 +1,8 @@
 #pragma once
 
 // The user's ignore rules of a shared folder, read from ".stignore" at its root. Each rule
-// is compiled once into anchored regular expressions; the first rule that matches a path
-// decides, a negated one keeping the path.
+// is compiled once into globs matched against the whole path; the first rule that matches a
+// path decides, a negated one keeping the path.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace app {
+
+class IgnoreGlob;
 
 class StIgnore {
  public:
@@ -29,12 +31,10 @@ class StIgnore {
   bool ignored(std::string_view relPath) const;
   bool isEmpty() const { return rules_.empty(); }
 
-  class Pattern;
-
  private:
   struct Rule {
     bool negated = false;
-    std::vector<std::shared_ptr<const Pattern>> expressions;
+    std::vector<std::shared_ptr<const IgnoreGlob>> globs;
   };
   // Parses lines into rules_; false when a pattern did not compile, which ends the text.
   bool parseText(std::string_view text, const std::string& root, std::set<std::string>& seen);

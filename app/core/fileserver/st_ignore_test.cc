@@ -77,6 +77,8 @@ const PatternCase kPatternCases[] = {
     {"a+b(1).txt", "a+b(1).txt", true, true},
     {"a+b(1).txt", "aab1.txt", false, true},
     {"x.y", "xzy", false, true},
+    {"a*b", "a/b", false, true},
+    {"*", "any/thing", true, true},
     // Our own syntax, or where git reads the same line otherwise.
     {"*.{jpg,png}", "a.png", true, false},
     {"*.{jpg,png}", "a.gif", false, false},
@@ -103,6 +105,24 @@ const PatternCase kPatternCases[] = {
     {"a\r\n\r\nb\r\n", "b", true, false},
     {"a\r\nb\r\n", "a", true, false},
     {"[z-a]\nbuild", "build", false, false},  // a bad pattern empties the whole file
+    // A class must be complete on its own: "[]" does not swallow the text up to a later "]".
+    {"[]x[y]\nbuild", "build", false, false},
+    {"[!]x]\nbuild", "build", false, false},
+    {"/a**b", "a/x/y/b", true, false},
+    {"/a***b", "a/x/b", true, false},
+    {"/a*b", "a\nb", true, false},
+    {"/a**b", "a\nb", false, false},  // as a regular expression's "." reads a line break
+    {"{a,b*}.txt", "bxy.txt", true, false},
+    {"{a,b*}.txt", "b/x.txt", false, false},
+    {"/{**/x,y}", "q/r/x", true, false},
+    {"a{,b}c", "ac", true, false},
+    {"{a,[0-9]x}", "d/5x", true, false},
+    {"(?i)[ab]x", "AX", true, false},
+    {"(?i)k", "\u212A", true, false},  // the Kelvin sign folds to k
+    {"(?i)[!k]", "\u212A", false, false},
+    {"ф?", "фы", true, false},
+    {"*", "a\xff", false, false},  // a path that is not UTF-8 matches no rule
+    {"\xff", "\xff", false, false},
 };
 
 TEST(StIgnoreTest, PatternTable) {
@@ -111,6 +131,34 @@ TEST(StIgnoreTest, PatternTable) {
         << "rules \"" << c.rules << "\" path \"" << c.path << "\"";
   }
   EXPECT_FALSE(StIgnore::empty().ignored("anything"));
+}
+
+// Stars are matched without backtracking: a rule built to make a regular expression engine try
+// every split of the path is answered in one pass.
+TEST(StIgnoreTest, RulesWithManyStarsAnswerOnLongPaths) {
+  const std::string hostile = "a**a**a*2a**a**a**a**aa*a";
+  std::string manyStars;
+  for (int i = 0; i < 500; ++i) manyStars += "a*";
+  const std::string run(4096, 'a');
+  const std::string half(2000, 'a');
+  struct Case {
+    std::string rules;
+    std::string path;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {hostile, run, false},
+      {hostile, half + "2" + half, true},
+      {hostile, "x/" + half + "2" + half + "/y", true},
+      {hostile, half + "/2" + half, false},
+      {"/" + hostile, "x/" + half + "2" + half, false},
+      {manyStars, run, true},
+      {manyStars, std::string(499, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StIgnore::parse(c.rules, "/nowhere").ignored(c.path), c.ignored)
+        << c.rules.substr(0, 30) << " / " << c.path.substr(0, 30);
+  }
 }
 
 TEST(StIgnoreTest, GitAgreesWhereTheSyntaxIsShared) {

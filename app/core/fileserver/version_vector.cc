@@ -2,7 +2,8 @@
 
 #include <boost/json.hpp>
 #include <chrono>
-#include <cmath>
+
+#include "app/core/util/json_number.h"
 
 namespace app {
 
@@ -102,17 +103,7 @@ VersionVector VersionVector::fromJson(const boost::json::value& value) {
   if (!object) return {};
   Counters counters;
   for (const auto& [key, member] : *object) {
-    std::int64_t counter;
-    if (member.is_int64()) {
-      counter = member.get_int64();
-    } else if (member.is_uint64()) {
-      counter = std::int64_t(member.get_uint64());
-    } else if (member.is_double() && std::isfinite(member.get_double())) {
-      counter = std::int64_t(std::trunc(member.get_double()));
-    } else {
-      continue;
-    }
-    counters.emplace_back(std::string(key), counter);
+    if (auto counter = truncatedInt64(member)) counters.emplace_back(std::string(key), *counter);
   }
   return VersionVector(std::move(counters));
 }

@@ -57,6 +57,10 @@ TEST(VersionVectorTest, ReadsOnlyNumericMembersOfAnObject) {
       {R"([1,2])", VersionVector()},
       {R"("A")", VersionVector()},
       {R"({})", VersionVector()},
+      // A counter past 64 bits is no counter.
+      {R"({"A":1e300,"B":-1e300,"C":9223372036854775808,"D":9.3e18,"E":-9.3e18})", VersionVector()},
+      {R"({"A":9223372036854775807,"B":-9223372036854775808,"C":-9.223372036854775808e18})",
+       vv({{"A", INT64_MAX}, {"B", INT64_MIN}, {"C", INT64_MIN}})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VersionVector::fromJson(boost::json::parse(c.json)), c.expected) << c.json;

@@ -3,12 +3,12 @@
 #include <openssl/evp.h>
 
 #include <boost/json.hpp>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
 #include "app/core/fileserver/folder_index.h"
+#include "app/core/util/json_number.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/webdav_client_multistatus.h"
 #include "app/core/webdav/webdav_client_uri.h"
@@ -305,14 +305,8 @@ ui::Task<std::optional<std::int64_t>> WebDavDavClient::fetchIndexVersion(
   auto value = boost::json::parse(response.body, error);
   if (error || !value.is_object()) co_return std::nullopt;
   const auto* version = value.as_object().if_contains("version");
-  if (!version || !version->is_number()) co_return std::nullopt;
-  if (version->is_double()) {
-    double number = version->as_double();
-    if (!std::isfinite(number)) co_return std::nullopt;
-    co_return static_cast<std::int64_t>(std::trunc(number));
-  }
-  if (version->is_uint64() && version->as_uint64() > INT64_MAX) co_return std::nullopt;
-  co_return version->to_number<std::int64_t>();
+  if (!version) co_return std::nullopt;
+  co_return truncatedInt64(*version);
 }
 
 }  // namespace app

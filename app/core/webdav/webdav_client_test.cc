@@ -80,6 +80,33 @@ TEST(UriTextTest, QueriesComponentsAndDates) {
   }
 }
 
+TEST(UriTextTest, DatesBeyondWhatTheClockHoldsAreRefused) {
+  using std::chrono::system_clock;
+  // The clock's span ends at 2262-04-11 23:47:16 and begins at 1677-09-21 00:12:44.
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"Fri, 11 Apr 2262 23:47:16 GMT", 9223372036},
+      {"Fri, 11 Apr 2262 23:47:17 GMT", std::nullopt},
+      {"Tue, 21 Sep 1677 00:12:44 GMT", -9223372036},
+      {"Tue, 21 Sep 1677 00:12:43 GMT", std::nullopt},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
+      {"Sat, 01 Jan 0000 00:00:00 GMT", std::nullopt},
+      {"Sat, 01 Jan -999 00:00:00 GMT", std::nullopt},
+      {"Fri Dec 31 23:59:59 9999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = parseHttpDate(c.text);
+    if (!c.seconds) {
+      EXPECT_EQ(read, std::nullopt) << c.text;
+    } else {
+      EXPECT_EQ(read, system_clock::from_time_t(*c.seconds)) << c.text;
+    }
+  }
+}
+
 std::string response(std::string href, std::string props) {
   return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + props +
          "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";

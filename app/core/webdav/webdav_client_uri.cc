@@ -48,6 +48,12 @@ std::optional<std::chrono::system_clock::time_point> dateOf(int year, int month,
   std::tm normal = parts;
   std::time_t seconds = timegm(&normal);
   if (normal.tm_mday != day) return std::nullopt;  // 31 February and the like
+  // The clock counts nanoseconds in 64 bits: from 1677 to 2262, and a year 0000 or 9999 from a
+  // peer must not wrap round into that span.
+  constexpr auto kLimit =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max())
+          .count();
+  if (seconds < -kLimit || seconds > kLimit) return std::nullopt;
   return std::chrono::system_clock::from_time_t(seconds);
 }
 

@@ -1,7 +1,9 @@
 #include "app/features/premium/credential_qr.h"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 
+#include "app/core/models/server_config_error.h"
 #include "app/core/models/share_uri.h"
 #include "app/core/util/text.h"
 #include "app/features/servers/qr_scan_screen.h"
@@ -107,11 +109,22 @@ std::string buildLoginQrPayload(std::string_view login, std::string_view passwor
 }
 
 std::optional<LoginQr> parseLoginQr(std::string_view text) {
-  auto uri = boost::urls::parse_uri(trimText(text));
+  text = trimText(text);
+  // A URI is printable ASCII; the URI reader is not shown anything else, as some other bytes
+  // trip its internal checks.
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; })) {
+    return std::nullopt;
+  }
+  auto uri = boost::urls::parse_uri(text);
   if (!uri || !uri->has_authority()) return std::nullopt;
   if (asciiLowercase(uri->scheme()) != kScheme) return std::nullopt;
   if (asciiLowercase(uri->host()) != kHost) return std::nullopt;
-  auto parameters = queryParameters(std::string_view(uri->encoded_query()));
+  std::map<std::string, std::string, std::less<>> parameters;
+  try {
+    parameters = queryParameters(std::string_view(uri->encoded_query()));
+  } catch (const ServerConfigFormatError&) {
+    return std::nullopt;  // escapes that do not decode to UTF-8
+  }
   LoginQr found;
   if (auto u = parameters.find("u"); u != parameters.end()) found.login = u->second;
   if (auto p = parameters.find("p"); p != parameters.end()) found.password = p->second;

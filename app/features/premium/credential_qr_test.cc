@@ -74,6 +74,24 @@ TEST(LoginQrReader, RefusesOtherTextsAndAnEmptyLogin) {
   for (const char* text : cases) EXPECT_FALSE(parseLoginQr(text)) << text;
 }
 
+TEST(LoginQrReader, GivesNothingForHostileTexts) {
+  const std::string cases[] = {
+      "skelvan://login?u=ann&p=%FF",
+      "skelvan://login?u=%C3%28",
+      "skelvan://login?u=ann&p=%ED%A0%80",
+      "skelvan://login?u=%F4%90%80%80",
+      "skelvan://login?%FF=ann&u=bob",
+      "nn:\x8d",
+      "skelvan://login?u=\x8d",
+      std::string("skelvan://login?u=ann\0x", 23),
+      "skelvan://log\xffin?u=ann",
+      "skelvan://login?u=\u00e9",
+      "skelvan://login?u=a\tb",
+  };
+  for (const auto& text : cases) EXPECT_FALSE(parseLoginQr(text)) << text;
+  EXPECT_EQ(parseLoginQr("skelvan://login?u=%C3%A9&p=%2B"), (LoginQr{"\u00e9", "+"}));
+}
+
 ui::Task<void> showThenMark(ui::BuildContext& page, std::string payload, bool& closed) {
   co_await showQrDialog(page, std::move(payload), "Scan on the other device", "Sign in");
   closed = true;

@@ -1,0 +1,15 @@
+#pragma once
+
+// Whole numbers read from JSON that another device sent.
+
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <optional>
+
+namespace app {
+
+// A JSON number truncated towards zero; none for anything else and for a number whose whole
+// part does not fit 64 signed bits (1e300, 2^63), which no counter or size can be.
+std::optional<std::int64_t> truncatedInt64(const boost::json::value& value);
+
+}  // namespace app
