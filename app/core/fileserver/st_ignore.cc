@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/core/fileserver/file_times.h"
-#include "app/core/fileserver/ignore_glob.h"
+#include "app/core/fileserver/ignore_pattern.h"
 #include "app/core/util/utf8.h"
 #include "platform/settings/atomic_file.h"
 
@@ -103,19 +103,11 @@ bool StIgnore::parseText(std::string_view text, const std::string& root,
       }
     }
     if (pattern.empty()) continue;
-    std::vector<std::string> globs;
-    if (pattern.front() == '/') {
-      pattern.remove_prefix(1);
-      if (pattern.empty()) continue;
-      globs = {std::string(pattern), std::string(pattern) + "/**"};
-    } else {
-      std::string p(pattern);
-      globs = {p, "**/" + p, p + "/**", "**/" + p + "/**"};
-    }
+    const bool anchored = pattern.front() == '/';
+    if (anchored) pattern.remove_prefix(1);
+    if (pattern.empty()) continue;
     try {
-      for (const auto& glob : globs) {
-        rule.globs.push_back(std::make_shared<const IgnoreGlob>(glob, caseInsensitive));
-      }
+      rule.pattern = std::make_shared<const IgnorePattern>(pattern, anchored, caseInsensitive);
     } catch (const std::invalid_argument&) {
       return false;
     }
@@ -126,9 +118,7 @@ bool StIgnore::parseText(std::string_view text, const std::string& root,
 
 bool StIgnore::ignored(std::string_view relPath) const {
   for (const auto& rule : rules_) {
-    for (const auto& glob : rule.globs) {
-      if (glob->matches(relPath)) return !rule.negated;
-    }
+    if (rule.pattern->matches(relPath)) return !rule.negated;
   }
   return false;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The user's ignore rules of a shared folder, read from ".stignore" at its root. Each rule
-// is compiled once into globs matched against the whole path; the first rule that matches a
-// path decides, a negated one keeping the path.
+// is compiled once into a pattern matched against the whole path; the first rule that matches
+// a path decides, a negated one keeping the path.
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,7 @@
 
 namespace app {
 
-class IgnoreGlob;
+class IgnorePattern;
 
 class StIgnore {
  public:
@@ -34,7 +34,7 @@ class StIgnore {
  private:
   struct Rule {
     bool negated = false;
-    std::vector<std::shared_ptr<const IgnoreGlob>> globs;
+    std::shared_ptr<const IgnorePattern> pattern;
   };
   // Parses lines into rules_; false when a pattern did not compile, which ends the text.
   bool parseText(std::string_view text, const std::string& root, std::set<std::string>& seen);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace app {
@@ -18,5 +19,8 @@ struct Utf8Char {
 std::optional<Utf8Char> utf8CharAt(std::string_view text, std::size_t at);
 
 bool isValidUtf8(std::string_view text);
+
+// Appends the UTF-8 sequence of a code point.
+void appendUtf8(std::string& out, char32_t c);
 
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "app/core/fileserver/ignore_glob.h"
+#include "app/core/fileserver/ignore_pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -30,7 +30,7 @@ pcre2_match_data* oneCharMatch() {
 
 // Whether one character belongs to a regular-expression class. A lone class has nothing to
 // backtrack over; the answers for ASCII are worked out once.
-class IgnoreGlob::CharClass {
+class IgnorePattern::CharClass {
  public:
   CharClass(const std::string& expression, bool caseInsensitive) {
     int error = 0;
@@ -64,10 +64,16 @@ class IgnoreGlob::CharClass {
   std::bitset<128> ascii_;
 };
 
-class IgnoreGlob::Builder {
+class IgnorePattern::Builder {
  public:
   Builder(std::vector<Step>& steps, bool caseInsensitive)
       : steps_(steps), caseInsensitive_(caseInsensitive) {}
+
+  // The longest run of plain characters outside braces.
+  std::string longestLiteral() {
+    endRun();
+    return longest_;
+  }
 
   void sequence(std::string_view glob) {
     for (std::size_t i = 0; i < glob.size(); ++i) {
@@ -105,7 +111,19 @@ class IgnoreGlob::Builder {
   }
 
  private:
-  void add(Step step) { steps_.push_back(std::move(step)); }
+  void add(Step step) {
+    if (depth_ == 0 && step.kind == Step::Kind::character) {
+      appendUtf8(run_, step.character);
+    } else if (depth_ == 0) {
+      endRun();
+    }
+    steps_.push_back(std::move(step));
+  }
+
+  void endRun() {
+    if (run_.size() > longest_.size()) longest_ = run_;
+    run_.clear();
+  }
 
   // Braces do not nest: the text up to the first "}" split at ",".
   void alternatives(std::string_view inside) {
@@ -113,6 +131,7 @@ class IgnoreGlob::Builder {
     add({.kind = Step::Kind::fork});
     std::vector<std::size_t> starts;
     std::vector<std::size_t> ends;
+    ++depth_;
     for (std::size_t start = 0;;) {
       const auto comma = inside.find(',', start);
       starts.push_back(steps_.size());
@@ -122,6 +141,7 @@ class IgnoreGlob::Builder {
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
+    --depth_;
     for (auto end : ends) steps_[end].targets = {steps_.size()};
     steps_[fork].targets = std::move(starts);
   }
@@ -146,20 +166,42 @@ class IgnoreGlob::Builder {
   std::vector<Step>& steps_;
   const bool caseInsensitive_;
   std::map<std::string, std::shared_ptr<const CharClass>> classes_;
+  int depth_ = 0;
+  std::string run_;
+  std::string longest_;
 };
 
-IgnoreGlob::IgnoreGlob(std::string_view glob, bool caseInsensitive) {
-  Builder(steps_, caseInsensitive).sequence(glob);
-  steps_.push_back({.kind = Step::Kind::accept});
+IgnorePattern::IgnorePattern(std::string_view glob, bool anchored, bool caseInsensitive) {
+  using Kind = Step::Kind;
+  if (!anchored) {
+    // "**/" in front, or nothing.
+    steps_.push_back({.kind = Kind::fork, .targets = {1, 3}});
+    steps_.push_back({.kind = Kind::pathRun});
+    steps_.push_back({.kind = Kind::character, .character = '/'});
+  }
+  Builder builder(steps_, caseInsensitive);
+  builder.sequence(glob);
+  literal_ = builder.longestLiteral();
+  // "/**" behind, or nothing.
+  const auto end = steps_.size();
+  steps_.push_back({.kind = Kind::fork, .targets = {end + 1, end + 2}});
+  steps_.push_back({.kind = Kind::accept});
+  steps_.push_back({.kind = Kind::character, .character = '/'});
+  steps_.push_back({.kind = Kind::pathRun});
+  steps_.push_back({.kind = Kind::accept});
 }
 
-bool IgnoreGlob::matches(std::string_view path) const {
+bool IgnorePattern::matches(std::string_view path) const {
+  if (path.find(literal_) == std::string_view::npos) return false;
   constexpr auto kNever = static_cast<std::size_t>(-1);
+  // Kept between calls: most paths are short, and this runs for every path of every scan.
+  thread_local std::vector<std::size_t> listedAt;
+  thread_local std::vector<std::size_t> current;
+  thread_local std::vector<std::size_t> next;
+  thread_local std::vector<std::size_t> pending;
   // Each step is listed at most once per position of the path.
-  std::vector<std::size_t> listedAt(steps_.size(), kNever);
-  std::vector<std::size_t> current;
-  std::vector<std::size_t> next;
-  std::vector<std::size_t> pending;
+  listedAt.assign(steps_.size(), kNever);
+  current.clear();
   auto enter = [&](std::vector<std::size_t>& list, std::size_t first, std::size_t position) {
     pending.assign(1, first);
     while (!pending.empty()) {
