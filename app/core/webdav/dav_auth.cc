@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/core/util/text.h"
+#include "ui/loop/time.h"
 
 namespace app::webdav {
 
@@ -84,6 +85,16 @@ AuthOutcome BasicAuthenticator::check(std::optional<std::string_view> authorizat
   return (userDiffers | passwordDiffers) == 0 ? AuthOutcome::granted : AuthOutcome::refused;
 }
 
+ui::Task<void> FailureThrottle::awaitTurn(std::string peer) {
+  auto& loop = ui::Loop::current();
+  // Every waiter wakes when the hold ends; the first checks at once and, failing, holds the
+  // others again before they look.
+  for (auto it = peers_.find(peer); it != peers_.end() && it->second.heldUntil > loop.now();
+       it = peers_.find(peer)) {
+    co_await ui::delay(it->second.heldUntil - loop.now());
+  }
+}
+
 ui::Duration FailureThrottle::noteFailure(const std::string& peer, ui::TimePoint now) {
   auto it = peers_.find(peer);
   if (it == peers_.end()) {
@@ -104,7 +115,9 @@ ui::Duration FailureThrottle::noteFailure(const std::string& peer, ui::TimePoint
   if (beyond <= 0) return ui::Duration::zero();
   ui::Duration wait = kFirstWait;
   for (int i = 1; i < beyond && wait < kLongestWait; ++i) wait *= 2;
-  return std::min(wait, kLongestWait);
+  wait = std::min(wait, kLongestWait);
+  record.heldUntil = now + wait;
+  return wait;
 }
 
 void FailureThrottle::noteSuccess(const std::string& peer) { peers_.erase(peer); }

@@ -41,6 +41,7 @@ ui::Task<void> byMethod(DavRequest& request) {
 // Authentication comes before everything else, the slot-address check included: a caller
 // without the password learns nothing about the slot.
 ui::Task<void> dispatch(std::shared_ptr<DavState> state, ServerExchange& exchange) {
+  co_await state->throttle.awaitTurn(exchange.peerAddress());
   auto outcome = state->auth.check(exchange.header("authorization"));
   if (outcome != AuthOutcome::granted) {
     if (outcome == AuthOutcome::refused) {
