@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/core/util/text.h"
-#include "ui/loop/time.h"
 
 namespace app::webdav {
 
@@ -91,7 +90,24 @@ ui::Task<void> FailureThrottle::awaitTurn(std::string peer) {
   // others again before they look.
   for (auto it = peers_.find(peer); it != peers_.end() && it->second.heldUntil > loop.now();
        it = peers_.find(peer)) {
-    co_await ui::delay(it->second.heldUntil - loop.now());
+    co_await holdBack(it->second.heldUntil - loop.now());
+  }
+}
+
+ui::Task<void> FailureThrottle::holdBack(ui::Duration wait) {
+  auto id = nextWaiter_++;
+  ui::Completer<void> done;
+  auto timer = ui::Loop::current().addTimer(wait, [this, id] {
+    if (auto waiter = waiters_.extract(id)) waiter.mapped().done.complete();
+  });
+  waiters_.emplace(id, Waiter{done, timer});
+  co_await done.future();
+}
+
+void FailureThrottle::cutWaits() {
+  for (auto& [id, waiter] : std::exchange(waiters_, {})) {
+    ui::Loop::current().cancelTimer(waiter.timer);
+    waiter.done.completeError(std::make_exception_ptr(WaitCut()));
   }
 }
 
