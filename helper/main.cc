@@ -7,9 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "accept_loop.h"
 #include "config.h"
 #include "control.h"
-#include "dispatch.h"
 #include "files.h"
 #include "paths.h"
 #include "peer_access.h"
@@ -47,6 +47,7 @@ int main() {
                  kSocketPath.c_str());
     return 1;
   }
+  raiseDescriptorLimit();
   ensureDir(kDataDir, 0755);
   ensureDir(kRunDir, 0755);
   blockTerminationSignals();
@@ -77,13 +78,5 @@ int main() {
   std::thread([] { SelfServer::shared().restoreIfWanted(); }).detach();
   std::thread([] { WgServer::shared().restoreIfWanted(); }).detach();
 
-  for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (!peerAllowed(fd, access)) {
-      ::close(fd);
-      continue;
-    }
-    std::thread(handleClient, fd).detach();
-  }
+  acceptClients(listener, access);
 }

@@ -18,6 +18,7 @@
 #include <coroutine>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "ui/loop/asio_access.h"
@@ -84,11 +85,34 @@ Io<Start> io(ui::Loop& loop, Start start) {
 using Parser = beast::http::request_parser<beast::http::buffer_body>;
 
 struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  Connection(tcp::socket s, std::string p) : socket(std::move(s)), peer(std::move(p)) {}
   tcp::socket socket;
   beast::flat_buffer buffer;
   std::string peer;
+  // While the server waits for the client: when it gives up.
+  ui::TimePoint deadline = ui::TimePoint::max();
 };
+
+// Sets the connection's deadline for one wait on the client, and clears it after.
+class Deadline {
+ public:
+  Deadline(ui::Loop& loop, Connection& connection, ui::Duration limit) : connection_(connection) {
+    connection_.deadline = loop.now() + limit;
+  }
+  ~Deadline() { connection_.deadline = ui::TimePoint::max(); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  Connection& connection_;
+};
+
+// The client sent something that is not HTTP, as opposed to the connection ending.
+bool malformed(const error_code& error) {
+  return error.category() ==
+             beast::http::make_error_code(beast::http::error::bad_target).category() &&
+         error != beast::http::error::end_of_stream && error != beast::http::error::partial_message;
+}
 
 bool unsafeInHead(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
@@ -97,16 +121,22 @@ bool unsafeInHead(std::string_view text) {
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
-  Impl(ui::Loop& l, ServerHandler h) : loop(l), acceptor(ui::ioContext(l)), handler(std::move(h)) {}
+  Impl(ui::Loop& l, ServerHandler h, HttpServerLimits lim)
+      : loop(l), acceptor(ui::ioContext(l)), handler(std::move(h)), limits(lim) {}
 
   ui::Loop& loop;
   tcp::acceptor acceptor;
   ServerHandler handler;
+  HttpServerLimits limits;
   std::set<Connection*> connections;
+  std::map<std::string, std::size_t, std::less<>> connectionsByPeer;
+  std::optional<ui::Loop::TimerId> sweeper;
   std::vector<ui::Completer<void>> idleWaiters;
   bool closed = false;
 
   void accept();
+  void admit(tcp::socket socket);
+  void startSweeping();
   void close();
   ui::Task<void> serve(std::shared_ptr<Connection> connection);
 };
@@ -115,8 +145,8 @@ namespace {
 
 class Exchange final : public ServerExchange {
  public:
-  Exchange(ui::Loop& loop, Connection& connection, Parser& parser)
-      : loop_(loop), connection_(connection), parser_(parser) {
+  Exchange(ui::Loop& loop, Connection& connection, Parser& parser, ui::Duration bodyLimit)
+      : loop_(loop), connection_(connection), parser_(parser), bodyLimit_(bodyLimit) {
     auto expect = header("Expect");
     expectContinue_ = expect && beast::iequals(*expect, "100-continue");
     keepAlive_ = parser.get().keep_alive();
@@ -148,11 +178,13 @@ class Exchange final : public ServerExchange {
       body.data = into.data();
       body.size = into.size();
       body.more = true;
+      Deadline deadline(loop_, connection_, bodyLimit_);
       auto& done = co_await io(loop_, [&](auto h) {
         beast::http::async_read(connection_.socket, connection_.buffer, parser_, std::move(h));
       });
       if (done.error && done.error != beast::http::error::need_buffer) {
         keepAlive_ = false;
+        malformed_ = malformed(done.error);
         throw HttpConnectionError(done.error.message());
       }
       std::size_t got = into.size() - body.size;
@@ -204,6 +236,8 @@ class Exchange final : public ServerExchange {
   }
 
   bool headSent() const override { return headSent_; }
+  // The body turned out not to be HTTP (a bad chunk size, say).
+  bool bodyMalformed() const { return malformed_; }
 
   // After the handler: whether the connection can carry the next request.
   ui::Task<bool> finish() {
@@ -303,6 +337,8 @@ class Exchange final : public ServerExchange {
   ui::Loop& loop_;
   Connection& connection_;
   Parser& parser_;
+  ui::Duration bodyLimit_;
+  bool malformed_ = false;
   bool expectContinue_ = false;
   bool continueSent_ = false;
   bool keepAlive_ = true;
@@ -332,38 +368,71 @@ void HttpServer::Impl::accept() {
       });
       return;
     }
-    auto connection = std::make_shared<Connection>(std::move(socket));
-    error_code ignored;
-    connection->socket.set_option(tcp::no_delay(true), ignored);
-    auto remote = connection->socket.remote_endpoint(ignored);
-    if (!ignored) connection->peer = remote.address().to_string();
-    self->loop.dispatch([&] { ui::spawn(self->serve(connection)); });
+    self->admit(std::move(socket));
     self->accept();
+  });
+}
+
+void HttpServer::Impl::admit(tcp::socket socket) {
+  error_code ignored;
+  auto remote = socket.remote_endpoint(ignored);
+  std::string peer = ignored ? std::string() : remote.address().to_string();
+  auto known = connectionsByPeer.find(peer);
+  std::size_t fromPeer = known == connectionsByPeer.end() ? 0 : known->second;
+  if (connections.size() >= limits.connections || fromPeer >= limits.connectionsPerPeer) {
+    socket.close(ignored);
+    return;
+  }
+  connectionsByPeer[peer] = fromPeer + 1;
+  auto connection = std::make_shared<Connection>(std::move(socket), std::move(peer));
+  connection->socket.set_option(tcp::no_delay(true), ignored);
+  connections.insert(connection.get());
+  loop.dispatch([&] { ui::spawn(serve(connection)); });
+}
+
+// One timer for all connections: checking deadlines a few times per limit costs less than a
+// timer per wait, and a passed deadline need not close the connection to the millisecond.
+void HttpServer::Impl::startSweeping() {
+  auto shortest = std::min({limits.head, limits.idle, limits.body});
+  auto tick = std::max<ui::Duration>(shortest / 4, std::chrono::milliseconds(10));
+  sweeper = loop.addPeriodicTimer(tick, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto now = self->loop.now();
+    error_code ignored;
+    for (Connection* connection : self->connections) {
+      if (connection->deadline <= now) connection->socket.close(ignored);
+    }
   });
 }
 
 ui::Task<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
   auto self = shared_from_this();
-  connections.insert(connection.get());
   std::optional<Parser> parser;
-  while (!closed) {
+  for (bool first = true; !closed; first = false) {
     parser.emplace();
     parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser->header_limit(64 * 1024);
+    std::optional<Deadline> deadline(std::in_place, loop, *connection,
+                                     first ? limits.head : limits.idle);
     auto& head = co_await io(loop, [&](auto h) {
       beast::http::async_read_header(connection->socket, connection->buffer, *parser, std::move(h));
     });
+    deadline.reset();
     if (head.error) {
-      if (head.error.category() ==
-              beast::http::make_error_code(beast::http::error::bad_target).category() &&
-          head.error != beast::http::error::end_of_stream &&
-          head.error != beast::http::error::partial_message) {
+      if (malformed(head.error)) {
         int status = head.error == beast::http::error::header_limit ? 431 : 400;
         co_await answerBadRequest(loop, *connection, status);
       }
       break;
     }
-    Exchange exchange(loop, *connection, *parser);
+    // A coding other than a final "chunked" leaves the body's end unknown: reading on would
+    // take the body for the next request.
+    if (parser->get().count(beast::http::field::transfer_encoding) > 0 && !parser->chunked()) {
+      co_await answerBadRequest(loop, *connection, 400);
+      break;
+    }
+    Exchange exchange(loop, *connection, *parser, limits.body);
     bool failed = false;
     try {
       co_await handler(exchange);
@@ -372,7 +441,7 @@ ui::Task<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
     }
     if (!exchange.headSent() && !closed) {
       try {
-        co_await exchange.respond(500, {}, {});
+        co_await exchange.respond(exchange.bodyMalformed() ? 400 : 500, {}, {});
       } catch (...) {
         break;
       }
@@ -383,6 +452,9 @@ ui::Task<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
   connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
   connection->socket.close(ignored);
   connections.erase(connection.get());
+  if (auto known = connectionsByPeer.find(connection->peer); --known->second == 0) {
+    connectionsByPeer.erase(known);
+  }
   if (connections.empty()) {
     for (auto& waiter : std::exchange(idleWaiters, {})) waiter.complete();
   }
@@ -391,13 +463,15 @@ ui::Task<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
 void HttpServer::Impl::close() {
   if (closed) return;
   closed = true;
+  if (sweeper) loop.cancelTimer(*sweeper);
   error_code ignored;
   acceptor.close(ignored);
   for (Connection* connection : connections) connection->socket.close(ignored);
 }
 
-HttpServer::HttpServer(const std::string& address, std::uint16_t port, ServerHandler handler)
-    : impl_(std::make_shared<Impl>(ui::Loop::current(), std::move(handler))) {
+HttpServer::HttpServer(const std::string& address, std::uint16_t port, ServerHandler handler,
+                       HttpServerLimits limits)
+    : impl_(std::make_shared<Impl>(ui::Loop::current(), std::move(handler), limits)) {
   error_code error;
   auto ip = asio::ip::make_address_v4(address, error);
   if (error) throw HttpBindError(EINVAL, "not an IPv4 address: " + address);
@@ -417,6 +491,7 @@ HttpServer::HttpServer(const std::string& address, std::uint16_t port, ServerHan
   if (error) fail("bind");
   acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) fail("listen");
+  impl_->startSweeping();
   impl_->accept();
 }
 

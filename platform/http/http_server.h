@@ -4,6 +4,8 @@
 // its head at once, its body in pieces as the handler reads it, and the answer written in
 // pieces too, so that bodies of any size pass through in bounded memory. Keep-alive, chunked
 // request bodies and "Expect: 100-continue" are handled here; answers carry a content length.
+// Time limits and connection caps keep clients that hold connections without using them from
+// wearing out the server.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/loop/loop.h"
 #include "ui/loop/task.h"
 
 namespace platform::http {
@@ -69,10 +72,25 @@ class ServerExchange {
 
 using ServerHandler = std::function<ui::Task<void>(ServerExchange&)>;
 
+// On the loop's clock. A limit that passes closes the connection without an answer; a
+// connection over a cap is closed as soon as it is accepted. The time limits are nginx's.
+struct HttpServerLimits {
+  // From the accept to the end of the first request's head.
+  ui::Duration head = std::chrono::seconds(60);
+  // From the end of an answer to the end of the next request's head.
+  ui::Duration idle = std::chrono::seconds(75);
+  // Between two pieces of a request body.
+  ui::Duration body = std::chrono::seconds(60);
+  std::size_t connections = 256;
+  // By peer address.
+  std::size_t connectionsPerPeer = 64;
+};
+
 class HttpServer {
  public:
   // Listens on an IPv4 address (not shared with other listeners). Throws HttpBindError.
-  HttpServer(const std::string& address, std::uint16_t port, ServerHandler handler);
+  HttpServer(const std::string& address, std::uint16_t port, ServerHandler handler,
+             HttpServerLimits limits = {});
   // Closes the socket and every connection: requests in progress are cut.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;

@@ -84,6 +84,33 @@ AuthOutcome BasicAuthenticator::check(std::optional<std::string_view> authorizat
   return (userDiffers | passwordDiffers) == 0 ? AuthOutcome::granted : AuthOutcome::refused;
 }
 
+ui::Task<void> FailureThrottle::awaitTurn(std::string peer) {
+  auto& loop = ui::Loop::current();
+  // Every waiter wakes when the hold ends; the first checks at once and, failing, holds the
+  // others again before they look.
+  for (auto it = peers_.find(peer); it != peers_.end() && it->second.heldUntil > loop.now();
+       it = peers_.find(peer)) {
+    co_await holdBack(it->second.heldUntil - loop.now());
+  }
+}
+
+ui::Task<void> FailureThrottle::holdBack(ui::Duration wait) {
+  auto id = nextWaiter_++;
+  ui::Completer<void> done;
+  auto timer = ui::Loop::current().addTimer(wait, [this, id] {
+    if (auto waiter = waiters_.extract(id)) waiter.mapped().done.complete();
+  });
+  waiters_.emplace(id, Waiter{done, timer});
+  co_await done.future();
+}
+
+void FailureThrottle::cutWaits() {
+  for (auto& [id, waiter] : std::exchange(waiters_, {})) {
+    ui::Loop::current().cancelTimer(waiter.timer);
+    waiter.done.completeError(std::make_exception_ptr(WaitCut()));
+  }
+}
+
 ui::Duration FailureThrottle::noteFailure(const std::string& peer, ui::TimePoint now) {
   auto it = peers_.find(peer);
   if (it == peers_.end()) {
@@ -104,7 +131,9 @@ ui::Duration FailureThrottle::noteFailure(const std::string& peer, ui::TimePoint
   if (beyond <= 0) return ui::Duration::zero();
   ui::Duration wait = kFirstWait;
   for (int i = 1; i < beyond && wait < kLongestWait; ++i) wait *= 2;
-  return std::min(wait, kLongestWait);
+  wait = std::min(wait, kLongestWait);
+  record.heldUntil = now + wait;
+  return wait;
 }
 
 void FailureThrottle::noteSuccess(const std::string& peer) { peers_.erase(peer); }

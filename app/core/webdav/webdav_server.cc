@@ -8,7 +8,6 @@
 #include "app/core/webdav/dav_containment.h"
 #include "app/core/webdav/dav_request.h"
 #include "platform/http/http_server.h"
-#include "ui/loop/time.h"
 
 namespace app::webdav {
 
@@ -41,11 +40,12 @@ ui::Task<void> byMethod(DavRequest& request) {
 // Authentication comes before everything else, the slot-address check included: a caller
 // without the password learns nothing about the slot.
 ui::Task<void> dispatch(std::shared_ptr<DavState> state, ServerExchange& exchange) {
+  co_await state->throttle.awaitTurn(exchange.peerAddress());
   auto outcome = state->auth.check(exchange.header("authorization"));
   if (outcome != AuthOutcome::granted) {
     if (outcome == AuthOutcome::refused) {
       auto wait = state->throttle.noteFailure(exchange.peerAddress(), ui::Loop::current().now());
-      if (wait > ui::Duration::zero()) co_await ui::delay(wait);
+      if (wait > ui::Duration::zero()) co_await state->throttle.holdBack(wait);
     }
     co_await answerStatus(exchange, 401,
                           oneHeader("www-authenticate", "Basic realm=\"Skelvan Files\""));
@@ -155,6 +155,7 @@ ui::Task<void> WebDavServer::start() {
 ui::Task<void> WebDavServer::stop() {
   if (!http_) co_return;
   auto http = std::move(http_);
+  state_->throttle.cutWaits();
   co_await http->shutdown();
 }
 

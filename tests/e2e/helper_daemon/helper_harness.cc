@@ -234,6 +234,7 @@ pid_t HelperDaemon::launch(const std::vector<std::pair<std::string, std::string>
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(errFd, STDERR_FILENO);
+    if (descriptorLimit_ && ::setrlimit(RLIMIT_NOFILE, &*descriptorLimit_) != 0) ::_exit(121);
     if (dropPrivileges && (::setgroups(groups_.size(), groups_.data()) != 0 ||
                            ::setgid(gid_) != 0 || ::setuid(uid_) != 0)) {
       ::_exit(120);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -59,11 +60,14 @@ class HelperDaemon {
   // SIGTERM, then waits; the exit status as waitpid reports it.
   int terminate();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   DaemonMode mode() const { return mode_; }
   uid_t daemonUid() const { return uid_; }
   // Supplementary groups of a prefixed daemon's user.
   void setDaemonGroups(std::vector<gid_t> groups) { groups_ = std::move(groups); }
+  // RLIMIT_NOFILE that the daemon starts with.
+  void setDescriptorLimit(rlim_t soft, rlim_t hard) { descriptorLimit_ = rlimit{soft, hard}; }
   std::string prefix() const { return prefix_; }
   std::string socketPath() const { return prefix_ + "/run/skelvan/helper.sock"; }
   std::string dataDir() const { return prefix_ + "/var/lib/orvandelconnect/run"; }
@@ -91,6 +95,7 @@ class HelperDaemon {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   std::vector<gid_t> groups_;
+  std::optional<rlimit> descriptorLimit_;
   pid_t pid_ = -1;
 };
 
