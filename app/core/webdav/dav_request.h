@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/fs_e2e_crypto.h"
@@ -26,6 +27,7 @@ struct DavState {
   FailureThrottle throttle;
   std::shared_ptr<FolderIndex> index;
   std::shared_ptr<FileTrash> trash;
+  std::unique_ptr<FileHashCache> unsavedHashes;
   FileHashCache* hashes;
   // Asked for at the first request that needs it, then kept.
   std::optional<ui::Future<std::optional<FsE2eCrypto>>> cipher;
@@ -61,6 +63,10 @@ ui::Task<void> answerStatus(platform::http::ServerExchange& exchange, int status
 ui::Task<void> discardBody(platform::http::ServerExchange& exchange);
 // The whole body as text, at most `limit` bytes of it.
 ui::Task<std::string> readBodyText(platform::http::ServerExchange& exchange, std::size_t limit);
+
+// The body of a PROPFIND, PROPPATCH or LOCK into `text`; false, answered 413, when it is
+// larger than such bodies ever are.
+ui::Task<bool> readXmlBody(platform::http::ServerExchange& exchange, std::string& text);
 
 std::string httpDate(std::int64_t secondsSinceEpoch);
 

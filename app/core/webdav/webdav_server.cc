@@ -7,6 +7,7 @@
 #include "app/core/util/text.h"
 #include "app/core/webdav/dav_containment.h"
 #include "app/core/webdav/dav_request.h"
+#include "app/core/webdav/dav_uploads.h"
 #include "platform/http/http_server.h"
 #include "ui/loop/time.h"
 
@@ -104,10 +105,28 @@ ui::Task<void> answerRequest(std::shared_ptr<DavState> state, ServerExchange& ex
 
 }  // namespace
 
+namespace {
+
+// The process's hashes; when their file has no place (the support folder cannot be made),
+// hashes of this server's own, kept in memory only.
+FileHashCache* hashesFor(const WebDavServerConfig& config,
+                         std::unique_ptr<FileHashCache>& unsaved) {
+  if (config.hashes) return config.hashes;
+  try {
+    return &FileHashCache::instance();
+  } catch (const std::exception&) {
+    unsaved =
+        std::make_unique<FileHashCache>(std::filesystem::path(), WorkerPool::shared().offLoop());
+    return unsaved.get();
+  }
+}
+
+}  // namespace
+
 DavState::DavState(WebDavServerConfig c)
     : config(std::move(c)),
       auth(config.username, config.password),
-      hashes(config.hashes ? config.hashes : &FileHashCache::instance()),
+      hashes(hashesFor(config, unsavedHashes)),
       realRoot(realPathOf(config.root).value_or("")) {}
 
 ui::Task<std::optional<FsE2eCrypto>> DavState::fileCipher() {
@@ -134,6 +153,10 @@ ui::Task<void> WebDavServer::start() {
   if (http_) co_return;
   // The root may have appeared or moved since the server was made.
   state_->realRoot = realPathOf(state_->config.root).value_or("");
+  // No upload runs before the server listens: every upload file there is a crash's leftover.
+  std::function<void()> sweep = [root = state_->config.root] { removeStaleUploads(root); };
+  co_await onWorker(WorkerPool::shared().offLoop(), std::move(sweep));
+  if (http_) co_return;
   auto handler = [state = state_](ServerExchange& exchange) {
     return answerRequest(state, exchange);
   };
