@@ -23,6 +23,10 @@ constexpr std::size_t kEncryptedPiece = 1 << 20;
 constexpr std::string_view kMultistatusOpening =
     R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" xmlns:n="urn:skelvan">)";
 
+struct CloseDir {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -33,6 +37,27 @@ struct Fd {
 // Only files and folders: pipes, sockets and devices in the folder are no resources.
 bool servable(const struct stat& status) {
   return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+}
+
+// The request's file or folder, opened without blocking: a named pipe would hold the open, and
+// the loop with it, until a writer came. -1 with EACCES for a path out of the folder.
+int openForReading(DavRequest& request) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  const auto& path = request.path;
+  // Below folders that are no links the open itself checks the last part: O_NOFOLLOW refuses
+  // a link there, which then takes the full look-up.
+  if (!request.throughShare && !path.isRoot() && !request.state.realRoot.empty()) {
+    auto folders = path.fsPath.substr(0, path.fsPath.rfind('/'));
+    if (partsBelow(path.effectiveRoot, folders).linkFree) {
+      int fd = ::open(path.fsPath.c_str(), kFlags | O_NOFOLLOW);
+      if (fd >= 0 || errno != ELOOP) return fd;
+    }
+  }
+  if (!request.lookUp().inside) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path.fsPath.c_str(), kFlags);
 }
 
 std::string joinEndpoints(const std::vector<std::string>& endpoints) {
@@ -146,13 +171,13 @@ ui::Task<void> answerPropfind(DavRequest& request) {
   auto& exchange = request.exchange;
   const auto& path = request.path;
   // Containment first: whether a name beyond a link out of the folder exists stays unknown.
-  struct stat status;
+  const auto& found = request.lookUp();
   int refusal = 0;
-  if (!request.inside(path.fsPath)) {
+  if (!found.inside) {
     refusal = 403;
-  } else if (::stat(path.fsPath.c_str(), &status) != 0) {
+  } else if (!found.status) {
     refusal = 404;
-  } else if (!servable(status)) {
+  } else if (!servable(*found.status)) {
     refusal = 403;
   }
   if (refusal) {
@@ -169,13 +194,13 @@ ui::Task<void> answerPropfind(DavRequest& request) {
   }
   bool hashes = body.find("contenthash") != std::string::npos;
 
+  const struct stat status = *found.status;
   std::string out(kMultistatusOpening);
   bool folder = S_ISDIR(status.st_mode);
   appendResponse(out, hrefOf(request.prefix, path.segments, folder), path.lastSegment(), status,
                  co_await hashIfWanted(request, hashes, path.fsPath, status));
   if (folder && !selfOnly) {
-    std::unique_ptr<DIR, decltype(&::closedir)> listing(::opendir(path.fsPath.c_str()),
-                                                        &::closedir);
+    std::unique_ptr<DIR, CloseDir> listing(::opendir(path.fsPath.c_str()));
     if (!listing) throw std::runtime_error("cannot list " + path.fsPath);
     auto segments = path.segments;
     segments.emplace_back();
@@ -184,7 +209,10 @@ ui::Task<void> answerPropfind(DavRequest& request) {
       if (name.empty() || name[0] == '.') continue;
       std::string child = path.fsPath + "/" + name;
       struct stat childStatus;
-      if (::stat(child.c_str(), &childStatus) != 0 || !servable(childStatus)) continue;
+      if (::fstatat(::dirfd(listing.get()), entry->d_name, &childStatus, 0) != 0 ||
+          !servable(childStatus)) {
+        continue;
+      }
       bool link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
       if (link && !request.inside(child)) continue;
       segments.back() = name;
@@ -202,15 +230,10 @@ ui::Task<void> answerGet(DavRequest& request) {
     co_return;
   }
   const auto& path = request.path;
-  if (!request.inside(path.fsPath)) {
-    co_await answerStatus(request.exchange, 403);
-    co_return;
-  }
-  // Without blocking: a named pipe would hold the open, and the loop with it, until a writer
-  // came.
-  Fd file{::open(path.fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    co_await answerStatus(request.exchange, 404);
+  Fd file{openForReading(request)};
+  int error = file.fd < 0 ? errno : 0;
+  if (error == EACCES || error == ENOENT || error == ENOTDIR) {
+    co_await answerStatus(request.exchange, error == EACCES ? 403 : 404);
     co_return;
   }
   struct stat status;

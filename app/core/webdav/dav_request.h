@@ -3,6 +3,8 @@
 // What every method of the WebDAV server works with: the server's shared state and one
 // resolved request.
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,17 @@ struct DavRequest {
   std::optional<std::string> param(std::string_view name) const { return queryParam(query, name); }
   // Whether the path, through its links, stays inside the served folder and the share.
   bool inside(const std::string& fsPath) const;
+
+  struct Found {
+    bool inside = false;
+    // Through its links; none when nothing is there.
+    std::optional<struct stat> status;
+    // The folders above it are all there: an upload makes none.
+    bool foldersThere = false;
+  };
+  // The request's own path, looked up once: one lstat a segment when no link is on the way.
+  const Found& lookUp();
+  std::optional<Found> found;
 };
 
 using platform::http::ServerHeaders;

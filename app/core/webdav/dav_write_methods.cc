@@ -109,13 +109,13 @@ ui::Task<void> answerPut(DavRequest& request) {
     }
     decryptor.emplace(cipher->decryptor());
   }
-  if (request.path.isRoot() || !request.inside(target)) {
+  const auto& found = request.lookUp();
+  if (request.path.isRoot() || !found.inside) {
     co_await answerStatus(exchange, 403);
     co_return;
   }
-  fs::create_directories(fs::path(target).parent_path());
-  struct stat old;
-  bool existed = ::stat(target.c_str(), &old) == 0;
+  if (!found.foldersThere) fs::create_directories(fs::path(target).parent_path());
+  bool existed = found.status.has_value();
 
   PendingUpload upload{uploadNameFor(target)};
   upload.fd = ::open(upload.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -150,7 +150,7 @@ ui::Task<void> answerPut(DavRequest& request) {
     auto plain = decryptor->finish();
     writeAll(upload.fd, plain.data(), plain.size());
   }
-  if (existed) ::fchmod(upload.fd, old.st_mode & 07777);
+  if (existed) ::fchmod(upload.fd, found.status->st_mode & 07777);
   if (::close(std::exchange(upload.fd, -1)) != 0) throw std::runtime_error("close failed");
 
   if (existed && request.param("conflict") == "1" && request.state.trash) {
@@ -175,11 +175,12 @@ ui::Task<void> answerMkcol(DavRequest& request) {
     co_await answerStatus(request.exchange, 403);
     co_return;
   }
-  if (!request.inside(path.fsPath)) {
+  const auto& found = request.lookUp();
+  if (!found.inside) {
     co_await answerStatus(request.exchange, 403);
     co_return;
   }
-  if (exists(path.fsPath)) {
+  if (found.status) {
     co_await answerStatus(request.exchange, 405);
     co_return;
   }
@@ -197,11 +198,12 @@ ui::Task<void> answerMkcol(DavRequest& request) {
 ui::Task<void> answerDelete(DavRequest& request) {
   const auto& path = request.path;
   // The served folder itself stays, and with it its trash.
-  if (path.isRoot() || !request.inside(path.fsPath)) {
+  const auto& found = request.lookUp();
+  if (path.isRoot() || !found.inside) {
     co_await answerStatus(request.exchange, 403);
     co_return;
   }
-  if (!exists(path.fsPath)) {
+  if (!found.status) {
     co_await answerStatus(request.exchange, 404);
     co_return;
   }
@@ -233,12 +235,13 @@ ui::Task<void> answerMove(DavRequest& request) {
 
   // Neither the served folder nor anything onto itself or into itself moves.
   bool intoItself = target == source.fsPath || target.starts_with(source.fsPath + "/");
-  if (source.isRoot() || segments.empty() || intoItself || !request.inside(source.fsPath) ||
+  const auto& found = request.lookUp();
+  if (source.isRoot() || segments.empty() || intoItself || !found.inside ||
       !request.inside(target)) {
     co_await answerStatus(exchange, 403);
     co_return;
   }
-  if (!exists(source.fsPath)) {
+  if (!found.status) {
     co_await answerStatus(exchange, 404);
     co_return;
   }

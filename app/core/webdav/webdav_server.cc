@@ -137,11 +137,37 @@ ui::Task<std::optional<FsE2eCrypto>> DavState::fileCipher() {
 bool DavRequest::inside(const std::string& fsPath) const {
   const auto& realRoot = state.realRoot;
   if (realRoot.empty()) return false;
-  if (!throughShare && noLinksBelow(path.effectiveRoot, fsPath)) return true;
+  if (!throughShare && partsBelow(path.effectiveRoot, fsPath).linkFree) return true;
   if (!throughShare) return staysInside(fsPath, realRoot);
   auto shareRoot = realPathOf(path.effectiveRoot);
   if (shareRoot && !staysInside(*shareRoot, realRoot)) return false;
   return staysInside(fsPath, shareRoot.value_or(realRoot));
+}
+
+const DavRequest::Found& DavRequest::lookUp() {
+  if (found) return *found;
+  auto& result = found.emplace();
+  const auto& fsPath = path.fsPath;
+  auto statusThroughLinks = [&] {
+    struct stat status;
+    if (::stat(fsPath.c_str(), &status) == 0) result.status = status;
+  };
+  if (!throughShare && !state.realRoot.empty()) {
+    auto parts = partsBelow(path.effectiveRoot, fsPath);
+    if (parts.linkFree) {
+      result.inside = true;
+      result.foldersThere = parts.foldersThere;
+      if (path.isRoot()) {
+        statusThroughLinks();
+      } else {
+        result.status = parts.last;
+      }
+      return result;
+    }
+  }
+  result.inside = inside(fsPath);
+  if (result.inside) statusThroughLinks();
+  return result;
 }
 
 WebDavServer::WebDavServer(WebDavServerConfig config)
