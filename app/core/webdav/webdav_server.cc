@@ -103,10 +103,6 @@ ui::Task<void> answerRequest(std::shared_ptr<DavState> state, ServerExchange& ex
   if (failed) co_await answerStatus(exchange, 500);
 }
 
-}  // namespace
-
-namespace {
-
 // The process's hashes; when their file has no place (the support folder cannot be made),
 // hashes of this server's own, kept in memory only.
 FileHashCache* hashesFor(const WebDavServerConfig& config,
