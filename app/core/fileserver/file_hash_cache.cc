@@ -49,6 +49,7 @@ FileHashCache::FileHashCache(std::filesystem::path supportDir, OffLoop offLoop, 
 void FileHashCache::ensureLoaded() {
   if (loaded_) return;
   loaded_ = true;
+  if (supportDir_.empty()) return;
 
   auto file = supportDir_ / "fs_hash_cache.json";
   save_.setFile(file);

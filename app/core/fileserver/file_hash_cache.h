@@ -30,6 +30,7 @@ class FileHashCache {
   // "fs_hash_cache.json" in the app's support directory, hashing on the shared worker pool.
   static FileHashCache& instance();
 
+  // Without a support directory the hashes are kept in memory only.
   FileHashCache(std::filesystem::path supportDir, OffLoop offLoop, ui::Duration delay = saveDelay);
 
   // SHA-256 of the file's content as 64 lower-case hexadecimal digits; nothing when the path

@@ -96,9 +96,28 @@ void copyTree(const fs::path& from, const fs::path& to) {
   }
 }
 
+// Where a rename or a delete of the path acts: through every link and ".." of its folders, but
+// not through a link that is its own last segment.
+fs::path placeOf(const fs::path& path, std::error_code& error) {
+  auto name = path.filename();
+  if (name.empty() || name == "." || name == "..") return fs::weakly_canonical(path, error);
+  return fs::weakly_canonical(path.parent_path(), error) / name;
+}
+
+// Whether `inner` is `outer` or lies below it.
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto [mismatch, ignored] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return mismatch == outer.end();
+}
+
 // rename, else (another file system) a whole copy, and only then the source goes.
 bool moveItem(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  // A folder copied into itself would copy its own copy, without end.
+  std::error_code sourceError, targetError;
+  auto source = placeOf(from, sourceError);
+  auto target = placeOf(to, targetError);
+  if (sourceError || targetError || within(target, source)) return false;
   try {
     copyTree(from, to);
   } catch (const std::exception&) {
@@ -165,15 +184,24 @@ std::string FileTrash::trashNameFor(std::string_view path) const {
 }
 
 ui::Task<bool> FileTrash::moveIn(std::string path) {
+  // The kernel would read the path only up to the NUL, and that is some other file.
+  if (path.find('\0') != std::string::npos) co_return false;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) co_return errno == ENOENT || errno == ENOTDIR;
   auto trash = trashFolder();
   std::string_view normal = path;
   while (normal.size() > 1 && normal.back() == '/') normal.remove_suffix(1);
-  std::error_code error;
-  bool inTrash = normal == trash || normal.starts_with(trash + "/");
+  // Compared as written and where they lie on disk, so that neither ".." nor a link passes
+  // the root off as an item.
+  std::error_code error, trashError;
+  auto item = placeOf(std::string(normal), error);
+  auto trashPlace = placeOf(trash, trashError);
+  if (error || trashError) co_return false;
+  bool inTrash = within(item, trashPlace);
   // The root, or a folder holding the trash: the move would go into itself.
-  if (!inTrash && (trash + "/").starts_with(std::string(normal) + "/")) co_return false;
+  bool holdsTrash =
+      (trash + "/").starts_with(std::string(normal) + "/") || within(trashPlace, item);
+  if (!inTrash && holdsTrash) co_return false;
   if (inTrash || retentionDays_ < 1) {
     fs::remove_all(path, error);
     co_return !error;

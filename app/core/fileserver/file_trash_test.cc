@@ -81,6 +81,30 @@ TEST_F(FileTrashTest, MoveInStampsTheLastSegment) {
   EXPECT_FALSE(fs::exists(trash()));
 }
 
+// ".." or a link can name the root as if it were an item below it: deleting that outright,
+// or copying a folder into its own trash, would take everything with it.
+TEST_F(FileTrashTest, NothingNamedThroughDotsOrLinksTakesTheRootOrCopiesIntoItself) {
+  writeFile(root() / "sub" / "keep.txt", "keep");
+  writeFile(dir_ / "beside.txt", "beside");
+  for (int days : {0, 3}) {
+    SCOPED_TRACE(days);
+    auto bin = make(days);
+    EXPECT_FALSE(moveIn(bin, root() / "sub" / ".."));
+    // The kernel stops at the NUL: this names the root's parent.
+    EXPECT_FALSE(finish(loop_, bin.moveIn(root().string() + "/.." + '\0')));
+    EXPECT_EQ(readFile(root() / "sub" / "keep.txt"), "keep");
+    EXPECT_EQ(readFile(dir_ / "beside.txt"), "beside");
+  }
+  // A trash folder that is a link into the item: the copy would go on inside its own copy.
+  writeFile(root() / "album" / "a.jpg", "jpg");
+  fs::create_directories(root() / "album" / "bin");
+  fs::create_directory_symlink(root() / "album" / "bin", trash());
+  auto bin = make(3);
+  EXPECT_FALSE(moveIn(bin, root() / "album"));
+  EXPECT_EQ(readFile(root() / "album" / "a.jpg"), "jpg");
+  EXPECT_TRUE(fs::is_empty(root() / "album" / "bin"));
+}
+
 TEST_F(FileTrashTest, TwoDeletionsOfOnePathInOneSecondKeepBoth) {
   auto bin = make(3);
   writeFile(root() / "docs" / "a.txt", "first");

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/core/webdav/dav_request.h"
+#include "app/core/webdav/dav_xml.h"
 
 namespace app::webdav {
 
@@ -39,6 +40,17 @@ ui::Task<std::string> readBodyText(platform::http::ServerExchange& exchange, std
     text.append(piece.data(), n);
   }
   co_return text;
+}
+
+ui::Task<bool> readXmlBody(platform::http::ServerExchange& exchange, std::string& text) {
+  bool tooLarge = false;
+  try {
+    text = co_await readBodyText(exchange, kXmlBodyLimit);
+  } catch (const std::length_error&) {
+    tooLarge = true;
+  }
+  if (tooLarge) co_await answerStatus(exchange, 413);
+  co_return !tooLarge;
 }
 
 std::string httpDate(std::int64_t secondsSinceEpoch) {

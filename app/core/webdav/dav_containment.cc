@@ -16,23 +16,43 @@ std::optional<std::string> realPathOf(const std::string& path) {
   return std::string(resolved.get());
 }
 
-bool noLinksBelow(const std::string& root, const std::string& path) {
-  if (path.size() < root.size() || path.compare(0, root.size(), root) != 0) return false;
+PartsBelow partsBelow(const std::string& root, const std::string& path) {
+  PartsBelow parts;
+  if (path.size() < root.size() || path.compare(0, root.size(), root) != 0 ||
+      path.find('\0') != std::string::npos) {
+    parts.linkFree = false;
+    return parts;
+  }
   std::size_t at = root.size();
   while (at < path.size()) {
-    if (path[at] != '/') return false;
+    if (path[at] != '/') {
+      parts.linkFree = false;
+      return parts;
+    }
     auto next = path.find('/', at + 1);
-    std::string part = path.substr(0, next);
+    bool isLast = next == std::string::npos;
     struct stat status;
-    if (::lstat(part.c_str(), &status) != 0) return errno == ENOENT;
-    if (S_ISLNK(status.st_mode)) return false;
-    if (next == std::string::npos) break;
+    if (::lstat(path.substr(0, next).c_str(), &status) != 0) {
+      parts.linkFree = errno == ENOENT;
+      parts.foldersThere = isLast;
+      return parts;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      parts.linkFree = false;
+      return parts;
+    }
+    if (isLast) {
+      parts.last = status;
+    } else if (!S_ISDIR(status.st_mode)) {
+      parts.foldersThere = false;
+    }
     at = next;
   }
-  return true;
+  return parts;
 }
 
 bool staysInside(const std::string& path, const std::string& realRoot) {
+  if (path.find('\0') != std::string::npos) return false;
   std::string existing = path;
   std::optional<std::string> real;
   while (!(real = realPathOf(existing))) {

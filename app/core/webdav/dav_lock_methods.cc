@@ -32,6 +32,8 @@ ServerHeaders withLockToken(const std::string& token) {
 }  // namespace
 
 ui::Task<void> answerLock(DavRequest& request) {
+  std::string unused;
+  if (!co_await readXmlBody(request.exchange, unused)) co_return;
   auto path = splitTarget(request.exchange.target()).first;
   std::string token = "opaquelocktoken:skelvan-" + std::to_string(pathNumber(path));
   std::string body =
@@ -40,13 +42,14 @@ ui::Task<void> answerLock(DavRequest& request) {
       "<D:exclusive/></D:lockscope><D:depth>infinity</D:depth><D:timeout>Second-3600"
       "</D:timeout><D:locktoken><D:href>" +
       token + "</D:href></D:locktoken></D:activelock></D:lockdiscovery></D:prop>";
-  return request.exchange.respond(200, withLockToken(token), std::move(body));
+  co_await request.exchange.respond(200, withLockToken(token), std::move(body));
 }
 
 ui::Task<void> answerUnlock(DavRequest& request) { return answerStatus(request.exchange, 204); }
 
 ui::Task<void> answerProppatch(DavRequest& request) {
-  co_await discardBody(request.exchange);
+  std::string unused;
+  if (!co_await readXmlBody(request.exchange, unused)) co_return;
   std::string body = std::string(kPatchOpening) +
                      xmlEscape(hrefOf(request.prefix, request.path.segments, false)) +
                      std::string(kPatchClosing);

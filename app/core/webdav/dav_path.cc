@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <utility>
 
 namespace app::webdav {
@@ -33,6 +34,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     out += parts[i];
   }
   return out;
+}
+
+// What the kernel would read differently from us: a NUL ends the name there ("..\0" is ".."
+// to it), and a name longer than a file system takes cannot be created.
+void refuseUnstorable(std::string_view segment) {
+  if (segment.find('\0') != std::string_view::npos) {
+    throw BadDavPath("NUL in the request path");
+  }
+  if (segment.size() > NAME_MAX) throw BadDavPath("name too long");
 }
 
 }  // namespace
@@ -81,6 +91,7 @@ std::vector<std::string> requestSegments(std::string_view path) {
     if (segment->find('/') != std::string::npos) {
       throw BadDavPath("encoded separator in the request path");
     }
+    refuseUnstorable(*segment);
     if (segment->empty() || *segment == ".") continue;
     if (*segment == "..") {
       if (!kept.empty()) kept.pop_back();
@@ -101,6 +112,7 @@ DavPath resolveDavPath(const std::string& root, std::string_view targetPath,
     std::string text = decoded ? *decoded : std::string(base);
     std::vector<std::string> parts;
     for (auto part : splitAt(text, '/')) {
+      refuseUnstorable(part);
       if (part.empty() || part == "." || part == "..") continue;
       parts.emplace_back(part);
     }
@@ -109,6 +121,7 @@ DavPath resolveDavPath(const std::string& root, std::string_view targetPath,
   path.relPath = join(path.segments, "/");
   path.fsPath =
       path.segments.empty() ? path.effectiveRoot : path.effectiveRoot + "/" + path.relPath;
+  if (path.fsPath.size() >= PATH_MAX) throw BadDavPath("path too long");
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/json/serialize.hpp>
+#include <cerrno>
 #include <charconv>
 
 #include "app/core/fileserver/file_hash_cache.h"
@@ -18,10 +19,13 @@ namespace app::webdav {
 
 namespace {
 
-constexpr std::size_t kPropfindBodyLimit = 1 << 20;
 constexpr std::size_t kEncryptedPiece = 1 << 20;
 constexpr std::string_view kMultistatusOpening =
     R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" xmlns:n="urn:skelvan">)";
+
+struct CloseDir {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
 
 struct Fd {
   int fd = -1;
@@ -29,6 +33,32 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// Only files and folders: pipes, sockets and devices in the folder are no resources.
+bool servable(const struct stat& status) {
+  return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+}
+
+// The request's file or folder, opened without blocking: a named pipe would hold the open, and
+// the loop with it, until a writer came. -1 with EACCES for a path out of the folder.
+int openForReading(DavRequest& request) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  const auto& path = request.path;
+  // Below folders that are no links the open itself checks the last part: O_NOFOLLOW refuses
+  // a link there, which then takes the full look-up.
+  if (!request.throughShare && !path.isRoot() && !request.state.realRoot.empty()) {
+    auto folders = path.fsPath.substr(0, path.fsPath.rfind('/'));
+    if (partsBelow(path.effectiveRoot, folders).linkFree) {
+      int fd = ::open(path.fsPath.c_str(), kFlags | O_NOFOLLOW);
+      if (fd >= 0 || errno != ELOOP) return fd;
+    }
+  }
+  if (!request.lookUp().inside) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path.fsPath.c_str(), kFlags);
+}
 
 std::string joinEndpoints(const std::vector<std::string>& endpoints) {
   std::string out;
@@ -140,42 +170,37 @@ ui::Task<void> answerOptions(DavRequest& request) {
 ui::Task<void> answerPropfind(DavRequest& request) {
   auto& exchange = request.exchange;
   const auto& path = request.path;
-  struct stat status;
-  if (::stat(path.fsPath.c_str(), &status) != 0) {
-    co_await discardBody(exchange);
-    co_await answerStatus(exchange, 404);
-    co_return;
+  // Containment first: whether a name beyond a link out of the folder exists stays unknown.
+  const auto& found = request.lookUp();
+  int refusal = 0;
+  if (!found.inside) {
+    refusal = 403;
+  } else if (!found.status) {
+    refusal = 404;
+  } else if (!servable(*found.status)) {
+    refusal = 403;
   }
-  if (!request.inside(path.fsPath)) {
+  if (refusal) {
     co_await discardBody(exchange);
-    co_await answerStatus(exchange, 403);
+    co_await answerStatus(exchange, refusal);
     co_return;
   }
   bool selfOnly = exchange.header("Depth").value_or("1") == "0";
   std::string body;
-  bool tooLarge = false;
-  try {
-    body = co_await readBodyText(exchange, kPropfindBodyLimit);
-  } catch (const std::length_error&) {
-    tooLarge = true;
-  }
-  if (tooLarge) {
-    co_await answerStatus(exchange, 413);
-    co_return;
-  }
+  if (!co_await readXmlBody(exchange, body)) co_return;
   if (!body.empty() && !wellFormedXml(body)) {
     co_await answerStatus(exchange, 400);
     co_return;
   }
   bool hashes = body.find("contenthash") != std::string::npos;
 
+  const struct stat status = *found.status;
   std::string out(kMultistatusOpening);
   bool folder = S_ISDIR(status.st_mode);
   appendResponse(out, hrefOf(request.prefix, path.segments, folder), path.lastSegment(), status,
                  co_await hashIfWanted(request, hashes, path.fsPath, status));
   if (folder && !selfOnly) {
-    std::unique_ptr<DIR, decltype(&::closedir)> listing(::opendir(path.fsPath.c_str()),
-                                                        &::closedir);
+    std::unique_ptr<DIR, CloseDir> listing(::opendir(path.fsPath.c_str()));
     if (!listing) throw std::runtime_error("cannot list " + path.fsPath);
     auto segments = path.segments;
     segments.emplace_back();
@@ -184,7 +209,10 @@ ui::Task<void> answerPropfind(DavRequest& request) {
       if (name.empty() || name[0] == '.') continue;
       std::string child = path.fsPath + "/" + name;
       struct stat childStatus;
-      if (::stat(child.c_str(), &childStatus) != 0) continue;
+      if (::fstatat(::dirfd(listing.get()), entry->d_name, &childStatus, 0) != 0 ||
+          !servable(childStatus)) {
+        continue;
+      }
       bool link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
       if (link && !request.inside(child)) continue;
       segments.back() = name;
@@ -202,24 +230,24 @@ ui::Task<void> answerGet(DavRequest& request) {
     co_return;
   }
   const auto& path = request.path;
-  Fd file;
-  struct stat status;
-  if (::stat(path.fsPath.c_str(), &status) != 0) {
-    co_await answerStatus(request.exchange, 404);
+  Fd file{openForReading(request)};
+  int error = file.fd < 0 ? errno : 0;
+  if (error == EACCES || error == ENOENT || error == ENOTDIR) {
+    co_await answerStatus(request.exchange, error == EACCES ? 403 : 404);
     co_return;
   }
-  if (!request.inside(path.fsPath)) {
-    co_await answerStatus(request.exchange, 403);
-    co_return;
+  struct stat status;
+  if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
+    throw std::runtime_error("cannot open " + path.fsPath);
   }
   if (S_ISDIR(status.st_mode)) {
     // The folder forms (page, listing, archive) are not served by this server.
     co_await answerStatus(request.exchange, 501);
     co_return;
   }
-  file.fd = ::open(path.fsPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
-    throw std::runtime_error("cannot open " + path.fsPath);
+  if (!servable(status)) {
+    co_await answerStatus(request.exchange, 403);
+    co_return;
   }
   auto size = static_cast<std::uint64_t>(status.st_size);
   auto headers = oneHeader("accept-ranges", "bytes");

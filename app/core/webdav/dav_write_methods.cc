@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include "app/core/fileserver/manual_delete.h"
 #include "app/core/fileserver/service_dirs.h"
 #include "app/core/webdav/dav_request.h"
+#include "app/core/webdav/dav_uploads.h"
 
 namespace app::webdav {
 
@@ -30,15 +30,14 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-// A name beside the target that the index, sync and listings all pass over: hidden and partial.
-std::string uploadNameFor(const std::string& fsPath) {
-  static std::mt19937_64 random{std::random_device{}()};
-  auto slash = fsPath.rfind('/');
-  std::string name = fsPath.substr(slash + 1);
-  if (name.size() > 180) name.resize(180);
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
-  return fsPath.substr(0, slash + 1) + "." + name + suffix;
+bool isFolder(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// "F" in any case, as header values of one letter are compared.
+bool forbidsOverwrite(std::optional<std::string_view> overwrite) {
+  return overwrite && (*overwrite == "F" || *overwrite == "f");
 }
 
 // Removes the upload file unless it was handed over.
@@ -96,6 +95,11 @@ std::vector<std::string> destinationSegments(std::string_view destination,
 ui::Task<void> answerPut(DavRequest& request) {
   auto& exchange = request.exchange;
   const auto& target = request.path.fsPath;
+  // A part of a file sent as the whole would replace the file by that part.
+  if (exchange.header("Content-Range")) {
+    co_await answerStatus(exchange, 400);
+    co_return;
+  }
   std::optional<FsE2eCrypto::Decryptor> decryptor;
   if (request.param("enc") == "1") {
     auto cipher = co_await request.state.fileCipher();
@@ -105,13 +109,13 @@ ui::Task<void> answerPut(DavRequest& request) {
     }
     decryptor.emplace(cipher->decryptor());
   }
-  if (request.path.isRoot() || !request.inside(target)) {
+  const auto& found = request.lookUp();
+  if (request.path.isRoot() || !found.inside) {
     co_await answerStatus(exchange, 403);
     co_return;
   }
-  fs::create_directories(fs::path(target).parent_path());
-  struct stat old;
-  bool existed = ::stat(target.c_str(), &old) == 0;
+  if (!found.foldersThere) fs::create_directories(fs::path(target).parent_path());
+  bool existed = found.status.has_value();
 
   PendingUpload upload{uploadNameFor(target)};
   upload.fd = ::open(upload.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -127,7 +131,9 @@ ui::Task<void> answerPut(DavRequest& request) {
     pieceSize = std::clamp<std::uint64_t>(announced, 4096, kUploadPiece);
   }
   std::unique_ptr<char[]> piece(new char[pieceSize]);
+  std::uint64_t received = 0;
   while (std::size_t n = co_await exchange.readBody({piece.get(), pieceSize})) {
+    received += n;
     if (decryptor) {
       auto plain = decryptor->update({piece.get(), n});
       writeAll(upload.fd, plain.data(), plain.size());
@@ -135,11 +141,16 @@ ui::Task<void> answerPut(DavRequest& request) {
       writeAll(upload.fd, piece.get(), n);
     }
   }
+  // An encrypted body begins with its nonce; one shorter than that is no encrypted file.
+  if (decryptor && received < FsE2eCrypto::nonceLength) {
+    co_await answerStatus(exchange, 400);
+    co_return;
+  }
   if (decryptor) {
     auto plain = decryptor->finish();
     writeAll(upload.fd, plain.data(), plain.size());
   }
-  if (existed) ::fchmod(upload.fd, old.st_mode & 07777);
+  if (existed) ::fchmod(upload.fd, found.status->st_mode & 07777);
   if (::close(std::exchange(upload.fd, -1)) != 0) throw std::runtime_error("close failed");
 
   if (existed && request.param("conflict") == "1" && request.state.trash) {
@@ -164,12 +175,13 @@ ui::Task<void> answerMkcol(DavRequest& request) {
     co_await answerStatus(request.exchange, 403);
     co_return;
   }
-  if (exists(path.fsPath)) {
-    co_await answerStatus(request.exchange, 405);
+  const auto& found = request.lookUp();
+  if (!found.inside) {
+    co_await answerStatus(request.exchange, 403);
     co_return;
   }
-  if (!request.inside(path.fsPath)) {
-    co_await answerStatus(request.exchange, 403);
+  if (found.status) {
+    co_await answerStatus(request.exchange, 405);
     co_return;
   }
   if (::mkdir(path.fsPath.c_str(), 0777) != 0) {
@@ -185,13 +197,14 @@ ui::Task<void> answerMkcol(DavRequest& request) {
 
 ui::Task<void> answerDelete(DavRequest& request) {
   const auto& path = request.path;
-  if (!exists(path.fsPath)) {
-    co_await answerStatus(request.exchange, 404);
+  // The served folder itself stays, and with it its trash.
+  const auto& found = request.lookUp();
+  if (path.isRoot() || !found.inside) {
+    co_await answerStatus(request.exchange, 403);
     co_return;
   }
-  // The served folder itself stays, and with it its trash.
-  if (path.isRoot() || !request.inside(path.fsPath)) {
-    co_await answerStatus(request.exchange, 403);
+  if (!found.status) {
+    co_await answerStatus(request.exchange, 404);
     co_return;
   }
   auto& state = request.state;
@@ -220,19 +233,24 @@ ui::Task<void> answerMove(DavRequest& request) {
   std::string target = source.effectiveRoot;
   for (const auto& segment : segments) target += "/" + segment;
 
-  if (!exists(source.fsPath)) {
-    co_await answerStatus(exchange, 404);
-    co_return;
-  }
   // Neither the served folder nor anything onto itself or into itself moves.
   bool intoItself = target == source.fsPath || target.starts_with(source.fsPath + "/");
-  if (source.isRoot() || segments.empty() || intoItself || !request.inside(source.fsPath) ||
+  const auto& found = request.lookUp();
+  if (source.isRoot() || segments.empty() || intoItself || !found.inside ||
       !request.inside(target)) {
     co_await answerStatus(exchange, 403);
     co_return;
   }
+  if (!found.status) {
+    co_await answerStatus(exchange, 404);
+    co_return;
+  }
+  if (!isFolder(target.substr(0, target.rfind('/')))) {
+    co_await answerStatus(exchange, 409);
+    co_return;
+  }
   bool existed = exists(target);
-  if (existed && exchange.header("Overwrite") == "F") {
+  if (existed && forbidsOverwrite(exchange.header("Overwrite"))) {
     co_await answerStatus(exchange, 412);
     co_return;
   }

@@ -161,6 +161,12 @@ TEST_F(WebDavClientsTest, CurlSpeaksEveryMethod) {
       {"-T " + quoted(base_ / "local/body") + " " + url("/c/f.txt"), "201"},
       {"-T " + quoted(base_ / "local/body") + " " + url("/c/f.txt"), "204"},
       {"-r 2-4 " + url("/c/f.txt"), "206"},
+      {"-r -3 " + url("/c/f.txt"), "206"},
+      {"--path-as-is -X PROPFIND -H 'Depth: 1' " + url("/..%00"), "400"},
+      {"--path-as-is -X DELETE " + url("/..%00"), "400"},
+      {"-X MOVE -H 'Destination: /..%00' " + url("/c/f.txt"), "400"},
+      {"-T " + quoted(base_ / "local/body") + " " + url("/c/h.txt"), "201"},
+      {"-X MOVE -H 'Overwrite: f' -H 'Destination: /c/h.txt' " + url("/c/f.txt"), "412"},
       {"-X PROPFIND -H 'Depth: 1' " + url("/c/"), "207"},
       {"-X MOVE -H 'Destination: " + url("/c/g.txt") + "' " + url("/c/f.txt"), "201"},
       {"-X MOVE -H 'Overwrite: F' -H 'Destination: /c/g.txt' " + url("/c/g.txt"), "403"},
@@ -173,9 +179,12 @@ TEST_F(WebDavClientsTest, CurlSpeaksEveryMethod) {
     auto run = runTool(curl + c.arguments);
     EXPECT_EQ(run.output, c.status);
   }
-  auto range = runTool("curl -s -u '" + std::string(kUser) + ":" + kPassword + "' -r 2-4 " +
-                       url("/c/f.txt"));
+  auto range =
+      runTool("curl -s -u '" + std::string(kUser) + ":" + kPassword + "' -r -3 " + url("/c/h.txt"));
   EXPECT_EQ(range.exitCode, 0);
+  EXPECT_EQ(range.output, "789");
+  // The parent of the served folder, which "..%00" named, is as it was.
+  EXPECT_EQ(readFile(base_ / "local/body"), "0123456789");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/core/util/text.h"
 #include "app/core/webdav/dav_containment.h"
 #include "app/core/webdav/dav_request.h"
+#include "app/core/webdav/dav_uploads.h"
 #include "platform/http/http_server.h"
 
 namespace app::webdav {
@@ -102,12 +103,26 @@ ui::Task<void> answerRequest(std::shared_ptr<DavState> state, ServerExchange& ex
   if (failed) co_await answerStatus(exchange, 500);
 }
 
+// The process's hashes; when their file has no place (the support folder cannot be made),
+// hashes of this server's own, kept in memory only.
+FileHashCache* hashesFor(const WebDavServerConfig& config,
+                         std::unique_ptr<FileHashCache>& unsaved) {
+  if (config.hashes) return config.hashes;
+  try {
+    return &FileHashCache::instance();
+  } catch (const std::exception&) {
+    unsaved =
+        std::make_unique<FileHashCache>(std::filesystem::path(), WorkerPool::shared().offLoop());
+    return unsaved.get();
+  }
+}
+
 }  // namespace
 
 DavState::DavState(WebDavServerConfig c)
     : config(std::move(c)),
       auth(config.username, config.password),
-      hashes(config.hashes ? config.hashes : &FileHashCache::instance()),
+      hashes(hashesFor(config, unsavedHashes)),
       realRoot(realPathOf(config.root).value_or("")) {}
 
 ui::Task<std::optional<FsE2eCrypto>> DavState::fileCipher() {
@@ -118,11 +133,37 @@ ui::Task<std::optional<FsE2eCrypto>> DavState::fileCipher() {
 bool DavRequest::inside(const std::string& fsPath) const {
   const auto& realRoot = state.realRoot;
   if (realRoot.empty()) return false;
-  if (!throughShare && noLinksBelow(path.effectiveRoot, fsPath)) return true;
+  if (!throughShare && partsBelow(path.effectiveRoot, fsPath).linkFree) return true;
   if (!throughShare) return staysInside(fsPath, realRoot);
   auto shareRoot = realPathOf(path.effectiveRoot);
   if (shareRoot && !staysInside(*shareRoot, realRoot)) return false;
   return staysInside(fsPath, shareRoot.value_or(realRoot));
+}
+
+const DavRequest::Found& DavRequest::lookUp() {
+  if (found) return *found;
+  auto& result = found.emplace();
+  const auto& fsPath = path.fsPath;
+  auto statusThroughLinks = [&] {
+    struct stat status;
+    if (::stat(fsPath.c_str(), &status) == 0) result.status = status;
+  };
+  if (!throughShare && !state.realRoot.empty()) {
+    auto parts = partsBelow(path.effectiveRoot, fsPath);
+    if (parts.linkFree) {
+      result.inside = true;
+      result.foldersThere = parts.foldersThere;
+      if (path.isRoot()) {
+        statusThroughLinks();
+      } else {
+        result.status = parts.last;
+      }
+      return result;
+    }
+  }
+  result.inside = inside(fsPath);
+  if (result.inside) statusThroughLinks();
+  return result;
 }
 
 WebDavServer::WebDavServer(WebDavServerConfig config)
@@ -134,6 +175,10 @@ ui::Task<void> WebDavServer::start() {
   if (http_) co_return;
   // The root may have appeared or moved since the server was made.
   state_->realRoot = realPathOf(state_->config.root).value_or("");
+  // No upload runs before the server listens: every upload file there is a crash's leftover.
+  std::function<void()> sweep = [root = state_->config.root] { removeStaleUploads(root); };
+  co_await onWorker(WorkerPool::shared().offLoop(), std::move(sweep));
+  if (http_) co_return;
   auto handler = [state = state_](ServerExchange& exchange) {
     return answerRequest(state, exchange);
   };

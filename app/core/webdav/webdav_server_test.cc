@@ -1,15 +1,22 @@
 #include "app/core/webdav/webdav_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "app/core/fileserver/content_hash.h"
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/webdav/dav_auth.h"
+#include "app/core/webdav/dav_xml.h"
 #include "app/core/webdav/webdav_test_support.h"
 #include "platform/http/http_server.h"
 
@@ -208,7 +215,7 @@ TEST_F(WebDavServerTest, GetServesWholeFilesAndSingleRanges) {
       {"/f.txt", nullptr, 200, nullptr, hundred},
       {"/f.txt", "items=0-5", 200, nullptr, hundred},
       {"/f.txt", "bytes=10-", 206, "bytes 10-99/100", hundred.substr(10)},
-      {"/f.txt", "bytes=-5", 206, "bytes 0-5/100", hundred.substr(0, 6)},
+      {"/f.txt", "bytes=-5", 206, "bytes 95-99/100", hundred.substr(95)},
       {"/f.txt", "bytes=95-500", 206, "bytes 95-99/100", hundred.substr(95)},
       {"/f.txt", "bytes=0-1,5-9", 206, "bytes 0-99/100", hundred},
       {"/f.txt", "bytes=100-", 416, "bytes */100", ""},
@@ -340,7 +347,7 @@ TEST_F(WebDavServerTest, MoveRenamesAndHonoursOverwrite) {
        {{"Destination", "/fs/tok/d"}, {"X-Forwarded-Prefix", "/fs/tok/"}},
        201,
        {"d"}},
-      {"missing parent", "/d", {{"Destination", "/no/such"}}, 500, {"d"}},
+      {"missing parent", "/d", {{"Destination", "/no/such"}}, 409, {"d"}},
       {"encoded separator", "/d", {{"Destination", "/..%2Fd"}}, 400, {"d"}},
   };
   writeFile("a", "A");
@@ -452,7 +459,8 @@ TEST_F(WebDavServerTest, BindingMovesOnFromPortsInUse) {
   // Hold a port, then ask a server for it: it takes the next free one.
   platform::http::HttpServer holder(
       "127.0.0.1", 0, [](platform::http::ServerExchange& e) { return e.respond(200, {}, {}); });
-  WebDavServer next({root_, kUser, kPassword, holder.port(), "ru", false, {}, "", "127.0.0.1"});
+  WebDavServer next(
+      {root_, kUser, kPassword, holder.port(), "ru", false, {}, "", "127.0.0.1", hashes_.get()});
   finish(next.start());
   EXPECT_GT(next.boundPort(), holder.port());
   EXPECT_LE(next.boundPort(), holder.port() + 31);
@@ -527,8 +535,6 @@ TEST_F(WebDavServerTest, EncryptedUploadsAreDecryptedAndHashesListedWhenAsked) {
   std::string plain(100000, 'p');
   EXPECT_EQ(send("PUT", "/secret.bin?enc=1", {}, finish(cipher->encryptBytes(plain))).status, 201);
   EXPECT_EQ(readRoot("secret.bin"), plain);
-  EXPECT_EQ(send("PUT", "/short.bin?enc=1", {}, "0123456789").status, 201);
-  EXPECT_EQ(readRoot("short.bin"), "");
 
   auto listing = send("PROPFIND", "/", {{"Depth", "1"}},
                       "<propfind xmlns='DAV:'><prop><contenthash xmlns='urn:skelvan'/></prop>"
@@ -578,6 +584,246 @@ TEST_F(WebDavServerTest, WithoutAPasswordEncryptedUploadsAreRefused) {
       {"GET", url("/plain.txt?enc=1"), {{"Authorization", testing::basicAuth("nobody", "")}}}));
   EXPECT_EQ(download.body, "visible");
   EXPECT_EQ(download.header("X-Skelvan-Enc"), std::nullopt);
+}
+
+TEST_F(WebDavServerTest, NulInAPathIsRefusedBeforeAnythingTouchesTheDisk) {
+  writeFile("a.txt", "A");
+  std::ofstream(base_ / "outside" / "parent.txt") << "parent";
+  auto parentNames = namesIn(base_);
+  // The kernel reads "..\0" as "..": the served folder's parent.
+  struct Case {
+    const char* name;
+    std::optional<int> trashDays;
+    const char* method;
+    const char* path;
+    Headers headers;
+  };
+  std::vector<Case> cases = {
+      {"listing the parent", 3, "PROPFIND", "/..%00", {{"Depth", "1"}}},
+      {"listing a share's parent", 3, "PROPFIND", "/", {{"X-Skelvan-Base", "..%00"}}},
+      {"reading a name cut short", 3, "GET", "/a.txt%00.jpg", {}},
+      {"deleting without retention", 0, "DELETE", "/..%00", {}},
+      {"deleting through the trash", 3, "DELETE", "/..%00", {}},
+      {"deleting without a trash", std::nullopt, "DELETE", "/..%00", {}},
+      {"moving onto the parent", 0, "MOVE", "/a.txt", {{"Destination", "/..%00"}}},
+      {"moving the parent", 0, "MOVE", "/..%00", {{"Destination", "/b"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->setTrash(c.trashDays ? std::make_shared<FileTrash>(root_, *c.trashDays) : nullptr);
+    auto response = send(c.method, c.path, c.headers);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_THAT(response.body, Not(HasSubstr("outside")));
+    EXPECT_EQ(namesIn(base_), parentNames);
+    EXPECT_EQ(readFile(base_ / "outside" / "parent.txt"), "parent");
+    EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"a.txt"}));
+  }
+}
+
+TEST_F(WebDavServerTest, XmlBodiesAreBoundedBeforeTheyAreParsed) {
+  auto attributes = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=''";
+    return text;
+  };
+  auto propfind = [](const std::string& inside, const std::string& before = "") {
+    return before + "<D:propfind xmlns:D='DAV:'" + inside + "><D:allprop/></D:propfind>";
+  };
+  // Each attribute is checked against all before it: this body took 81 s to parse.
+  std::string hostile = propfind(attributes(100000));
+  ASSERT_GT(hostile.size(), 950'000u);
+  std::string overLimit = propfind("", std::string(kXmlBodyLimit, ' '));
+  // xmlns:D is one of the element's attributes.
+  std::string atCap = propfind(attributes(kAttributesPerElement - 1));
+  std::string overCap = propfind(attributes(kAttributesPerElement));
+  // A quote in a comment does not hide the attributes after it.
+  std::string hidden = propfind(attributes(4000), "<!-- ' -->");
+  ASSERT_LT(hidden.size(), kXmlBodyLimit);
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string body;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"hostile PROPFIND", "PROPFIND", hostile, 413},
+      {"hostile PROPPATCH", "PROPPATCH", hostile, 413},
+      {"hostile LOCK", "LOCK", hostile, 413},
+      {"over the limit", "PROPFIND", overLimit, 413},
+      {"attributes up to the cap", "PROPFIND", atCap, 207},
+      {"one attribute over the cap", "PROPFIND", overCap, 400},
+      {"attributes behind a quoted comment", "PROPFIND", hidden, 400},
+      {"a document type", "PROPFIND", "<!DOCTYPE x [<!ENTITY e 'e'>]><x>&e;</x>", 400},
+      {"a small PROPPATCH", "PROPPATCH", atCap, 207},
+      {"a small LOCK", "LOCK", atCap, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(send(c.method, "/", {{"Depth", "0"}}, c.body).status, c.status);
+  }
+}
+
+TEST_F(WebDavServerTest, HeadersAreAnsweredAsHttpAsksWithoutLosingData) {
+  writeFile("f.txt", "0123456789");
+  writeFile("g.txt", "G");
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    Headers headers;
+    std::string body;
+    int status;
+    std::optional<std::string> contentRange;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      {"suffix range", "GET", "/f.txt", {{"Range", "bytes=-3"}}, "", 206, "bytes 7-9/10", "789"},
+      {"suffix beyond the start",
+       "GET",
+       "/f.txt",
+       {{"Range", "bytes=-30"}},
+       "",
+       206,
+       "bytes 0-9/10",
+       "0123456789"},
+      {"empty suffix", "GET", "/f.txt", {{"Range", "bytes=-0"}}, "", 416, "bytes */10", ""},
+      {"start past 64 bits",
+       "GET",
+       "/f.txt",
+       {{"Range", "bytes=99999999999999999999-"}},
+       "",
+       416,
+       "bytes */10",
+       ""},
+      {"partial PUT", "PUT", "/f.txt", {{"Content-Range", "bytes 0-1/10"}}, "ab", 400, {}, ""},
+      {"overwrite forbidden in lower case",
+       "MOVE",
+       "/f.txt",
+       {{"Destination", "/g.txt"}, {"Overwrite", "f"}},
+       "",
+       412,
+       {},
+       ""},
+      {"destination parent missing",
+       "MOVE",
+       "/f.txt",
+       {{"Destination", "/none/f.txt"}},
+       "",
+       409,
+       {},
+       ""},
+      {"name longer than a file system takes",
+       "PUT",
+       "/" + std::string(256, 'n'),
+       {},
+       "data",
+       400,
+       {},
+       ""},
+      {"encrypted body shorter than its nonce",
+       "PUT",
+       "/short.bin?enc=1",
+       {},
+       "0123456789",
+       400,
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = send(c.method, c.path, c.headers, c.body);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.header("content-range"), c.contentRange);
+    EXPECT_EQ(response.body, c.answer);
+  }
+  EXPECT_EQ(readRoot("f.txt"), "0123456789");
+  EXPECT_EQ(readRoot("g.txt"), "G");
+  EXPECT_EQ(namesIn(root_), (std::vector<std::string>{"f.txt", "g.txt"}));
+}
+
+TEST_F(WebDavServerTest, NamedPipesAreNeitherOpenedNorListed) {
+  ASSERT_EQ(::mkfifo((root_ + "/pipe").c_str(), 0600), 0);
+  writeFile("plain.txt", "p");
+  // Should the server block opening the pipe, a writer releases it after a while, so that
+  // the test fails instead of hanging.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread rescue([&] {
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, 20s, [&] { return done; })) {
+      int fd = ::open((root_ + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  EXPECT_EQ(send("GET", "/pipe").status, 403);
+  EXPECT_EQ(send("HEAD", "/pipe").status, 403);
+  EXPECT_EQ(send("PROPFIND", "/pipe", {{"Depth", "0"}}).status, 403);
+  auto listing = send("PROPFIND", "/", {{"Depth", "1"}});
+  EXPECT_THAT(listing.body, HasSubstr("plain.txt"));
+  EXPECT_THAT(listing.body, Not(HasSubstr("pipe")));
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  rescue.join();
+}
+
+TEST_F(WebDavServerTest, NamesBeyondALinkOutCannotBeProbed) {
+  std::ofstream(base_ / "outside" / "shadow") << "there";
+  fs::create_directory_symlink(base_ / "outside", fs::path(root_) / "link");
+  for (auto method : {"PROPFIND", "GET", "HEAD", "DELETE", "MKCOL", "MOVE"}) {
+    SCOPED_TRACE(method);
+    Headers headers{{"Destination", "/moved"}};
+    EXPECT_EQ(send(method, "/link/shadow", headers).status, 403);
+    EXPECT_EQ(send(method, "/link/missing", headers).status, 403);
+  }
+  EXPECT_EQ(namesIn(base_ / "outside"), (std::vector<std::string>{"shadow"}));
+}
+
+TEST_F(WebDavServerTest, StartRemovesUploadFilesThatACrashLeftBehind) {
+  stopServer();
+  std::vector<std::string> leftovers = {".doc.txt.0123456789abcdef.part",
+                                        "sub/.b.bin.fedcba9876543210.part"};
+  std::vector<std::string> others = {"doc.txt", "doc.txt.part", ".notes.part",
+                                     ".x.0123456789ABCDEF.part", "sub/.y.0123.part"};
+  for (const auto& name : leftovers) writeFile(name, "cut");
+  for (const auto& name : others) writeFile(name, "kept");
+  std::ofstream(base_ / "outside" / ".z.0123456789abcdef.part") << "not ours";
+  fs::create_directory_symlink(base_ / "outside", fs::path(root_) / "out");
+  startServer();
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(fs::path(root_) / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(readRoot(name), "kept") << name;
+  EXPECT_TRUE(fs::exists(base_ / "outside" / ".z.0123456789abcdef.part"));
+}
+
+TEST_F(WebDavServerTest, WithoutRoomForTheHashCacheTheServerStillRunsAndHashes) {
+  stopServer();
+  // Where the support folder would go there is a file: it cannot be made, not even by root.
+  std::ofstream(base_ / "blocker") << "x";
+  std::optional<std::string> saved;
+  if (const char* value = std::getenv("XDG_DATA_HOME")) saved = value;
+  ::setenv("XDG_DATA_HOME", (base_ / "blocker" / "data").c_str(), 1);
+  WebDavServerConfig config{root_, kUser, kPassword, 0, "ru", false, {}, "", "127.0.0.1"};
+  std::optional<WebDavServer> server;
+  EXPECT_NO_THROW(server.emplace(config));
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  ASSERT_TRUE(server);
+  finish(server->start());
+  writeFile("a.txt", "A");
+  auto listing = finish(client_.send(
+      {"PROPFIND",
+       "http://127.0.0.1:" + std::to_string(server->boundPort()) + "/a.txt",
+       {{"Authorization", testing::basicAuth(kUser, kPassword)}, {"Depth", "0"}},
+       "<propfind xmlns='DAV:'><prop><contenthash xmlns='urn:skelvan'/></prop></propfind>"}));
+  EXPECT_EQ(listing.status, 207);
+  EXPECT_THAT(listing.body, HasSubstr("<n:contenthash>" + sha256Hex("A") + "</n:contenthash>"));
+  finish(server->stop());
 }
 
 }  // namespace

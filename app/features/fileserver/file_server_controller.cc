@@ -205,6 +205,8 @@ ui::Task<void> FileServerController::ensureDefaultRoot() {
   if (root.empty()) co_return;
   setState(state_.copyWith({.config = state_.config.copyWith({.rootPath = root})}));
   co_await persist();
+  // Only an old folder's files count as joining: the default folder's are taken as they are.
+  if (legacy && hasRealContent(root)) co_await markAccountJoin();
 }
 
 ui::Task<void> FileServerController::setPort(int port) {
@@ -227,8 +229,11 @@ ui::Task<void> FileServerController::setRoot(std::string path) {
   if (auto other = conflictingSlotRoot(services_.prefs, services_.repo, services_.slotId, path)) {
     throw FolderRootConflict(*other);
   }
+  bool moved = normRoot(state_.config.rootPath) != normRoot(path);
   setState(state_.copyWith({.config = state_.config.copyWith({.rootPath = path})}));
   co_await persist();
+  // Files already there are this device's own: the first sync keeps them as a joining device.
+  if (moved && hasRealContent(path)) co_await markAccountJoin();
   if (state_.running) co_await restart();
 }
 

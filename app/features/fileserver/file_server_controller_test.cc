@@ -138,6 +138,50 @@ TEST_F(FileServerControllerTest, SettingsThatNeedNoRestartSaveOnlyOnChange) {
   EXPECT_EQ(store().getInt(key(fskeys::kTrashDays)), 0);
 }
 
+TEST_F(FileServerControllerTest, AFolderThatAlreadyHoldsFilesMarksTheSlotAsJoining) {
+  auto joining = [&] { return store().getBool(key(fskeys::kJoinPending)).value_or(false); };
+  std::ofstream(root_ / ".hidden") << "not content";
+  finish(controller().setRoot(root_.string()));
+  EXPECT_FALSE(joining());
+  auto full = dir() / "full";
+  fs::create_directories(full);
+  std::ofstream(full / "photo.jpg") << "jpg";
+  finish(controller().setRoot(full.string()));
+  EXPECT_TRUE(joining());
+  finish(store().setBool(key(fskeys::kJoinPending), false));
+  finish(controller().setRoot(full.string() + "/"));  // the same folder
+  EXPECT_FALSE(joining());
+}
+
+TEST_F(FileServerControllerTest, ADefaultRootTakenFromAnOldFolderWithFilesMarksTheSlotAsJoining) {
+  auto home = dir() / "home";
+  std::optional<std::string> savedHome;
+  if (const char* value = std::getenv("HOME")) savedHome = value;
+  ::setenv("HOME", home.c_str(), 1);
+  struct Case {
+    const char* name;
+    const char* folder;
+    bool withFiles;
+    bool joining;
+  };
+  for (auto c : std::vector<Case>{{"old folder with files", "OrvandelConnect", true, true},
+                                  {"empty old folder", "Skelvan", false, false},
+                                  {"default folder with files", "Orvandel Connect", true, false}}) {
+    SCOPED_TRACE(c.name);
+    controller_.reset();
+    fs::remove_all(home);
+    finish(store().remove(key(fskeys::kRoot)));
+    finish(store().remove(key(fskeys::kJoinPending)));
+    auto folder = home / folderNameFor(repo(), slot_, c.folder);
+    fs::create_directories(folder);
+    if (c.withFiles) std::ofstream(folder / "notes.txt") << "mine";
+    finish(controller().ensureDefaultRoot());
+    EXPECT_EQ(controller().state().config.rootPath, folder.string());
+    EXPECT_EQ(store().getBool(key(fskeys::kJoinPending)).value_or(false), c.joining);
+  }
+  if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
+}
+
 TEST_F(FileServerControllerTest, RootsOfTwoSlotsMayNotOverlap) {
   auto other = addInactiveSlot();
   finish(store().setString(repo().scopedKeyFor(fskeys::kRoot, other), "/home/u/A/"));
