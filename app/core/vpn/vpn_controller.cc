@@ -10,7 +10,7 @@
 #include "app/core/vpn/vpn_errors.h"
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
-#include "app/features/providers/my_server_routes.h"
+#include "app/features/myserver/my_server_routes.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
 #include "ui/loop/future.h"
