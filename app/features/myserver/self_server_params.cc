@@ -37,49 +37,35 @@ void wrongKind(std::string_view key, const boost::json::value& value, const char
                                                       std::string(platform::jsonClassName(value)));
 }
 
-// Strict reads: a value of the wrong kind makes the record unreadable.
-struct StrictFields {
+// Reads the fields of a record. Strict: a value of the wrong kind makes the record unreadable;
+// otherwise that field is refused and keeps its default.
+struct FieldReader {
   const boost::json::object& json;
+  bool strict;
 
+  template <class Take>
+  void read(std::string_view key, const char* expected, Take take) const {
+    const auto* value = present(json, key);
+    if (value && !take(*value) && strict) wrongKind(key, *value, expected);
+  }
   void text(std::string_view key, std::string& field) const {
-    if (const auto* value = present(json, key)) {
-      if (!value->is_string()) wrongKind(key, *value, "string");
-      field = std::string(value->get_string());
-    }
+    read(key, "string", [&](const boost::json::value& v) {
+      if (v.is_string()) field = std::string(v.get_string());
+      return v.is_string();
+    });
   }
   void flag(std::string_view key, bool& field) const {
-    if (const auto* value = present(json, key)) {
-      if (!value->is_bool()) wrongKind(key, *value, "bool");
-      field = value->get_bool();
-    }
+    read(key, "bool", [&](const boost::json::value& v) {
+      if (v.is_bool()) field = v.get_bool();
+      return v.is_bool();
+    });
   }
   void number(std::string_view key, std::int64_t& field) const {
-    if (const auto* value = present(json, key)) {
-      auto whole = wholeNumber(*value);
-      if (!whole) wrongKind(key, *value, "number");
-      field = *whole;
-    }
-  }
-};
-
-// Refusing reads: a value of the wrong kind leaves the field at its default.
-struct RefusingFields {
-  const boost::json::object& json;
-
-  void text(std::string_view key, std::string& field) const {
-    if (const auto* value = present(json, key); value && value->is_string()) {
-      field = std::string(value->get_string());
-    }
-  }
-  void flag(std::string_view key, bool& field) const {
-    if (const auto* value = present(json, key); value && value->is_bool()) {
-      field = value->get_bool();
-    }
-  }
-  void number(std::string_view key, std::int64_t& field) const {
-    if (const auto* value = present(json, key)) {
-      if (auto whole = wholeNumber(*value)) field = *whole;
-    }
+    read(key, "number", [&](const boost::json::value& v) {
+      const auto whole = wholeNumber(v);
+      if (whole) field = *whole;
+      return whole.has_value();
+    });
   }
 };
 
@@ -110,7 +96,7 @@ std::string randomBytes(std::size_t count) {
 
 SelfServerParams SelfServerParams::fromJson(const boost::json::object& json) {
   SelfServerParams p;
-  const StrictFields read{json};
+  const FieldReader read{json, true};
   read.text("uuid", p.uuid);
   read.text("privateKey", p.privateKey);
   read.text("publicKey", p.publicKey);
@@ -133,7 +119,7 @@ boost::json::object SelfServerParams::toJson() const {
 
 WgPeer WgPeer::fromJson(const boost::json::object& json) {
   WgPeer peer;
-  const RefusingFields read{json};
+  const FieldReader read{json, false};
   read.text("name", peer.name);
   read.text("publicKey", peer.publicKey);
   read.text("privateKey", peer.privateKey);
@@ -150,7 +136,7 @@ boost::json::object WgPeer::toJson() const {
 
 SelfServerWgParams SelfServerWgParams::fromJson(const boost::json::object& json) {
   SelfServerWgParams p;
-  const RefusingFields read{json};
+  const FieldReader read{json, false};
   read.text("privateKey", p.privateKey);
   read.text("publicKey", p.publicKey);
   read.text("subnet", p.subnet);

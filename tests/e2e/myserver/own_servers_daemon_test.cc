@@ -80,13 +80,7 @@ class OwnServersDaemonTest : public testing::MyServerFixture {
     const std::string reason = HelperDaemon::unavailableReason(DaemonMode::System);
     if (!reason.empty()) GTEST_SKIP() << reason;
     if (!privateNetworkError().empty()) GTEST_SKIP() << privateNetworkError();
-    // The overlays make these changes private to this test program.
-    if (!fs::exists("/usr/sbin/iptables")) {
-      fs::create_symlink("/usr/sbin/xtables-nft-multi", "/usr/sbin/iptables");
-    }
-    fs::copy_file(HELPER_E2E_STANDINS "/ufw", "/usr/sbin/ufw",
-                  fs::copy_options::overwrite_existing);
-    fs::create_directories("/run/standin");
+    installServerModeTools();
     daemon_.emplace(DaemonMode::System);
     daemon_->start({{"STANDIN_FRESH_KEYS", "1"}});
     link_.emplace(daemon_->socketPath());

@@ -169,21 +169,27 @@ class UpnpRouterTest : public testing::MyServerFixture {
   pid_t miniupnpd_ = -1;
 };
 
-TEST_F(UpnpRouterTest, WireGuardMappingIsInTheRoutersRulesUntilTheStop) {
+TEST_F(UpnpRouterTest, MappingsAreInTheRoutersRulesWithTheirDescriptionsUntilTheStop) {
   drive(wg().start());
   const SelfServerWgState state = wgState();
   EXPECT_EQ(state.run, SelfServerRunState::running);
   EXPECT_EQ(state.upnp,
             (UpnpResult{.ok = true, .externalIp = kRouterWan, .gatewayHost = kRouterLan}));
   EXPECT_EQ(state.externalHost, kRouterWan);
-  EXPECT_THAT(forwardRules(),
-              ::testing::ElementsAre("-A MINIUPNPD -d 10.77.0.2/32 -p udp -m udp --dport 51820 "
-                                     "-j ACCEPT"));
-  EXPECT_THAT(leases(), ::testing::MatchesRegex(
-                            "UDP:51820:10\\.77\\.0\\.2:51820:[0-9]+:Orvandel Connect WireGuard\n"));
   EXPECT_EQ(drive(wg().routeHint()),
             (std::optional(std::pair<std::string, std::string>("10.66.0.0/24", kOwnLan))));
+  drive(proxy().updateParams({.port = 8443}));
+  drive(proxy().start());
+  EXPECT_TRUE(proxyState().upnp.ok);
+  EXPECT_THAT(
+      forwardRules(),
+      ::testing::ElementsAre("-A MINIUPNPD -d 10.77.0.2/32 -p udp -m udp --dport 51820 -j ACCEPT",
+                             "-A MINIUPNPD -d 10.77.0.2/32 -p tcp -m tcp --dport 8443 -j ACCEPT"));
+  EXPECT_THAT(leases(), ::testing::MatchesRegex(
+                            "UDP:51820:10\\.77\\.0\\.2:51820:[0-9]+:Orvandel Connect WireGuard\n"
+                            "TCP:8443:10\\.77\\.0\\.2:8443:[0-9]+:Orvandel Connect\n"));
 
+  drive(proxy().stop(true));
   drive(wg().stop());
   // The removal runs on after the stop returns; it ends by forgetting the mapped port.
   EXPECT_TRUE(
