@@ -102,6 +102,10 @@ TEST_F(SelfServerControllerTest, PortChangeOfARunningServerMovesTheMappingAndKee
   EXPECT_TRUE(callsOf("startSelfServer").empty()) << "a stopped server only saves";
   EXPECT_EQ(run(ssRepo.load()).port, 8443);
 
+  run(proxy().stop());
+  loop_.pump();
+  EXPECT_TRUE(network_.calls.empty()) << "no router known and no mapping left: nothing is sent";
+
   run(proxy().start());
   network_.calls.clear();
   changed.port = 9443;
