@@ -7,6 +7,7 @@
 
 #include "app/features/myserver/my_server_fixture.h"
 #include "app/features/myserver/self_server_configs.h"
+#include "app/startup_services.h"
 
 namespace app {
 namespace {
@@ -158,6 +159,24 @@ TEST_F(SelfServerControllerTest, AutostartAdoptsARunningServerAndSkipsIncomplete
   EXPECT_EQ(proxyState().run, Run::running);
   EXPECT_TRUE(callsOf("startSelfServer").empty());
   EXPECT_TRUE(network_.calls.empty());
+}
+
+TEST_F(SelfServerControllerTest, AppStartBringsUpTheServersWhoseAutostartIsOn) {
+  storeParams(kComplete);
+  finish(ssRepo.saveWg({.privateKey = "wk", .publicKey = "wp"}));
+  daemonStarts("startSelfServer");
+  daemonStarts("startSelfServerWg");
+  auto startup = container().read(selfServerStartupProvider);
+  run(startup->proxyAutostartIfEnabled());
+  run(startup->wireGuardAutostartIfEnabled());
+  EXPECT_TRUE(callsOf("startSelfServer").empty());
+  EXPECT_TRUE(callsOf("startSelfServerWg").empty());
+
+  finish(ssRepo.setWgAutostart(true));
+  run(startup->wireGuardAutostartIfEnabled());
+  EXPECT_EQ(callsOf("startSelfServerWg").size(), 1u);
+  EXPECT_EQ(container().read(selfServerWgControllerProvider).run, Run::running);
+  EXPECT_TRUE(callsOf("startSelfServer").empty()) << "each server has its own flag";
 }
 
 TEST_F(SelfServerControllerTest, LinkNeedsKeysAndAHostAndFollowsTheManualHost) {
