@@ -77,8 +77,7 @@ void expectKnownKeys(const std::string& config, const std::string& keyFile) {
 class OwnServersDaemonTest : public testing::MyServerFixture {
  protected:
   void SetUp() override {
-    const std::string reason = HelperDaemon::unavailableReason(DaemonMode::System);
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    // Root, private mount and network namespaces, or a skip that says why not.
     if (!privateNetworkError().empty()) GTEST_SKIP() << privateNetworkError();
     installServerModeTools();
     daemon_.emplace(DaemonMode::System);

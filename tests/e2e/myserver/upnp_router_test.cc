@@ -47,8 +47,7 @@ pid_t spawnEmptyNamespace() {
 class UpnpRouterTest : public testing::MyServerFixture {
  protected:
   void SetUp() override {
-    const std::string reason = HelperDaemon::unavailableReason(DaemonMode::System);
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    // Root, private mount and network namespaces, or a skip that says why not.
     if (!privateNetworkError().empty()) GTEST_SKIP() << privateNetworkError();
     router_ = spawnEmptyNamespace();
     if (router_ < 0) GTEST_SKIP() << "no network namespace for the router";
