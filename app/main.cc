@@ -73,7 +73,7 @@ ui::Task<void> CoreApp::main() {
 
   startVpnAutoconnectBeforeUi(c);
   ui::spawn(c.read(slotAutostartProvider)->ensureStarted());
-  auto selfServers = c.read(selfServerAutostartProvider);
+  auto selfServers = c.read(selfServerStartupProvider);
   ui::spawn(selfServers->proxyAutostartIfEnabled());
   ui::spawn(selfServers->wireGuardAutostartIfEnabled());
   c.read(updateRecheckProvider)->start();

@@ -98,7 +98,7 @@ TEST(StartupOrderTest, TheFourAwaitedStepsComeFirstThenTheServicesThenTheApp) {
                      appLockLoaderProvider.overrideWithValue(std::shared_ptr<AppLockLoader>(lock)),
                      slotAutostartProvider.overrideWithValue(
                          std::shared_ptr<SlotAutostart>(std::make_shared<RecordingSlots>())),
-                     selfServerAutostartProvider.overrideWithValue(
+                     selfServerStartupProvider.overrideWithValue(
                          std::shared_ptr<SelfServerAutostart>(
                              std::make_shared<RecordingSelfServers>()))},
        .secrets = std::make_shared<platform::FakeSecretStore>()});

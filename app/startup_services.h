@@ -92,7 +92,7 @@ inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<Externa
     [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
 inline const auto onScreenKeyboardProvider = ui::Provider<std::shared_ptr<OnScreenKeyboard>>(
     [](ui::Ref&) { return std::make_shared<OnScreenKeyboard>(); });
-inline const auto selfServerAutostartProvider = ui::Provider<std::shared_ptr<SelfServerAutostart>>(
-    [](ui::Ref&) { return std::make_shared<SelfServerAutostart>(); });
+// The own servers' controllers (features/myserver).
+extern const ui::Provider<std::shared_ptr<SelfServerAutostart>> selfServerStartupProvider;
 
 }  // namespace app

@@ -7,7 +7,8 @@
 //   standin:tcp=PORT      listen on 127.0.0.1:PORT (Xray's SOCKS5 inbound)
 //   standin:udp=PORT      bind UDP 0.0.0.0:PORT (a WireGuard server's port)
 // Every run appends "start <pid> <config path>" and "SIGTERM" lines to "<program>.events" in
-// its working directory, so tests can see how the daemon treated it.
+// its working directory, so tests can see how the daemon treated it. With STANDIN_FRESH_KEYS in
+// the environment each WireGuard key pair is new, as the engine's are.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -81,6 +82,24 @@ int run(const std::string& path) {
   }
 }
 
+// 32 random bytes in base64, the form of a WireGuard key.
+std::string randomKey() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned char bytes[33] = {};
+  const int fd = ::open("/dev/urandom", O_RDONLY);
+  if (fd < 0 || ::read(fd, bytes, 32) != 32) std::abort();
+  ::close(fd);
+  std::string text;
+  for (int i = 0; i < 33; i += 3) {
+    const unsigned value = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(value >> shift) & 63];
+  }
+  // The 44th character would carry only padding bits.
+  text.resize(43);
+  return text + "=";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +108,10 @@ int main(int argc, char** argv) {
   const std::string a1 = argc > 1 ? argv[1] : "";
   const std::string a2 = argc > 2 ? argv[2] : "";
   if (g_name == "sing-box") {
+    if (a1 == "generate" && a2 == "wg-keypair" && std::getenv("STANDIN_FRESH_KEYS")) {
+      std::printf("PrivateKey: %s\nPublicKey: %s\n", randomKey().c_str(), randomKey().c_str());
+      return 0;
+    }
     if (a1 == "generate" && a2 == "wg-keypair") {
       std::printf("PrivateKey: QNp2K5pVtxQ0Hp4zCEVtC9q4n0dQlq6Vxm3Y+U8o2Xk=\n");
       std::printf("PublicKey: 7zGz0lRrEYnN0b2xv8t6WNpm7m4QeBdQ2uH1u9sOpVg=\n");

@@ -81,6 +81,12 @@ class SystemTcpConnection : public TcpConnection {
 
   void close() override { socket_->close(); }
 
+  std::string localAddress() const override {
+    boost::system::error_code error;
+    const auto endpoint = socket_->socket.local_endpoint(error);
+    return error ? std::string() : endpoint.address().to_string();
+  }
+
  private:
   std::shared_ptr<Socket> socket_;
 };

@@ -60,6 +60,8 @@ class TcpConnection {
   virtual ui::Task<Bytes> read(std::size_t n, std::optional<ui::Duration> limit = {}) = 0;
   // Idempotent; the destructor closes too.
   virtual void close() = 0;
+  // This end's address as numeric text; empty when it is not known.
+  virtual std::string localAddress() const { return {}; }
 };
 
 class TcpNetwork {

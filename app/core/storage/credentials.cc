@@ -66,6 +66,15 @@ ui::Task<void> RoutingRepository::setSlotCredential(std::string baseKey, std::st
   co_await writeCredential(scopedKeyFor(baseKey, slotId), std::move(value));
 }
 
+ui::Task<std::optional<std::string>> RoutingRepository::getDeviceCredential(std::string key) {
+  co_return co_await readCredential(std::move(key));
+}
+
+ui::Task<void> RoutingRepository::setDeviceCredential(std::string key,
+                                                      std::optional<std::string> value) {
+  co_await writeCredential(std::move(key), std::move(value));
+}
+
 ui::Task<void> RoutingRepository::forgetCredential(std::string name) {
   sessionCredentials_.erase(name);
   try {

@@ -95,6 +95,9 @@ class RoutingRepository {
   // Another component's credential of a slot, under the slot-scoped name of its key.
   ui::Task<std::optional<std::string>> getSlotCredential(std::string baseKey, std::string slotId);
   ui::Task<void> setSlotCredential(std::string baseKey, std::string slotId, std::string value);
+  // A credential of the whole device, under its key's own name; none removes it.
+  ui::Task<std::optional<std::string>> getDeviceCredential(std::string key);
+  ui::Task<void> setDeviceCredential(std::string key, std::optional<std::string> value);
 
   // ---- Routing and VPN settings (global) ----
 

@@ -1,8 +1,8 @@
 #include "app/features/providers/state_choice_environment.h"
 
 #include "app/core/network/billing_api_service.h"
+#include "app/features/myserver/my_server_routes.h"
 #include "app/features/providers/app_wide_providers.h"
-#include "app/features/providers/my_server_routes.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/service_configs.h"

@@ -5,7 +5,7 @@
 
 #include "app/core/util/text.h"
 #include "app/core/vpn/vpn_errors.h"
-#include "app/features/providers/my_server_routes.h"
+#include "app/features/myserver/my_server_routes.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
 #include "app/features/servers/server_delete_dialog.h"

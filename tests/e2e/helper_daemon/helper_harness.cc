@@ -106,6 +106,18 @@ const std::string& privateNetworkError() {
   return error;
 }
 
+void installServerModeTools() {
+  // The overlays make these changes private to the test program.
+  if (!fs::exists("/usr/sbin/iptables")) {
+    fs::create_symlink("/usr/sbin/xtables-nft-multi", "/usr/sbin/iptables");
+  }
+  fs::copy_file(HELPER_E2E_STANDINS "/systemd-run", "/usr/bin/systemd-run",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(HELPER_E2E_STANDINS "/ufw", "/usr/sbin/ufw", fs::copy_options::overwrite_existing);
+  fs::remove_all("/run/standin");
+  fs::create_directories("/run/standin");
+}
+
 int runProgram(const std::vector<std::string>& argv, std::string* output) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;

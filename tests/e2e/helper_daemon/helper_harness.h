@@ -31,6 +31,10 @@ int runProgram(const std::vector<std::string>& argv, std::string* output = nullp
 // with loopback up; "" when done, else why it cannot be. Root only, needs the System mode.
 const std::string& privateNetworkError();
 
+// In the System mode's private namespaces only: iptables at its system path and the
+// stand-ins of ufw and systemd-run where the daemon's server modes look for them.
+void installServerModeTools();
+
 bool waitUntil(const std::function<bool()>& condition, Millis timeout);
 
 // "START" request with the configuration counted at the end; extra lines come before CONFIG=.

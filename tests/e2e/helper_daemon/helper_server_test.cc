@@ -59,16 +59,7 @@ class HelperRootTest : public testing::Test {
     const std::string reason = HelperDaemon::unavailableReason(DaemonMode::System);
     if (!reason.empty()) GTEST_SKIP() << reason;
     if (!privateNetworkError().empty()) GTEST_SKIP() << privateNetworkError();
-    // The overlays make these changes private to this test program.
-    if (!fs::exists("/usr/sbin/iptables")) {
-      fs::create_symlink("/usr/sbin/xtables-nft-multi", "/usr/sbin/iptables");
-    }
-    fs::copy_file(HELPER_E2E_STANDINS "/systemd-run", "/usr/bin/systemd-run",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(HELPER_E2E_STANDINS "/ufw", "/usr/sbin/ufw",
-                  fs::copy_options::overwrite_existing);
-    fs::remove_all("/run/standin");
-    fs::create_directories("/run/standin");
+    installServerModeTools();
     iptables({"-F", "FORWARD"});
     iptables({"-t", "nat", "-F", "POSTROUTING"});
     writeFileText("/proc/sys/net/ipv4/ip_forward", "0\n");

@@ -6,7 +6,7 @@
 
 #include "app/core/vpn/server_selection.h"
 #include "app/features/home/widgets/tunnel_ownership.h"
-#include "app/features/providers/my_server_routes.h"
+#include "app/features/myserver/my_server_routes.h"
 #include "app/features/providers/providers.h"
 #include "app/features/providers/routing_providers.h"
 #include "app/features/providers/vpn_providers.h"
