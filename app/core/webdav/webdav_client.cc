@@ -1,14 +1,17 @@
 #include "app/core/webdav/webdav_client.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
 #include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/worker_pool.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/webdav_client_multistatus.h"
 #include "app/core/webdav/webdav_client_uri.h"
@@ -83,9 +86,17 @@ class PartFile {
   void write(std::string_view bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail("cannot write");
   }
-  void finish() {
-    bool ok = std::fflush(file_) == 0;
-    ok = std::fclose(file_) == 0 && ok;
+  // Durable before it may take a name: a power cut must never leave a named file without its
+  // content. The flush to the disk runs off the loop; the file is closed afterwards.
+  ui::Task<void> flush() {
+    if (std::fflush(file_) != 0) fail("cannot write");
+    int fd = ::fileno(file_);
+    return onWorker<void>(WorkerPool::shared().offLoop(), [fd] {
+      if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
+    });
+  }
+  void close() {
+    bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!ok) fail("cannot write");
   }
@@ -103,6 +114,33 @@ class PartFile {
   std::FILE* file_ = nullptr;
   bool placed_ = false;
 };
+
+void throwCut(std::int64_t actual, std::int64_t expected, const std::string& url) {
+  throw WebDavException("Файл доехал не полностью (" + std::to_string(actual) + " ≠ " +
+                        std::to_string(expected) + "): " + url);
+}
+
+// A body that runs to the end of the connection cannot tell a cut from its end: it is taken
+// only when the expected size will check it. An announced length that differs from the
+// expected one is refused before anything is written.
+void checkFraming(const http::HttpResponse& head, bool decrypting,
+                  std::optional<std::int64_t> expectedSize, const std::string& url) {
+  bool expected = expectedSize && *expectedSize >= 0;
+  auto length = head.header("Content-Length");
+  if (!length) {
+    auto coding = head.header("Transfer-Encoding");
+    bool chunked = coding && asciiLowercase(*coding).find("chunked") != std::string::npos;
+    if (!chunked && !expected) throw WebDavException("Сервер не назвал длину файла: " + url);
+    return;
+  }
+  if (!expected || decrypting) return;
+  std::int64_t announced = -1;
+  auto text = trimText(*length);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), announced);
+  if (error != std::errc() || end != text.data() + text.size() || announced != *expectedSize) {
+    throwCut(announced, *expectedSize, url);
+  }
+}
 
 std::string trimmedHeader(const http::HttpResponse& response, std::string_view name) {
   return std::string(trimText(response.header(name).value_or("")));
@@ -188,6 +226,7 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
       return;
     }
     if (crypto && head.header("X-Skelvan-Enc") == "1") decryptor = crypto->decryptor();
+    checkFraming(head, decryptor.has_value(), options.expectedSize, url);
     std::filesystem::create_directories(destination.parent_path());
     file.emplace(part);
     file->open();
@@ -206,10 +245,10 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
   co_await http_->send(std::move(request), limits, std::move(handlers));
   if (failedStatus) throw WebDavException(statusText("Ошибка загрузки (", *failedStatus));
   if (decryptor) store(decryptor->finish());
-  file->finish();
+  co_await file->flush();
+  file->close();
   if (options.expectedSize && *options.expectedSize >= 0 && written != *options.expectedSize) {
-    throw WebDavException("Файл доехал не полностью (" + std::to_string(written) + " ≠ " +
-                          std::to_string(*options.expectedSize) + "): " + url);
+    throwCut(written, *options.expectedSize, url);
   }
   if (options.expectedHash && !options.expectedHash->empty() &&
       hash.hex() != *options.expectedHash) {
@@ -220,10 +259,17 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
 }
 
 ui::Task<void> WebDavDavClient::upload(std::string url, std::filesystem::path localFile,
-                                       std::function<void(std::int64_t, std::int64_t)> onProgress) {
+                                       std::function<void(std::int64_t, std::int64_t)> onProgress,
+                                       WebDavUploadOptions options) {
   auto crypto = co_await cipher();
-  auto request = prepare("PUT", crypto ? withQueryParameter(url, "enc", "1") : url);
+  if (crypto) url = withQueryParameter(url, "enc", "1");
+  if (options.keepReplaced) url = withQueryParameter(url, "conflict", "1");
+  auto request = prepare("PUT", url);
   request.headers.emplace_back("Content-Type", "application/octet-stream");
+  if (options.unmodifiedSince) {
+    request.headers.emplace_back("If-Unmodified-Since", formatHttpDate(*options.unmodifiedSince));
+  }
+  if (options.onlyNew) request.headers.emplace_back("If-None-Match", "*");
   if (crypto) {
     std::ifstream in(localFile, std::ios::binary);
     if (!in) {
@@ -238,6 +284,7 @@ ui::Task<void> WebDavDavClient::upload(std::string url, std::filesystem::path lo
   http::HttpLimits limits{.connect = kConnectLimit, .head = kAnswerLimit, .body = kBodyLimit};
   auto response = co_await http_->send(std::move(request), limits, {.onSent = onProgress});
   if (response.status == 403) throw WebDavException("Только просмотр");
+  if (response.status == 412) throw WebDavException(statusText("Ошибка загрузки (", 412), 412);
   if (!success(response.status)) {
     throw WebDavException(statusText("Ошибка загрузки (", response.status));
   }
