@@ -298,20 +298,39 @@ TEST_F(IndexedSyncTest, PathsThatLeaveTheRootAreRefused) {
 }
 
 TEST_F(IndexedSyncTest, DeletionThatBeatsAConcurrentEditKeepsTheEditAsAConflictCopy) {
-  put(*a / "note.txt", "base");
-  converge();
-  put(*b / "note.txt", "b's edit");
-  setMtimeFromNow(*b / "note.txt", -60'000);
-  finish(b->index.scan());
-  fs::remove(*a / "note.txt");
-  finish(a->index.scan());
+  struct Case {
+    std::string name;
+    std::string path;
+    std::function<void(Device& a)> remove;
+    Tree after;
+  } cases[] = {
+      {"the file deleted",
+       "note.txt",
+       [](Device& a) { fs::remove(a / "note.txt"); },
+       {{"note.sync-conflict-d2.txt", "b's edit"}}},
+      {"its folder renamed",
+       "old/x.txt",
+       [](Device& a) { fs::rename(a / "old", a / "new"); },
+       {{"new/x.txt", "base"}, {"old/x.sync-conflict-d2.txt", "b's edit"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshDevices();
+    put(*a / c.path, "base");
+    converge();
+    put(*b / c.path, "b's edit");
+    setMtimeFromNow(*b / c.path, -60'000);
+    finish(b->index.scan());
+    c.remove(*a);
+    finish(a->index.scan());
 
-  auto result = pull(*b, *a);
+    auto result = pull(*b, *a);
 
-  EXPECT_EQ(result.conflicts, 1);
-  converge();
-  // The deletion keeps the name; the edit lives on beside it on both devices.
-  expectBoth({{"note.sync-conflict-d2.txt", "b's edit"}});
+    EXPECT_EQ(result.conflicts, 1);
+    converge();
+    // The deletion keeps the name; the edit lives on beside it on both devices.
+    expectBoth(c.after);
+  }
 }
 
 TEST_F(IndexedSyncTest, RenamedFolderIsCopiedFromLocalTwinsWithoutADownload) {
