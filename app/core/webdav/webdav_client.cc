@@ -13,6 +13,7 @@
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/worker_pool.h"
 #include "app/core/util/text.h"
+#include "app/core/webdav/piece_writer.h"
 #include "app/core/webdav/webdav_client_multistatus.h"
 #include "app/core/webdav/webdav_client_uri.h"
 #include "platform/http/http_client.h"
@@ -44,30 +45,6 @@ std::string statusText(std::string_view prefix, int status) {
   return std::string(prefix) + std::to_string(status) + ")";
 }
 
-// SHA-256 of what is written, kept up to date piece by piece.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
-  }
-  void add(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-      out += kHex[digest[i] >> 4];
-      out += kHex[digest[i] & 15];
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
-
 // The partial file of a download; removed unless it took the destination's place.
 class PartFile {
  public:
@@ -83,18 +60,7 @@ class PartFile {
     file_ = std::fopen(path_.c_str(), "wb");
     if (!file_) fail("cannot write");
   }
-  void write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail("cannot write");
-  }
-  // Durable before it may take a name: a power cut must never leave a named file without its
-  // content. The flush to the disk runs off the loop; the file is closed afterwards.
-  ui::Task<void> flush() {
-    if (std::fflush(file_) != 0) fail("cannot write");
-    int fd = ::fileno(file_);
-    return onWorker<void>(WorkerPool::shared().offLoop(), [fd] {
-      if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
-    });
-  }
+  std::FILE* handle() const { return file_; }
   void close() {
     bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -215,9 +181,10 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
   auto part = destination;
   part += ".part";
   std::optional<PartFile> file;
+  // Destroyed before the file, which it writes to.
+  std::optional<PieceWriter> writer;
   std::optional<FsE2eCrypto::Decryptor> decryptor;
   std::optional<int> failedStatus;
-  Sha256 hash;
   std::int64_t written = 0;
   http::HttpBodyHandlers handlers;
   handlers.onHead = [&](const http::HttpResponse& head) {
@@ -230,10 +197,10 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
     std::filesystem::create_directories(destination.parent_path());
     file.emplace(part);
     file->open();
+    writer.emplace(file->handle(), WorkerPool::shared().offLoop());
   };
   auto store = [&](std::string_view plain) {
-    file->write(plain);
-    hash.add(plain);
+    writer->add(plain);
     written += static_cast<std::int64_t>(plain.size());
   };
   handlers.onPiece = [&](std::string_view piece) {
@@ -245,13 +212,13 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
   co_await http_->send(std::move(request), limits, std::move(handlers));
   if (failedStatus) throw WebDavException(statusText("Ошибка загрузки (", *failedStatus));
   if (decryptor) store(decryptor->finish());
-  co_await file->flush();
+  co_await writer->finish();
   file->close();
   if (options.expectedSize && *options.expectedSize >= 0 && written != *options.expectedSize) {
     throwCut(written, *options.expectedSize, url);
   }
   if (options.expectedHash && !options.expectedHash->empty() &&
-      hash.hex() != *options.expectedHash) {
+      writer->sha256() != *options.expectedHash) {
     throw WebDavException("Файл доехал повреждённым: " + url);
   }
   file->placeAt(destination);
