@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "ui/loop/future.h"
 
@@ -121,17 +122,25 @@ void PieceWriter::startDrain() {
 }
 
 void PieceWriter::add(std::string_view piece) {
-  if (piece.empty()) return;
+  pending_.append(piece);
+  if (pending_.size() >= batch) handOver();
+}
+
+// Pieces go over gathered: a thread woken for every piece would cost more than the writing.
+void PieceWriter::handOver() {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [&] { return state_->queued < maxQueued || state_->error; });
   if (state_->error) std::rethrow_exception(state_->error);
-  state_->queue.emplace_back(piece);
-  state_->queued += piece.size();
+  if (pending_.empty()) return;
+  state_->queued += pending_.size();
+  state_->queue.push_back(std::exchange(pending_, {}));
+  pending_.reserve(batch);
   startDrain();
 }
 
 // Not a coroutine: the completer is built outside any coroutine frame, as `onWorker` does.
 ui::Task<void> PieceWriter::finish() {
+  handOver();
   ui::Completer<void> done;
   auto future = done.future();
   std::unique_lock lock(state_->mutex);

@@ -17,6 +17,7 @@ namespace app {
 
 class PieceWriter {
  public:
+  static constexpr std::size_t batch = 1 << 20;
   static constexpr std::size_t maxQueued = 8 << 20;
 
   // Writes to `file`, which must stay open until the writer is gone.
@@ -35,8 +36,10 @@ class PieceWriter {
 
  private:
   struct State;
+  void handOver();
   void startDrain();
 
+  std::string pending_;
   std::shared_ptr<State> state_;
   OffLoop offLoop_;
 };
