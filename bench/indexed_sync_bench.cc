@@ -1,8 +1,9 @@
 // Initial indexed sync of a large tree from one file server to an empty second one on the
 // loopback, each side in a process of its own, then the time for one changed file to reach
-// the other side once a pass runs. Figures in README.md.
+// the other side once a pass runs, and for a renamed folder of 1,000 files. Figures in
+// README.md.
 //
-// Usage: indexed_sync_bench TREE   (TREE made by gen-tree.py)
+// Usage: indexed_sync_bench TREE   (TREE made by gen-tree.py, or its "big" folder alone)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -156,38 +157,66 @@ int main(int argc, char** argv) {
     }
   }
 
+  auto rescanSource = [&] {
+    char command = 's';
+    (void)::write(toChild[1], &command, 1);
+    char done = 0;
+    while (done != 'k') done = static_cast<char>(std::fgetc(fromSource));
+  };
+
   // One changed file: the change, the source's scan (its folder watch), one pass here. The
   // arrival is when the new content is in place here, watched from a thread of its own; the
   // pass goes on after it with its housekeeping (trash, old conflict copies, the index file).
+  // Only for the whole tree.
   fs::path changed = tree / "small/d000/f000.bin";
   fs::path arrival = target.root / "small/d000/f000.bin";
-  auto original = contentOf(changed);
-  std::string next = "changed " + std::to_string(::getpid());
-  std::atomic<bool> watching = true;
+  double rescan = 0, change = 0, indexFetched = 0;
   std::atomic<double> arrived = 0;
-  auto changeStart = Clock::now();
-  std::thread watcher([&] {
-    while (watching) {
-      std::error_code ec;
-      if (fs::file_size(arrival, ec) == next.size() && contentOf(arrival) == next) {
-        arrived = secondsSince(changeStart);
-        return;
+  if (fs::exists(changed)) {
+    auto original = contentOf(changed);
+    std::string next = "changed " + std::to_string(::getpid());
+    std::atomic<bool> watching = true;
+    auto changeStart = Clock::now();
+    std::thread watcher([&] {
+      while (watching) {
+        std::error_code ec;
+        if (fs::file_size(arrival, ec) == next.size() && contentOf(arrival) == next) {
+          arrived = secondsSince(changeStart);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  put(changed, next);
-  char command = 's';
-  (void)::write(toChild[1], &command, 1);
-  char done = 0;
-  while (done != 'k') done = static_cast<char>(std::fgetc(fromSource));
-  double rescan = secondsSince(changeStart);
+    });
+    put(changed, next);
+    rescanSource();
+    rescan = secondsSince(changeStart);
+    pass();
+    change = secondsSince(changeStart);
+    indexFetched = std::chrono::duration<double>(indexIn - changeStart).count();
+    watching = false;
+    watcher.join();
+    put(changed, original);
+  }
+
+  // A folder of 1,000 files, synced, then renamed on the source: from the rename to the end of
+  // the pass here, which should copy every file from its local twin and download none.
+  fs::path folder = tree / "bench-rename";
+  fs::path renamed = tree / "bench-rename-done";
+  for (int i = 0; i < 1000; ++i) {
+    put(folder / ("f" + std::to_string(i)), std::string(2048, 'a' + i % 26) + std::to_string(i));
+  }
+  rescanSource();
   pass();
-  double change = secondsSince(changeStart);
-  double indexFetched = std::chrono::duration<double>(indexIn - changeStart).count();
-  watching = false;
-  watcher.join();
-  put(changed, original);
+  auto renameStart = Clock::now();
+  fs::rename(folder, renamed);
+  rescanSource();
+  auto renameDownloads = pass().downloaded;
+  double rename = secondsSince(renameStart);
+  std::int64_t renameArrived = 0;
+  for (const auto& item : fs::directory_iterator(target.root / "bench-rename-done")) {
+    renameArrived += item.is_regular_file();
+  }
+  fs::remove_all(renamed);
 
   ::close(toChild[1]);
   double sourceRss = 0;
@@ -215,11 +244,19 @@ int main(int argc, char** argv) {
       "target peak RSS          %.0f MiB at start, %.0f MiB with the index received, "
       "%.0f MiB after the initial sync\n",
       peakBeforeIndex, peakWithIndex, peakAfterInitial);
+  if (change > 0) {
+    std::printf(
+        "one changed file        %.2f s to arrive (source rescan done at %.2f s, its index in "
+        "at %.2f s), pass ended at %.2f s\n",
+        arrived.load(), rescan, indexFetched, change);
+  }
   std::printf(
-      "one changed file        %.2f s to arrive (source rescan done at %.2f s, its index in at "
-      "%.2f s), pass ended at %.2f s\n",
-      arrived.load(), rescan, indexFetched, change);
+      "renamed folder          %.2f s to the pass's end, %lld of 1000 in place, %lld "
+      "downloaded\n",
+      rename, static_cast<long long>(renameArrived), static_cast<long long>(renameDownloads));
   std::printf("load average            %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   fs::remove_all(base);
-  return arrived > 0 && result.failed == 0 ? 0 : 1;
+  bool changeArrived = change == 0 || arrived > 0;
+  bool renamedHere = renameArrived == 1000 && renameDownloads == 0;
+  return changeArrived && renamedHere && result.failed == 0 ? 0 : 1;
 }

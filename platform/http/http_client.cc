@@ -173,6 +173,15 @@ class Watchdog {
       if (connection_) connection_->close();
     });
   }
+  // The limit of silence between pieces: armed once per body; each piece only notes the time,
+  // and the timer, when it comes early, waits again for the rest.
+  void armIdle(ui::Duration limit, std::string text) {
+    idleLimit_ = limit;
+    idleText_ = std::move(text);
+    lastPiece_ = loop_.now();
+    waitIdle(limit);
+  }
+  void notePiece() { lastPiece_ = loop_.now(); }
   void disarm(Slot slot) {
     if (timers_[slot]) loop_.cancelTimer(*timers_[slot]);
     timers_[slot].reset();
@@ -180,7 +189,23 @@ class Watchdog {
   const std::optional<std::string>& passed() const { return passed_; }
 
  private:
+  void waitIdle(ui::Duration wait) {
+    timers_[idle] = loop_.addTimer(wait, [this] {
+      auto quiet = loop_.now() - lastPiece_;
+      if (quiet < idleLimit_) {
+        waitIdle(idleLimit_ - quiet);
+        return;
+      }
+      passed_ = idleText_;
+      for (auto& timer : timers_) timer.reset();
+      if (connection_) connection_->close();
+    });
+  }
+
   ui::Loop& loop_;
+  ui::Duration idleLimit_{};
+  std::string idleText_;
+  ui::TimePoint lastPiece_{};
   std::shared_ptr<Connection> connection_;
   std::optional<ui::Loop::TimerId> timers_[slots];
   std::optional<std::string> passed_;
@@ -357,11 +382,11 @@ asio::awaitable<bool> converse(Stream& stream, Exchange& exchange, Connection& c
 
   std::vector<char> piece(64 * 1024);
   std::uint64_t received = 0;
+  if (exchange.limits.idle) {
+    watchdog.armIdle(*exchange.limits.idle, limitText("no data for ", *exchange.limits.idle));
+  }
   while (!parser.is_done()) {
-    if (exchange.limits.idle) {
-      watchdog.arm(Watchdog::idle, exchange.limits.idle,
-                   limitText("no data for ", *exchange.limits.idle));
-    }
+    watchdog.notePiece();
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();
     // Whatever has arrived, so that the idle limit measures silence, not a slow link.

@@ -137,6 +137,14 @@ struct LoopbackHttpServer::Impl {
       response.version(11);
       for (const auto& [key, value] : canned.headers) response.insert(key, value);
       response.body() = std::move(canned.body);
+      if (behaviour.load() == PeerBehaviour::untilClose) {
+        // A body that only the end of the connection ends, as HTTP/1.0 servers send them.
+        std::string head = "HTTP/1.1 " + std::to_string(canned.status) + " OK\r\n";
+        for (const auto& [key, value] : canned.headers) head += key + ": " + value + "\r\n";
+        co_await asio::async_write(stream, asio::buffer(head + "\r\n" + response.body()),
+                                   withError);
+        co_return;
+      }
       response.prepare_payload();
       if (message.method() == beast::http::verb::head) {
         // A reply to HEAD announces the length of a body it does not carry.

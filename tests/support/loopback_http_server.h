@@ -42,6 +42,7 @@ enum class PeerBehaviour {
   closeMidReply,  // reads the request, sends part of a reply and closes
   garbage,        // reads the request and answers with bytes that are not HTTP
   stallMidBody,   // reads the request, sends the head and 4 of 100 body bytes, then nothing
+  untilClose,     // answers the handler's reply without a length and closes after its body
 };
 
 class LoopbackHttpServer {

@@ -13,6 +13,7 @@
 #include "app/core/fileserver/file_times.h"
 #include "app/core/fileserver/folder_walk.h"
 #include "app/core/fileserver/service_dirs.h"
+#include "app/core/fileserver/vanish_guard.h"
 #include "platform/support_dir.h"
 
 namespace app {
@@ -170,6 +171,7 @@ ui::Task<bool> FolderIndex::scanInTurn() {
   } mark(scanning_);
 
   std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> seenFolders;
   bool changed = false;
   FolderWalk walk(root_);
   // Large files are hashed ahead on the workers, several at once, while the walk goes on;
@@ -193,6 +195,7 @@ ui::Task<bool> FolderIndex::scanInTurn() {
       auto rel = relativePathOf(item->path);
       if (!rel || isIgnoredPath(*rel)) continue;
       seen.insert(*rel);
+      if (item->isDir) seenFolders.insert(*rel);
       auto* entry = find(*rel);
       ScanItem next{std::move(*item), std::move(*rel)};
       if (!next.item.isDir) {
@@ -277,7 +280,9 @@ ui::Task<bool> FolderIndex::scanInTurn() {
       ++liveTotal;
       if (!seen.count(entry.path)) vanished.push_back(entry.path);
     }
-    if (vanished.size() > 100 && vanished.size() * 2 > liveTotal && seen.size() < 10) {
+    bool rootMostlyGone =
+        vanished.size() > 100 && vanished.size() * 2 > liveTotal && seen.size() < 10;
+    if (rootMostlyGone || vanishedLookUnavailable(vanished, seen, seenFolders)) {
       massVanishSuspected_ = true;
     } else {
       massVanishSuspected_ = false;

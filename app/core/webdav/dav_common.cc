@@ -1,10 +1,10 @@
 // Small answers and body reading shared by the methods.
 
 #include <array>
-#include <ctime>
 
 #include "app/core/webdav/dav_request.h"
 #include "app/core/webdav/dav_xml.h"
+#include "app/core/webdav/webdav_client_uri.h"
 
 namespace app::webdav {
 
@@ -54,17 +54,8 @@ ui::Task<bool> readXmlBody(platform::http::ServerExchange& exchange, std::string
 }
 
 std::string httpDate(std::int64_t secondsSinceEpoch) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
-  std::tm parts{};
-  ::gmtime_r(&time, &parts);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday],
-                parts.tm_mday, kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour,
-                parts.tm_min, parts.tm_sec);
-  return text;
+  return formatHttpDate(
+      std::chrono::system_clock::time_point(std::chrono::seconds(secondsSinceEpoch)));
 }
 
 }  // namespace app::webdav

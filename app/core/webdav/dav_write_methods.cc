@@ -14,8 +14,10 @@
 
 #include "app/core/fileserver/manual_delete.h"
 #include "app/core/fileserver/service_dirs.h"
+#include "app/core/util/text.h"
 #include "app/core/webdav/dav_request.h"
 #include "app/core/webdav/dav_uploads.h"
+#include "app/core/webdav/webdav_client_uri.h"
 
 namespace app::webdav {
 
@@ -87,6 +89,18 @@ std::vector<std::string> destinationSegments(std::string_view destination,
   return segments;
 }
 
+// The client's conditions on what it means to replace: a file that appeared or changed since
+// the client listed the folder is never written over.
+bool preconditionFails(DavRequest& request, const std::string& target) {
+  struct stat now;
+  if (::stat(target.c_str(), &now) != 0) return false;
+  auto& exchange = request.exchange;
+  if (auto match = exchange.header("If-None-Match"); match && trimText(*match) == "*") return true;
+  auto since = exchange.header("If-Unmodified-Since");
+  auto date = since ? parseHttpDate(*since) : std::nullopt;
+  return date && now.st_mtim.tv_sec > std::chrono::system_clock::to_time_t(*date);
+}
+
 }  // namespace
 
 // The body goes to a hidden file beside the target, which takes the target's place only once
@@ -112,6 +126,11 @@ ui::Task<void> answerPut(DavRequest& request) {
   const auto& found = request.lookUp();
   if (request.path.isRoot() || !found.inside) {
     co_await answerStatus(exchange, 403);
+    co_return;
+  }
+  if (preconditionFails(request, target)) {
+    co_await discardBody(exchange);
+    co_await answerStatus(exchange, 412);
     co_return;
   }
   if (!found.foldersThere) fs::create_directories(fs::path(target).parent_path());
@@ -153,8 +172,19 @@ ui::Task<void> answerPut(DavRequest& request) {
   if (existed) ::fchmod(upload.fd, found.status->st_mode & 07777);
   if (::close(std::exchange(upload.fd, -1)) != 0) throw std::runtime_error("close failed");
 
-  if (existed && request.param("conflict") == "1" && request.state.trash) {
-    co_await request.state.trash->moveIn(target);
+  // Checked again: the target may have changed while the body arrived.
+  if (preconditionFails(request, target)) {
+    co_await answerStatus(exchange, 412);
+    co_return;
+  }
+  // The replaced file is kept whole or not replaced at all.
+  bool keepReplaced = request.param("conflict") == "1" && request.state.trash && exists(target);
+  if (keepReplaced) {
+    bool kept = co_await request.state.trash->moveIn(target);
+    if (!kept) {
+      co_await answerStatus(exchange, 500);
+      co_return;
+    }
   }
   if (::rename(upload.path.c_str(), target.c_str()) != 0) {
     throw std::runtime_error("cannot put the upload in place of " + target);

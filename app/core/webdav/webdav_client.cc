@@ -1,15 +1,20 @@
 #include "app/core/webdav/webdav_client.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/util/json_number.h"
+#include "app/core/fileserver/worker_pool.h"
 #include "app/core/util/text.h"
+#include "app/core/webdav/piece_writer.h"
 #include "app/core/webdav/webdav_client_multistatus.h"
 #include "app/core/webdav/webdav_client_uri.h"
 #include "platform/http/http_client.h"
@@ -41,30 +46,6 @@ std::string statusText(std::string_view prefix, int status) {
   return std::string(prefix) + std::to_string(status) + ")";
 }
 
-// SHA-256 of what is written, kept up to date piece by piece.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
-  }
-  void add(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-      out += kHex[digest[i] >> 4];
-      out += kHex[digest[i] & 15];
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
-
 // The partial file of a download; removed unless it took the destination's place.
 class PartFile {
  public:
@@ -80,12 +61,9 @@ class PartFile {
     file_ = std::fopen(path_.c_str(), "wb");
     if (!file_) fail("cannot write");
   }
-  void write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail("cannot write");
-  }
-  void finish() {
-    bool ok = std::fflush(file_) == 0;
-    ok = std::fclose(file_) == 0 && ok;
+  std::FILE* handle() const { return file_; }
+  void close() {
+    bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!ok) fail("cannot write");
   }
@@ -103,6 +81,33 @@ class PartFile {
   std::FILE* file_ = nullptr;
   bool placed_ = false;
 };
+
+void throwCut(std::int64_t actual, std::int64_t expected, const std::string& url) {
+  throw WebDavException("Файл доехал не полностью (" + std::to_string(actual) + " ≠ " +
+                        std::to_string(expected) + "): " + url);
+}
+
+// A body that runs to the end of the connection cannot tell a cut from its end: it is taken
+// only when the expected size will check it. An announced length that differs from the
+// expected one is refused before anything is written.
+void checkFraming(const http::HttpResponse& head, bool decrypting,
+                  std::optional<std::int64_t> expectedSize, const std::string& url) {
+  bool expected = expectedSize && *expectedSize >= 0;
+  auto length = head.header("Content-Length");
+  if (!length) {
+    auto coding = head.header("Transfer-Encoding");
+    bool chunked = coding && asciiLowercase(*coding).find("chunked") != std::string::npos;
+    if (!chunked && !expected) throw WebDavException("Сервер не назвал длину файла: " + url);
+    return;
+  }
+  if (!expected || decrypting) return;
+  std::int64_t announced = -1;
+  auto text = trimText(*length);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), announced);
+  if (error != std::errc() || end != text.data() + text.size() || announced != *expectedSize) {
+    throwCut(announced, *expectedSize, url);
+  }
+}
 
 std::string trimmedHeader(const http::HttpResponse& response, std::string_view name) {
   return std::string(trimText(response.header(name).value_or("")));
@@ -177,9 +182,10 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
   auto part = destination;
   part += ".part";
   std::optional<PartFile> file;
+  // Destroyed before the file, which it writes to.
+  std::optional<PieceWriter> writer;
   std::optional<FsE2eCrypto::Decryptor> decryptor;
   std::optional<int> failedStatus;
-  Sha256 hash;
   std::int64_t written = 0;
   http::HttpBodyHandlers handlers;
   handlers.onHead = [&](const http::HttpResponse& head) {
@@ -188,13 +194,14 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
       return;
     }
     if (crypto && head.header("X-Skelvan-Enc") == "1") decryptor = crypto->decryptor();
+    checkFraming(head, decryptor.has_value(), options.expectedSize, url);
     std::filesystem::create_directories(destination.parent_path());
     file.emplace(part);
     file->open();
+    writer.emplace(file->handle(), WorkerPool::shared().offLoop());
   };
   auto store = [&](std::string_view plain) {
-    file->write(plain);
-    hash.add(plain);
+    writer->add(plain);
     written += static_cast<std::int64_t>(plain.size());
   };
   handlers.onPiece = [&](std::string_view piece) {
@@ -206,13 +213,13 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
   co_await http_->send(std::move(request), limits, std::move(handlers));
   if (failedStatus) throw WebDavException(statusText("Ошибка загрузки (", *failedStatus));
   if (decryptor) store(decryptor->finish());
-  file->finish();
+  co_await writer->finish();
+  file->close();
   if (options.expectedSize && *options.expectedSize >= 0 && written != *options.expectedSize) {
-    throw WebDavException("Файл доехал не полностью (" + std::to_string(written) + " ≠ " +
-                          std::to_string(*options.expectedSize) + "): " + url);
+    throwCut(written, *options.expectedSize, url);
   }
   if (options.expectedHash && !options.expectedHash->empty() &&
-      hash.hex() != *options.expectedHash) {
+      writer->sha256() != *options.expectedHash) {
     throw WebDavException("Файл доехал повреждённым: " + url);
   }
   file->placeAt(destination);
@@ -220,10 +227,17 @@ ui::Task<std::filesystem::path> WebDavDavClient::download(std::string url,
 }
 
 ui::Task<void> WebDavDavClient::upload(std::string url, std::filesystem::path localFile,
-                                       std::function<void(std::int64_t, std::int64_t)> onProgress) {
+                                       std::function<void(std::int64_t, std::int64_t)> onProgress,
+                                       WebDavUploadOptions options) {
   auto crypto = co_await cipher();
-  auto request = prepare("PUT", crypto ? withQueryParameter(url, "enc", "1") : url);
+  if (crypto) url = withQueryParameter(url, "enc", "1");
+  if (options.keepReplaced) url = withQueryParameter(url, "conflict", "1");
+  auto request = prepare("PUT", url);
   request.headers.emplace_back("Content-Type", "application/octet-stream");
+  if (options.unmodifiedSince) {
+    request.headers.emplace_back("If-Unmodified-Since", formatHttpDate(*options.unmodifiedSince));
+  }
+  if (options.onlyNew) request.headers.emplace_back("If-None-Match", "*");
   if (crypto) {
     std::ifstream in(localFile, std::ios::binary);
     if (!in) {
@@ -238,6 +252,7 @@ ui::Task<void> WebDavDavClient::upload(std::string url, std::filesystem::path lo
   http::HttpLimits limits{.connect = kConnectLimit, .head = kAnswerLimit, .body = kBodyLimit};
   auto response = co_await http_->send(std::move(request), limits, {.onSent = onProgress});
   if (response.status == 403) throw WebDavException("Только просмотр");
+  if (response.status == 412) throw WebDavException(statusText("Ошибка загрузки (", 412), 412);
   if (!success(response.status)) {
     throw WebDavException(statusText("Ошибка загрузки (", response.status));
   }

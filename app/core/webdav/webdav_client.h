@@ -63,6 +63,17 @@ struct WebDavDownloadOptions {
   std::function<void(std::int64_t written)> onProgress;
 };
 
+// Conditions under which the server must refuse an upload (412) instead of replacing what it
+// holds, so that a decision made from a listing never writes over a later change there.
+struct WebDavUploadOptions {
+  // The file there was listed with this time; a later change refuses the upload.
+  std::optional<std::chrono::system_clock::time_point> unmodifiedSince;
+  // No file was listed there; one that appeared since refuses the upload.
+  bool onlyNew = false;
+  // The server moves the file it replaces into its trash.
+  bool keepReplaced = false;
+};
+
 class WebDavDavClient {
  public:
   using EndpointsCallback = std::function<void(const std::vector<std::string>& endpoints)>;
@@ -82,8 +93,10 @@ class WebDavDavClient {
   // that passes the checks.
   ui::Task<std::filesystem::path> download(std::string url, std::filesystem::path destination,
                                            WebDavDownloadOptions options = {});
+  // A refusal by the upload's conditions throws WebDavException with status 412.
   ui::Task<void> upload(std::string url, std::filesystem::path localFile,
-                        std::function<void(std::int64_t sent, std::int64_t total)> onProgress = {});
+                        std::function<void(std::int64_t sent, std::int64_t total)> onProgress = {},
+                        WebDavUploadOptions options = {});
   ui::Task<void> mkcol(std::string folderUrl);
   // Never overwrites the destination.
   ui::Task<void> move(std::string sourceUrl, std::string destinationUrl);

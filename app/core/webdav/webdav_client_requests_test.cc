@@ -380,5 +380,64 @@ TEST_F(WebDavRequestsTest, EncryptedContentTravelsSealedBothWays) {
   EXPECT_EQ(server.requests().back().body, "to be sealed");
 }
 
+TEST_F(WebDavRequestsTest, DownloadTakesOnlyABodyWhoseLengthIsProven) {
+  server.setHandler([](const ReceivedRequest&) { return CannedReply{200, {}, "abcd"}; });
+  WebDavDavClient client("u", "p");
+  struct Case {
+    std::string name;
+    PeerBehaviour behaviour;
+    std::optional<std::int64_t> expectedSize;
+    std::string outcome;
+  } cases[] = {
+      {"cut at the close, size unknown", PeerBehaviour::untilClose, std::nullopt,
+       "WebDav: Сервер не назвал длину файла: URL"},
+      {"cut at the close, shorter than expected", PeerBehaviour::untilClose, 10,
+       "WebDav: Файл доехал не полностью (4 ≠ 10): URL"},
+      {"announced length differs", PeerBehaviour::answer, 10,
+       "WebDav: Файл доехал не полностью (4 ≠ 10): URL"},
+      {"longer than expected", PeerBehaviour::untilClose, 3,
+       "WebDav: Файл доехал не полностью (4 ≠ 3): URL"},
+      {"whole at the close", PeerBehaviour::untilClose, 4, "ok"},
+      {"announced length", PeerBehaviour::answer, std::nullopt, "ok"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setBehaviour(c.behaviour);
+    std::filesystem::remove(dir / "f.txt");
+    std::string url = server.baseUrl() + "/f.txt";
+    auto expected = c.outcome;
+    if (auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, url);
+    EXPECT_EQ(outcomeOf(client.download(url, dir / "f.txt", {.expectedSize = c.expectedSize})),
+              expected);
+    EXPECT_EQ(std::filesystem::exists(dir / "f.txt"), c.outcome == "ok");
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.txt.part"));
+  }
+}
+
+TEST_F(WebDavRequestsTest, UploadCarriesItsConditionsAndReadsARefusal) {
+  int status = 201;
+  server.setHandler([&status](const ReceivedRequest&) { return CannedReply{status, {}, ""}; });
+  std::ofstream(dir / "up.txt") << "mine";
+  WebDavDavClient client("u", "p");
+  auto listed = std::chrono::system_clock::time_point(std::chrono::seconds(784111777));
+
+  await(client.upload(server.baseUrl() + "/up.txt", dir / "up.txt", {},
+                      {.unmodifiedSince = listed, .keepReplaced = true}));
+  auto put = server.requests().back();
+  EXPECT_EQ(put.target, "/up.txt?conflict=1");
+  EXPECT_EQ(put.header("If-Unmodified-Since"), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_FALSE(put.header("If-None-Match"));
+
+  await(client.upload(server.baseUrl() + "/up.txt", dir / "up.txt", {}, {.onlyNew = true}));
+  put = server.requests().back();
+  EXPECT_EQ(put.target, "/up.txt");
+  EXPECT_EQ(put.header("If-None-Match"), "*");
+  EXPECT_FALSE(put.header("If-Unmodified-Since"));
+
+  status = 412;
+  EXPECT_EQ(outcomeOf(client.upload(server.baseUrl() + "/up.txt", dir / "up.txt")),
+            "WebDav: Ошибка загрузки (412) [412]");
+}
+
 }  // namespace
 }  // namespace app

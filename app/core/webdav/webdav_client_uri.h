@@ -28,5 +28,7 @@ std::string withTrailingSlash(std::string_view url);
 
 // An HTTP date in any of its three forms (IMF-fixdate, RFC 850, asctime).
 std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view text);
+// The IMF-fixdate form, to the second.
+std::string formatHttpDate(std::chrono::system_clock::time_point time);
 
 }  // namespace app

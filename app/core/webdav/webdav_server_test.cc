@@ -17,6 +17,7 @@
 #include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/webdav/dav_auth.h"
 #include "app/core/webdav/dav_xml.h"
+#include "app/core/webdav/webdav_client_uri.h"
 #include "app/core/webdav/webdav_test_support.h"
 #include "platform/http/http_server.h"
 
@@ -497,6 +498,34 @@ TEST_F(WebDavServerTest, DeletesAndOverwritesGoThroughTheTrashAndTheIndex) {
   }
   std::sort(trashed.begin(), trashed.end());
   EXPECT_EQ(trashed, (std::vector<std::string>{"A", "B", "newer", "old"}));
+}
+
+// A client that decided from a listing never writes over a change made here since.
+TEST_F(WebDavServerTest, PutRefusesToReplaceAFileChangedSinceTheClientsListing) {
+  writeFile("f.txt", "here");
+  auto mtime = std::chrono::file_clock::to_sys(fs::last_write_time(fs::path(root_) / "f.txt"));
+  struct Case {
+    std::string name;
+    std::string path;
+    Headers headers;
+    int status;
+  } cases[] = {
+      {"changed after the listed time",
+       "/f.txt",
+       {{"If-Unmodified-Since", formatHttpDate(mtime - 1s)}},
+       412},
+      {"present where none was listed", "/f.txt", {{"If-None-Match", "*"}}, 412},
+      {"unchanged since the listed time",
+       "/f.txt",
+       {{"If-Unmodified-Since", formatHttpDate(mtime)}},
+       204},
+      {"absent where none was listed", "/new.txt", {{"If-None-Match", "*"}}, 201},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(send("PUT", c.path, c.headers, c.name).status, c.status);
+    EXPECT_EQ(readRoot(c.path.substr(1)), c.status == 412 ? "here" : c.name);
+  }
 }
 
 TEST_F(WebDavServerTest, SyncIndexAnswersAtTheRootOfAnUnsharedServerOnly) {

@@ -5,6 +5,7 @@
 
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/service_dirs.h"
+#include "app/core/fileserver/vanish_guard.h"
 #include "app/core/fileserver/version_vector.h"
 #include "app/core/webdav/webdav_client_uri.h"
 #include "app/features/fileserver/sync_paths.h"
@@ -32,6 +33,7 @@ ui::Task<SyncResult> FolderSyncService::syncFolder(std::set<std::string> manifes
                                                    FileTrash trash, std::string username,
                                                    std::string peerDevice) {
   uploaded_ = downloaded_ = removed_ = 0;
+  removeStaleIncoming(root);
   auto client = std::make_shared<WebDavDavClient>(
       std::move(username), std::move(password),
       WebDavClientOptions{.isSyncClient = true, .requestHash = true});
@@ -64,6 +66,7 @@ ui::Task<SyncResult> FolderSyncService::syncFolder(std::set<std::string> manifes
 ui::Task<void> FolderSyncService::sync(Run& run, std::string folderUrl, bool remoteMissing,
                                        bool listedAbsent, fs::path localDir, std::string relDir) {
   if (!relDir.empty() && ServiceDirs::nestedInside(relDir)) co_return;
+  bool localExisted = fs::is_directory(localDir);
   fs::create_directories(localDir);
 
   std::vector<WebDavEntry> listing;
@@ -90,6 +93,11 @@ ui::Task<void> FolderSyncService::sync(Run& run, std::string folderUrl, bool rem
     auto name = item.path().filename().string();
     if (local.emplace(name, item).second && !remote.count(name)) names.push_back(name);
   }
+  // A folder that is there but lists nothing on one side, while many of its files were synced
+  // before, is taken for unavailable there, not emptied: nothing of it counts as deleted.
+  bool remoteEmpty = !remoteMissing && listing.empty();
+  bool localEmpty = localExisted && local.empty();
+  if ((remoteEmpty || localEmpty) && keepIfUnavailable(run, relDir)) co_return;
 
   bool remoteExists = !remoteMissing;
   auto ensureRemoteDir = [&]() -> ui::Task<void> {
@@ -123,8 +131,10 @@ ui::Task<void> FolderSyncService::sync(Run& run, std::string folderUrl, bool rem
           auto localTime = fs::last_write_time(localPath);
           auto localUtc = std::chrono::file_clock::to_sys(localTime);
           if (*there->modified < localUtc) {
-            co_await run.client->upload(itemUrl, localPath);
-            ++uploaded_;
+            // Only over what was listed, and the replaced file stays in the other device's trash.
+            WebDavUploadOptions overListed{.unmodifiedSince = there->modified,
+                                           .keepReplaced = true};
+            co_await upload(run, itemUrl, localPath, overListed);
           } else if (*there->modified > localUtc) {
             co_await fetch(run, *there, localPath, rel);
           }
@@ -148,9 +158,11 @@ ui::Task<void> FolderSyncService::sync(Run& run, std::string folderUrl, bool rem
     } else if (localFileHere) {
       if (!inManifest) {
         co_await ensureRemoteDir();
-        co_await run.client->upload(itemUrl, localPath);
-        ++uploaded_;
-        run.newManifest.insert(rel);
+        // A file that appeared there since the listing is left for the next run to compare.
+        WebDavUploadOptions onlyNew{.onlyNew = true};
+        if (co_await upload(run, itemUrl, localPath, onlyNew)) {
+          run.newManifest.insert(rel);
+        }
       } else if (!remoteMissing || listedAbsent) {
         if (co_await run.trash.moveIn(localPath.string())) ++removed_;
       } else {
@@ -164,7 +176,9 @@ ui::Task<void> FolderSyncService::fetch(Run& run, const WebDavEntry& remote, con
                                         const std::string& rel) {
   auto seen = localStateOf(local);
   fs::path staged = stagedPathFor(local);
-  co_await run.client->download(remote.href, staged);
+  // The listed size and hash are what the file must be: a cut transfer is never placed.
+  WebDavDownloadOptions checks{.expectedHash = remote.contentHash, .expectedSize = remote.size};
+  co_await run.client->download(remote.href, staged, std::move(checks));
   bool kept = false;
   try {
     std::function<fs::path()> conflictPath = [&] {
@@ -182,6 +196,31 @@ ui::Task<void> FolderSyncService::fetch(Run& run, const WebDavEntry& remote, con
     throw;
   }
   if (!kept) ++downloaded_;
+}
+
+bool FolderSyncService::keepIfUnavailable(Run& run, const std::string& relDir) {
+  std::string prefix = relDir.empty() ? "" : relDir + "/";
+  std::vector<std::string> known;
+  for (auto it = run.oldManifest.lower_bound(prefix);
+       it != run.oldManifest.end() && it->starts_with(prefix); ++it) {
+    known.push_back(*it);
+  }
+  if (!emptiedFolderLooksUnavailable(known.size())) return false;
+  run.newManifest.insert(known.begin(), known.end());
+  return true;
+}
+
+ui::Task<bool> FolderSyncService::upload(Run& run, const std::string& url, const fs::path& file,
+                                         WebDavUploadOptions options) {
+  try {
+    std::function<void(std::int64_t, std::int64_t)> noProgress;
+    co_await run.client->upload(url, file, noProgress, options);
+  } catch (const WebDavException& e) {
+    if (e.statusCode() != 412) throw;
+    co_return false;
+  }
+  ++uploaded_;
+  co_return true;
 }
 
 ui::Task<bool> FolderSyncService::identical(const fs::path& file, const WebDavEntry& remote) {

@@ -42,6 +42,11 @@ class FolderSyncService {
   struct Run;
   ui::Task<void> sync(Run& run, std::string folderUrl, bool remoteMissing, bool listedAbsent,
                       std::filesystem::path localDir, std::string relDir);
+  // An empty folder level that looks unavailable: its synced paths are kept as they were.
+  bool keepIfUnavailable(Run& run, const std::string& relDir);
+  // False when the other device refused it because its file changed since the listing.
+  ui::Task<bool> upload(Run& run, const std::string& url, const std::filesystem::path& file,
+                        WebDavUploadOptions options);
   ui::Task<bool> identical(const std::filesystem::path& file, const WebDavEntry& remote);
   ui::Task<void> fetch(Run& run, const WebDavEntry& remote, const std::filesystem::path& local,
                        const std::string& rel);

@@ -3,6 +3,7 @@
 
 #include "app/core/fileserver/fileserver_test_support.h"
 #include "app/core/webdav/testing/webdav_peers.h"
+#include "app/core/webdav/webdav_client_uri.h"
 #include "app/features/fileserver/folder_sync_service.h"
 #include "app/features/fileserver/sync_test_support.h"
 #include "tests/support/loopback_http_server.h"
@@ -14,6 +15,8 @@ using namespace sync_testing;
 using Manifest = std::set<std::string>;
 using ::testing::Contains;
 using ::testing::Pair;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
 using webdav_testing::DavPeer;
 using webdav_testing::DavPeerKind;
 
@@ -29,6 +32,13 @@ std::map<std::string, std::string> filesUnder(const fs::path& root) {
     }
   }
   return files;
+}
+
+// Runs `step` on every turn of the loop until it answers true.
+void everyTurn(ui::Loop& loop, std::function<bool()> step) {
+  loop.post([&loop, step] {
+    if (!step()) everyTurn(loop, step);
+  });
 }
 
 class FolderSyncTest : public ::testing::Test {
@@ -199,6 +209,149 @@ TEST_F(FolderSyncTest, NamesThatLeaveTheFolderAreRefused) {
   for (const auto& request : hostile.requests()) {
     if (request.method == "GET") EXPECT_EQ(request.target, "/in/ok.txt");
   }
+}
+
+// The other device runs this system's server, which keeps what an upload replaces.
+class FolderSyncWithDeviceTest : public FolderSyncTest {
+ protected:
+  FolderSyncWithDeviceTest() { finish(peer.start()); }
+  ~FolderSyncWithDeviceTest() override { finish(peer.stop()); }
+
+  SyncResult syncWithPeer(Manifest manifest) {
+    return syncWith(peer.baseUrl(), std::move(manifest), "sync", "pass");
+  }
+
+  Device peer{base, "d5"};
+};
+
+TEST_F(FolderSyncWithDeviceTest, UploadKeepsTheReplacedFileInTheOtherDevicesTrash) {
+  put(peer / "plan.txt", "theirs, older");
+  setAge(peer / "plan.txt", 2h);
+  put(root / "plan.txt", "ours, newer");
+
+  auto result = syncWithPeer({"plan.txt"});
+
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.uploaded, 1);
+  EXPECT_EQ(contentOf(peer / "plan.txt"), "ours, newer");
+  EXPECT_THAT(trashOf(peer.root), Contains(Pair(StartsWith("plan~"), "theirs, older")));
+}
+
+TEST_F(FolderSyncWithDeviceTest, ChangesThereAfterTheListingAreNeverWrittenOver) {
+  put(peer / "a/inside.txt", "makes the run go down into a before the files of the root");
+  put(peer / "z.txt", "theirs, as listed");
+  setAge(peer / "z.txt", 2h);
+  put(root / "z.txt", "ours, newer than the listing");
+  setAge(root / "z.txt", 1h);
+  put(root / "new.txt", "ours, new");
+  // Once the run has listed the root and gone down into "a", the other device changes.
+  everyTurn(loop, [&] {
+    if (!fs::exists(root / "a")) return false;
+    put(peer / "z.txt", "theirs, edited meanwhile");
+    put(peer / "new.txt", "theirs, new meanwhile");
+    return true;
+  });
+
+  auto result = syncWithPeer({"z.txt"});
+
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.uploaded, 0);
+  EXPECT_EQ(contentOf(peer / "z.txt"), "theirs, edited meanwhile");
+  EXPECT_EQ(contentOf(peer / "new.txt"), "theirs, new meanwhile");
+  EXPECT_EQ(contentOf(root / "z.txt"), "ours, newer than the listing");
+  EXPECT_EQ(contentOf(root / "new.txt"), "ours, new");
+  // Not synced on both sides yet: the next run compares the two files again.
+  EXPECT_EQ(result.manifest, (Manifest{"a/inside.txt", "z.txt"}));
+}
+
+TEST_F(FolderSyncWithDeviceTest, FolderThatListsNothingIsTakenForUnavailable) {
+  Manifest manifest{"other.txt"};
+  for (int i = 0; i < 12; ++i) manifest.insert("photos/p" + std::to_string(i) + ".jpg");
+  auto fill = [&](const fs::path& side) {
+    for (const auto& rel : manifest) put(side / rel, rel);
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::int64_t removed;
+  } cases[] = {
+      {"the folder there is empty",
+       [&] {
+         fill(root);
+         put(peer / "other.txt", "other.txt");
+         fs::create_directories(peer / "photos");
+       },
+       0},
+      {"the root there is empty", [&] { fill(root); }, 0},
+      {"the folder here is empty",
+       [&] {
+         fill(peer.root);
+         put(root / "other.txt", "other.txt");
+         fs::create_directories(root / "photos");
+       },
+       0},
+      {"the folder here is gone: a deletion",
+       [&] {
+         fill(peer.root);
+         put(root / "other.txt", "other.txt");
+       },
+       12},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& side : {root, peer.root}) {
+      fs::remove_all(side);
+      fs::create_directories(side);
+    }
+    c.arrange();
+    auto before = std::make_pair(filesUnder(root), filesUnder(peer.root));
+
+    auto result = syncWithPeer(manifest);
+
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.removed, c.removed);
+    if (c.removed == 0) {
+      EXPECT_EQ(filesUnder(root), before.first);
+      EXPECT_EQ(filesUnder(peer.root), before.second);
+      EXPECT_EQ(result.manifest, manifest);
+    }
+  }
+}
+
+TEST_F(FolderSyncTest, CutDownloadIsRefusedAndNothingIsPlaced) {
+  test_support::LoopbackHttpServer peer(std::nullopt);
+  std::string listing =
+      "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/</d:href></d:response>"
+      "<d:response><d:href>/f.txt</d:href><d:propstat><d:prop>"
+      "<d:getcontentlength>10</d:getcontentlength><d:getlastmodified>" +
+      formatHttpDate(std::chrono::system_clock::now()) +
+      "</d:getlastmodified></d:prop></d:propstat></d:response></d:multistatus>";
+  peer.setHandler([&](const test_support::ReceivedRequest& request) {
+    if (request.method == "PROPFIND") return test_support::CannedReply{207, {}, listing};
+    return test_support::CannedReply{200, {}, "abcd"};
+  });
+  put(root / "f.txt", "ours, old");
+  setAge(root / "f.txt", 2h);
+  for (auto behaviour :
+       {test_support::PeerBehaviour::answer, test_support::PeerBehaviour::untilClose}) {
+    SCOPED_TRACE(static_cast<int>(behaviour));
+    peer.setBehaviour(behaviour);
+    EXPECT_THROW(syncWith(peer.baseUrl() + "/", {"f.txt"}), WebDavException);
+    EXPECT_EQ(filesUnder(root), (std::map<std::string, std::string>{{"f.txt", "ours, old"}}));
+  }
+}
+
+TEST_F(FolderSyncTest, PartialDownloadsLeftByACrashAreRemovedWhenARunStarts) {
+  DavPeer peer(DavPeerKind::nginx, "alice", "pw");
+  put(root / "a.txt.sync-incoming.part", "cut");
+  put(root / "docs/b.txt.sync-incoming.part.part", "cut");
+  put(root / "own.part.part", "the user's");
+
+  ASSERT_TRUE(syncWith(peer.baseUrl(), {}).ok);
+
+  EXPECT_FALSE(fs::exists(root / "a.txt.sync-incoming.part"));
+  EXPECT_FALSE(fs::exists(root / "docs/b.txt.sync-incoming.part.part"));
+  EXPECT_EQ(contentOf(root / "own.part.part"), "the user's");
 }
 
 }  // namespace

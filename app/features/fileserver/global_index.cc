@@ -50,12 +50,13 @@ GlobalIndex GlobalIndex::compute(const std::string& ownDevice,
   for (const auto* entry : own) index.consider(*entry, ownDevice);
   for (const auto& [device, entries] : peers) {
     for (const auto& [path, entry] : *entries) {
-      if (!entry.deleted || entry.deletedAtMs <= nowMs) {
+      auto& time = entry.deleted ? entry.deletedAtMs : entry.mtimeMs;
+      if (time <= nowMs) {
         index.consider(entry, device);
         continue;
       }
       auto& arrived = index.arrived_.emplace_back(entry);
-      arrived.deletedAtMs = nowMs;
+      (entry.deleted ? arrived.deletedAtMs : arrived.mtimeMs) = nowMs;
       index.consider(arrived, device);
     }
   }

@@ -37,6 +37,14 @@ std::string remoteUrlOf(const std::string& baseUrl, const std::string& path) {
   return url;
 }
 
+bool underLiveFile(const GlobalIndex& global, const std::string& path) {
+  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const auto* ancestor = global.find(path.substr(0, slash));
+    if (ancestor && !ancestor->entry->deleted && !ancestor->entry->isDir) return true;
+  }
+  return false;
+}
+
 std::optional<std::int64_t> modifiedMs(const fs::path& file) {
   std::error_code error;
   auto time = fs::last_write_time(file, error);
@@ -65,6 +73,8 @@ struct IndexedSyncService::Pass {
   // Paths of live files by content hash, for copies instead of downloads.
   std::unordered_map<std::string, std::vector<std::string>> twins;
   std::set<std::string> claimedNames;
+  // Paths whose local item lost to another kind and went to the trash.
+  std::set<std::string> cleared;
   IndexedSyncResult result;
   std::string lastError;
   std::int64_t totalBytes = 0;
@@ -96,6 +106,7 @@ ui::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(std::string root, Pro
 
 // One pass, holding the index's turn so that no scan sees a file half applied.
 ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
+  removeStaleIncoming(pass.root);
   co_await index_.scanInTurn();
   if (pass.peers.empty()) co_return pass.result;
   pass.startMs = nowMs_();
@@ -123,6 +134,8 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
   for (auto& need : pass.global.needFor(pass.own, index_.device())) {
     // A path that is not a plain relative path could be joined outside the root.
     if (!isSafeRelativePath(need.path) || index_.isIgnoredPath(need.path)) continue;
+    // What lies in a folder that lost to a file goes with that folder.
+    if (!need.winner->entry->deleted && underLiveFile(pass.global, need.path)) continue;
     auto mine = pass.own.find(need.path);
     const IndexEntry* ownEntry = mine == pass.own.end() ? nullptr : &mine->second;
     bool ownLiveDir = ownEntry && ownEntry->isDir && !ownEntry->deleted;
@@ -155,9 +168,17 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
   }
   reportProgress(pass);
 
-  std::vector<ui::Future<void>> running;
-  for (int i = 0; i < workers; ++i) running.push_back(ui::start(worker(pass)));
-  for (auto& done : running) co_await done;
+  // New paths first: a renamed or copied file finds its local twin before anything of the pass
+  // goes to the trash.
+  auto firstKnown =
+      std::stable_partition(pass.files.begin(), pass.files.end(), [&](const std::string& path) {
+        return !pass.own.count(path) && !pass.global.find(path)->entry->deleted;
+      });
+  for (auto end : {static_cast<std::size_t>(firstKnown - pass.files.begin()), pass.files.size()}) {
+    std::vector<ui::Future<void>> running;
+    for (int i = 0; i < workers; ++i) running.push_back(ui::start(worker(pass, end)));
+    for (auto& done : running) co_await done;
+  }
 
   convergeVectors(pass);
   co_await execDirs(pass, false);
@@ -188,36 +209,46 @@ IndexedSyncService::DirOp IndexedSyncService::planDir(Pass& pass, const std::str
     index_.applyRemoteDelete(path, theirs.version, "", true);
     return DirOp::none;
   }
+  auto order = own->version.compareTo(theirs.version);
+  bool ownLoses =
+      order == VvOrder::older || (order == VvOrder::concurrent &&
+                                  !laterActionWins(*own, index_.device(), theirs, winner.device));
   if (own->deleted == theirs.deleted) {
-    if (!own->deleted && own->isDir != theirs.isDir) return DirOp::none;
+    // A file that became a folder, or the reverse: the loser goes to the trash.
+    if (!own->deleted && own->isDir != theirs.isDir) {
+      return ownLoses ? DirOp::replaceLocal : DirOp::none;
+    }
     index_.mergeVersion(path, theirs.version);
     return DirOp::none;
   }
-  auto towards = theirs.deleted ? DirOp::rmLocal : DirOp::mkdirLocal;
-  switch (own->version.compareTo(theirs.version)) {
-    case VvOrder::older:
-      return towards;
-    case VvOrder::concurrent:
-      return laterActionWins(*own, index_.device(), theirs, winner.device) ? DirOp::none : towards;
-    default:
-      return DirOp::none;
-  }
+  if (!ownLoses) return DirOp::none;
+  return theirs.deleted ? DirOp::rmLocal : DirOp::mkdirLocal;
 }
 
 ui::Task<void> IndexedSyncService::execDirs(Pass& pass, bool creations) {
-  auto wanted = creations ? DirOp::mkdirLocal : DirOp::rmLocal;
-  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, DirOp>> plan;
   for (const auto& [path, op] : pass.dirPlan) {
-    if (op == wanted) paths.push_back(path);
+    if (creations == (op != DirOp::rmLocal)) plan.emplace_back(path, op);
   }
-  std::stable_sort(paths.begin(), paths.end(), [creations](const auto& a, const auto& b) {
-    return creations ? depthOf(a) < depthOf(b) : depthOf(a) > depthOf(b);
+  std::stable_sort(plan.begin(), plan.end(), [creations](const auto& a, const auto& b) {
+    return creations ? depthOf(a.first) < depthOf(b.first) : depthOf(a.first) > depthOf(b.first);
   });
-  for (const auto& path : paths) {
-    const auto& version = pass.global.find(path)->entry->version;
+  for (const auto& [path, op] : plan) {
+    const auto& winner = *pass.global.find(path)->entry;
+    const auto& version = winner.version;
     if (!creations) {
       deleteLocalDir(pass, path, version);
       continue;
+    }
+    if (op == DirOp::replaceLocal) {
+      if (!co_await trash_.moveIn(pass.local(path).string())) continue;
+      ++pass.result.removed;
+      if (!winner.isDir) {
+        // The winning file is placed by the workers as if nothing had been here.
+        pass.cleared.insert(path);
+        pass.files.push_back(path);
+        continue;
+      }
     }
     std::error_code error;
     fs::create_directories(pass.local(path), error);
@@ -248,14 +279,15 @@ void IndexedSyncService::deleteLocalDir(Pass& pass, const std::string& path,
   index_.applyRemoteDelete(path, version, "", true);
 }
 
-ui::Task<void> IndexedSyncService::worker(Pass& pass) {
-  while (pass.cursor < pass.files.size()) {
+ui::Task<void> IndexedSyncService::worker(Pass& pass, std::size_t end) {
+  while (pass.cursor < end) {
     const std::string& path = pass.files[pass.cursor++];
     const GlobalEntry& winner = *pass.global.find(path);
     auto peer = pass.peerOf.find(winner.device);
     if (peer == pass.peerOf.end()) continue;
     auto mine = pass.own.find(path);
-    const IndexEntry* own = mine == pass.own.end() ? nullptr : &mine->second;
+    const IndexEntry* own =
+        mine == pass.own.end() || pass.cleared.count(path) ? nullptr : &mine->second;
     try {
       co_await reconcile(pass, *peer->second, path, own, winner);
     } catch (const std::exception& e) {
@@ -412,6 +444,7 @@ ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::stri
     try {
       fs::create_directories(local.parent_path());
       fs::copy_file(file, staged, fs::copy_options::overwrite_existing);
+      co_await flushToDisk(staged);
       placed = co_await placeIncoming(pass, staged, path, own, winner);
     } catch (const std::exception&) {
       removeQuietly(staged);
@@ -459,6 +492,7 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
     index_.mergeVersion(path, theirs.version);
     co_return;
   }
+  if (theirs.deleted && keepOnJoin(pass, path, theirs.version)) co_return;
   // The winning file is fetched before anything changes here: a peer lost mid-transfer leaves
   // the folder as it was.
   std::optional<std::string> staged;
@@ -469,19 +503,20 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
   bool alreadyKept = kept && !kept->entry->deleted && !own.hash.empty() &&
                      kept->entry->hash == own.hash &&
                      !changedSince(local, scannedState(&own), nowMs_());
-  if (!own.deleted && !theirs.deleted && !alreadyKept && fs::is_regular_file(local)) {
-    auto name = claimConflictName(pass, path, index_.device());
+  // The edit that loses, to another edit or to a deletion it never saw, stays as a copy.
+  if (!own.deleted && !alreadyKept && fs::is_regular_file(local)) {
+    auto copy = pass.local(claimConflictName(pass, path, index_.device()));
     std::error_code error;
-    if (!fs::copy_file(local, pass.local(name), fs::copy_options::none, error) || error) {
-      removeQuietly(*staged);
+    if (!fs::copy_file(local, copy, fs::copy_options::none, error) || error) {
+      if (staged) removeQuietly(*staged);
       co_return;
     }
+    co_await flushToDisk(copy);
     ++pass.result.conflicts;
   }
   if (staged) {
     co_await placeDownload(pass, *staged, path, &own, winner);
   } else {
-    if (keepOnJoin(pass, path, theirs.version)) co_return;
     co_await deleteLocal(pass, path, &own, theirs.version);
   }
   index_.mergeVersion(path, own.version);

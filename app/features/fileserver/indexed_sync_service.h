@@ -53,8 +53,8 @@ class GlobalIndex {
   using PeerEntries =
       std::vector<std::pair<std::string, const std::unordered_map<std::string, IndexEntry>*>>;
 
-  // A peer's deletion time in the future (a device whose clock runs ahead) counts as nowMs,
-  // the time the deletion arrived.
+  // A peer's deletion or modification time in the future (a device whose clock runs ahead)
+  // counts as nowMs, the time the change arrived.
   static GlobalIndex compute(const std::string& ownDevice,
                              const std::vector<const IndexEntry*>& own, const PeerEntries& peers,
                              std::int64_t nowMs);
@@ -71,7 +71,7 @@ class GlobalIndex {
   std::vector<GlobalEntry> files_;
   // Keyed by the entries' own paths, which stay put.
   std::unordered_map<std::string_view, std::size_t> at_;
-  // Peers' tombstones dated in the future, as they count here.
+  // Peers' entries dated in the future, as they count here.
   std::deque<IndexEntry> arrived_;
 };
 
@@ -108,7 +108,8 @@ class IndexedSyncService {
                               const std::string& bDevice);
 
  private:
-  enum class DirOp { none, mkdirLocal, rmLocal };
+  // replaceLocal: the local item of the other kind goes to the trash for the winner.
+  enum class DirOp { none, mkdirLocal, rmLocal, replaceLocal };
   struct Pass;
 
   ui::Task<IndexedSyncResult> run(Pass& pass);
@@ -116,7 +117,8 @@ class IndexedSyncService {
                 const GlobalEntry& winner);
   ui::Task<void> execDirs(Pass& pass, bool creations);
   void deleteLocalDir(Pass& pass, const std::string& path, const VersionVector& version);
-  ui::Task<void> worker(Pass& pass);
+  // Takes the pass's paths in turn until the cursor reaches `end`.
+  ui::Task<void> worker(Pass& pass, std::size_t end);
   ui::Task<void> reconcile(Pass& pass, const GlobalPeer& peer, const std::string& path,
                            const IndexEntry* own, const GlobalEntry& winner);
   ui::Task<void> download(Pass& pass, const GlobalPeer& peer, const std::string& path,

@@ -74,6 +74,19 @@ class IndexedSyncTest : public ::testing::Test {
     }
   }
 
+  // New devices with empty folders and indexes, for each case of a table.
+  void freshDevices() {
+    finish(a->stop());
+    finish(b->stop());
+    a.reset();
+    b.reset();
+    fs::remove_all(base);
+    a = std::make_unique<Device>(base, "d1");
+    b = std::make_unique<Device>(base, "d2");
+    finish(a->start());
+    finish(b->start());
+  }
+
   // Both sides hold the same files, and that tree is `expected`.
   void expectBoth(const Tree& expected) {
     EXPECT_EQ(treeOf(a->index, a->root), expected);
@@ -159,16 +172,7 @@ TEST_F(IndexedSyncTest, ScenariosEndWithTheSameTreeAndNothingLost) {
   };
   for (auto& s : scenarios) {
     SCOPED_TRACE(s.name);
-    // Each scenario on fresh devices.
-    finish(a->stop());
-    finish(b->stop());
-    a.reset();
-    b.reset();
-    fs::remove_all(base);
-    a = std::make_unique<Device>(base, "d1");
-    b = std::make_unique<Device>(base, "d2");
-    finish(a->start());
-    finish(b->start());
+    freshDevices();
     s.before(*a, *b);
     converge();
     s.change(*this, *a, *b);
@@ -293,6 +297,147 @@ TEST_F(IndexedSyncTest, PathsThatLeaveTheRootAreRefused) {
   EXPECT_TRUE(treeOf(b->index, b->root).empty());
 }
 
+TEST_F(IndexedSyncTest, DeletionThatBeatsAConcurrentEditKeepsTheEditAsAConflictCopy) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::function<void(Device& a)> remove;
+    Tree after;
+  } cases[] = {
+      {"the file deleted",
+       "note.txt",
+       [](Device& a) { fs::remove(a / "note.txt"); },
+       {{"note.sync-conflict-d2.txt", "b's edit"}}},
+      {"its folder renamed",
+       "old/x.txt",
+       [](Device& a) { fs::rename(a / "old", a / "new"); },
+       {{"new/x.txt", "base"}, {"old/x.sync-conflict-d2.txt", "b's edit"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshDevices();
+    put(*a / c.path, "base");
+    converge();
+    put(*b / c.path, "b's edit");
+    setMtimeFromNow(*b / c.path, -60'000);
+    finish(b->index.scan());
+    c.remove(*a);
+    finish(a->index.scan());
+
+    auto result = pull(*b, *a);
+
+    EXPECT_EQ(result.conflicts, 1);
+    converge();
+    // The deletion keeps the name; the edit lives on beside it on both devices.
+    expectBoth(c.after);
+  }
+}
+
+TEST_F(IndexedSyncTest, RenamedFolderIsCopiedFromLocalTwinsWithoutADownload) {
+  for (int i = 0; i < 20; ++i)
+    put(*a / ("album/p" + std::to_string(i)), "photo " + std::to_string(i));
+  converge();
+  fs::rename(*a / "album", *a / "photos 2024");
+
+  auto result = pull(*b, *a);
+
+  EXPECT_EQ(result.downloaded, 0);
+  EXPECT_EQ(result.failed, 0);
+  Tree expected;
+  for (int i = 0; i < 20; ++i)
+    expected["photos 2024/p" + std::to_string(i)] = "photo " + std::to_string(i);
+  EXPECT_EQ(treeOf(b->index, b->root), expected);
+  EXPECT_EQ(trashOf(b->root).size(), 20u);
+}
+
+TEST_F(IndexedSyncTest, FileReplacedByAFolderOrTheReverseConverges) {
+  struct Case {
+    std::string name;
+    std::function<void(Device& a)> before;
+    std::function<void(Device& a)> change;
+    Tree after;
+    std::string trashed;
+  } cases[] = {
+      {"a file becomes a folder",
+       [](Device& a) { put(a / "x", "a file"); },
+       [](Device& a) {
+         fs::remove(a / "x");
+         put(a / "x/inner.txt", "inside the folder");
+       },
+       {{"x/inner.txt", "inside the folder"}},
+       "a file"},
+      {"a folder becomes a file",
+       [](Device& a) { put(a / "y/old.txt", "in the folder"); },
+       [](Device& a) {
+         fs::remove_all(a / "y");
+         put(a / "y", "now a file");
+       },
+       {{"y", "now a file"}},
+       "in the folder"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshDevices();
+    c.before(*a);
+    converge();
+    c.change(*a);
+    converge();
+    expectBoth(c.after);
+    bool kept = false;
+    for (const auto& [rel, content] : trashOf(b->root)) kept = kept || content == c.trashed;
+    EXPECT_TRUE(kept);
+  }
+}
+
+TEST_F(IndexedSyncTest, EmptiedFolderSendsNoDeletions) {
+  struct Case {
+    std::string name;
+    std::string folder;  // where the files are, "" for the root
+    bool removeFolder;
+    bool deleted;
+  } cases[] = {
+      {"a folder that is there but empty", "photos/", false, false},
+      {"a root that is there but empty", "", false, false},
+      {"a folder removed itself", "photos/", true, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshDevices();
+    Tree files;
+    for (int i = 0; i < 12; ++i) files[c.folder + "p" + std::to_string(i)] = std::to_string(i);
+    if (!c.folder.empty()) files["other.txt"] = "stays";
+    for (const auto& [rel, content] : files) put(*a / rel, content);
+    converge();
+    for (const auto& [rel, content] : files) {
+      if (rel.starts_with(c.folder) && rel != "other.txt") fs::remove(*a / rel);
+    }
+    if (c.removeFolder) fs::remove_all(*a / c.folder);
+
+    pull(*b, *a);
+
+    EXPECT_EQ(a->index.massVanishSuspected(), !c.deleted);
+    if (c.deleted) {
+      EXPECT_EQ(treeOf(b->index, b->root), (Tree{{"other.txt", "stays"}}));
+    } else {
+      EXPECT_EQ(treeOf(b->index, b->root), files);
+    }
+  }
+}
+
+TEST_F(IndexedSyncTest, PartialDownloadsLeftByACrashAreRemovedWhenAPassStarts) {
+  put(*a / "a.txt", "a");
+  put(*b / "a.txt.sync-incoming.part", "cut");
+  put(*b / "docs/b.txt.sync-incoming.part.part", "cut");
+  put(*b / "own.part", "the user's");
+
+  pull(*b, *a);
+
+  EXPECT_FALSE(fs::exists(*b / "a.txt.sync-incoming.part"));
+  EXPECT_FALSE(fs::exists(*b / "docs/b.txt.sync-incoming.part.part"));
+  EXPECT_EQ(contentOf(*b / "own.part"), "the user's");
+  EXPECT_EQ(contentOf(*b / "a.txt"), "a");
+}
+
 TEST(IndexedSyncRulesTest, WinnerAndTieRules) {
   auto entry = [](VersionVector v, std::int64_t mtime, bool deleted = false,
                   std::int64_t deletedAt = 0) {
@@ -347,6 +492,18 @@ TEST(IndexedSyncRulesTest, DeletionTimeInTheFutureCountsAsItsArrival) {
   auto later = GlobalIndex::compute("d1", {&edit}, {{"d2", &fast}}, 9'500);
   EXPECT_EQ(later.find("f")->device, "d2");
   EXPECT_EQ(later.find("f")->entry->deletedAtMs, 9'000);
+}
+
+TEST(IndexedSyncRulesTest, EditTimeInTheFutureCountsAsItsArrival) {
+  // A deletion here at 6,000 ms against a concurrent edit that a fast clock dated 9,000 ms,
+  // arriving at 5,000 ms: the edit counts as made at 5,000, and the deletion wins.
+  IndexEntry deletion{
+      .path = "f", .version = VersionVector({{"d1", 7}}), .deleted = true, .deletedAtMs = 6'000};
+  std::unordered_map<std::string, IndexEntry> fast = {
+      {"f", IndexEntry{.path = "f", .mtimeMs = 9'000, .version = VersionVector({{"d2", 9}})}}};
+  auto global = GlobalIndex::compute("d1", {&deletion}, {{"d2", &fast}}, 5'000);
+  ASSERT_NE(global.find("f"), nullptr);
+  EXPECT_EQ(global.find("f")->device, "d1");
 }
 
 }  // namespace

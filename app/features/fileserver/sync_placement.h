@@ -17,6 +17,13 @@ namespace app {
 // "<name>.part" is never written over, and one that the index ignores like every ".part".
 std::filesystem::path stagedPathFor(const std::filesystem::path& local);
 
+// Removes what downloads cut by a crash left beside their places: nothing of sync is in flight
+// when a pass starts, so every staged file found then is stale.
+void removeStaleIncoming(const std::filesystem::path& root);
+
+// Flushes a file's content, or a folder's names, to the disk, off the loop.
+ui::Task<void> flushToDisk(std::filesystem::path path);
+
 // What was at a local path when sync decided about it.
 struct LocalState {
   bool present = false;
@@ -33,8 +40,9 @@ bool changedSince(const std::filesystem::path& path, const LocalState& seen, std
 
 enum class Placement { placed, keptLocal };
 
-// Moves `staged` to `local`, or to `conflictPath()` when the local file changed since `seen`.
-// Throws when the file to be replaced cannot go to the trash; `staged` then stays.
+// Moves `staged` (already flushed) to `local`, or to `conflictPath()` when the local file
+// changed since `seen`, and flushes the folder's names. Throws when the file to be replaced
+// cannot go to the trash; `staged` then stays.
 ui::Task<Placement> placeFetched(FileTrash& trash, std::filesystem::path staged,
                                  std::filesystem::path local, LocalState seen, std::int64_t nowMs,
                                  std::function<std::filesystem::path()> conflictPath);
