@@ -10,6 +10,7 @@
 
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/webdav/dav_containment.h"
+#include "app/core/webdav/dav_extensions.h"
 #include "app/core/webdav/dav_range.h"
 #include "app/core/webdav/dav_request.h"
 #include "app/core/webdav/dav_xml.h"
@@ -213,10 +214,10 @@ ui::Task<void> answerGet(DavRequest& request) {
     co_return;
   }
   if (S_ISDIR(status.st_mode)) {
-    // The folder forms (page, listing, archive) are not served by this server.
-    co_await answerStatus(request.exchange, 501);
+    co_await answerFolderGet(request);
     co_return;
   }
+  if (co_await answerFileForm(request)) co_return;
   file.fd = ::open(path.fsPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
     throw std::runtime_error("cannot open " + path.fsPath);
