@@ -1,7 +1,7 @@
 #include "app/core/webdav/dav_extensions.h"
 namespace app::webdav {
 
-ui::Task<void> answerThumbnail(DavRequest& r, bool) { co_await answerStatus(r.exchange, 501); }
+
 ui::Task<void> answerRemux(DavRequest& r, const std::string&) {
   co_await answerStatus(r.exchange, 501);
 }
