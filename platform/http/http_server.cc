@@ -174,6 +174,14 @@ class Exchange final : public ServerExchange {
     co_await send(std::array<asio::const_buffer, 1>{asio::buffer(head)});
   }
 
+  ui::Task<void> sendHeadUntilClose(int status, ServerHeaders headers) override {
+    keepAlive_ = false;
+    untilClose_ = true;
+    std::string head = headText(status, headers, 0);
+    bodyLeft_ = isHead() ? 0 : std::numeric_limits<std::uint64_t>::max();
+    co_await send(std::array<asio::const_buffer, 1>{asio::buffer(head)});
+  }
+
   ui::Task<void> writeBody(std::string_view bytes) override {
     if (isHead() || bytes.empty()) co_return;
     if (bytes.size() > bodyLeft_) throw std::logic_error("body longer than its announced length");
@@ -246,9 +254,11 @@ class Exchange final : public ServerExchange {
       head += value;
       head += "\r\n";
     }
-    head += "Content-Length: ";
-    head += std::to_string(length);
-    head += "\r\n";
+    if (!untilClose_) {
+      head += "Content-Length: ";
+      head += std::to_string(length);
+      head += "\r\n";
+    }
     if (!keepAlive_) {
       head += "Connection: close\r\n";
     } else if (parser_.get().version() == 10) {
@@ -307,6 +317,7 @@ class Exchange final : public ServerExchange {
   bool continueSent_ = false;
   bool keepAlive_ = true;
   bool headSent_ = false;
+  bool untilClose_ = false;
   std::uint64_t bodyLeft_ = 0;
 };
 
