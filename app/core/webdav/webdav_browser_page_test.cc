@@ -1,0 +1,147 @@
+// The browser page in a real browser: headless Chromium against the real server.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+
+#include "app/core/webdav/testing/cdp_browser.h"
+#include "app/core/webdav/webdav_test_support.h"
+
+namespace app::webdav {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+// Page-side helpers: the names in the tree, a row by name, and a wait for a condition.
+constexpr const char* kHelpers = R"JS(
+window.names = () => [...document.querySelectorAll('#tree .row')].map(r => r.dataset.name);
+window.row = n => [...document.querySelectorAll('#tree .row')].find(r => r.dataset.name === n);
+window.alerts = [];
+window.alert = m => alerts.push(String(m));
+window.waitFor = fn => new Promise((resolve, reject) => {
+  const started = Date.now();
+  const step = () => {
+    let v;
+    try { v = fn(); } catch (e) {}
+    if (v) return resolve(v);
+    if (Date.now() - started > 20000) return reject(new Error('timed out: ' + fn));
+    setTimeout(step, 25);
+  };
+  step();
+});
+true
+)JS";
+
+struct Language {
+  std::string code, folderButton, title;
+};
+
+class BrowserPageTest : public testing::WebDavFixture,
+                        public ::testing::WithParamInterface<Language> {
+ protected:
+  void SetUp() override {
+    WebDavServerConfig config;
+    config.pageLanguage = GetParam().code;
+    startServer(std::move(config));
+    writeFile("a.txt", "alpha");
+    writeFile("docs/inside.txt", "in docs");
+    std::ofstream(base_ / "upload.txt") << "uploaded by the page";
+  }
+
+  // Runs the browser session on a thread of its own while the loop serves the page.
+  void session(const std::function<void(testing::CdpBrowser&)>& steps) {
+    std::atomic<bool> done = false;
+    std::string failure;
+    std::thread driver([&] {
+      try {
+        testing::CdpBrowser browser(base_ / "profile");
+        browser.openPage();
+        try {
+          steps(browser);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        if (!failure.empty() || HasFailure()) {
+          // Kept beside the test's output for a look at what the page showed.
+          browser.screenshot(fs::current_path() / ("browser_page_" + GetParam().code + ".png"));
+        }
+      } catch (const std::exception& e) {
+        if (failure.empty()) failure = e.what();
+      }
+      done = true;
+    });
+    loop_.runUntil([&] { return done.load(); }, std::chrono::seconds(240));
+    driver.join();
+    EXPECT_EQ(failure, "");
+  }
+
+  json::value run(testing::CdpBrowser& browser, const std::string& script) {
+    return browser.evaluate("(async () => { " + script + " })()");
+  }
+};
+
+TEST_P(BrowserPageTest, ListsUploadsCreatesRenamesAndDeletes) {
+  const auto& language = GetParam();
+  session([&](testing::CdpBrowser& browser) {
+    // The navigation carries the credentials; the page sends them on by itself afterwards.
+    browser.call("Network.enable");
+    browser.call("Network.setExtraHTTPHeaders",
+                 {{"headers", {{"Authorization", testing::basicAuth(kUser, kPassword)}}}});
+    browser.call("Page.navigate", {{"url", url("/")}});
+    browser.waitEvent("Page.loadEventFired");
+    browser.call("Network.setExtraHTTPHeaders", {{"headers", json::object{}}});
+    browser.evaluate(kHelpers);
+
+    auto shown = run(browser, R"(await waitFor(() => row('a.txt') && row('docs'));
+        return [document.documentElement.lang, document.title,
+                document.getElementById('mkdir').textContent, ...names()];)");
+    EXPECT_EQ(json::serialize(shown), "[\"" + language.code + "\",\"" + language.title + "\",\"" +
+                                          language.folderButton + "\",\"docs\",\"a.txt\"]");
+
+    auto document = browser.call("DOM.getDocument");
+    auto input = browser.call("DOM.querySelector",
+                              {{"nodeId", document.at("root").at("nodeId")}, {"selector", "#up"}});
+    // Uploads go into the current folder, the root at the start.
+    browser.call(
+        "DOM.setFileInputFiles",
+        {{"nodeId", input.at("nodeId")}, {"files", json::array{(base_ / "upload.txt").string()}}});
+    run(browser, "await waitFor(() => row('upload.txt')); return true;");
+
+    run(browser, R"(window.prompt = () => 'new folder';
+        document.getElementById('mkdir').click();
+        await waitFor(() => row('new folder')); return true;)");
+
+    run(browser, R"(row('a.txt').click();
+        window.prompt = (text, old) => old === 'a.txt' ? 'b.txt' : null;
+        document.getElementById('ren').click();
+        await waitFor(() => row('b.txt') && !row('a.txt')); return true;)");
+
+    run(browser, R"(row('b.txt').click();
+        window.confirm = () => true;
+        document.getElementById('del').click();
+        await waitFor(() => !row('b.txt')); return true;)");
+
+    // A folder opens in the tree with its own entries, and closes again.
+    run(browser, "row('docs').click(); await waitFor(() => row('inside.txt')); return true;");
+    run(browser, "row('docs').click(); await waitFor(() => !row('inside.txt')); return true;");
+
+    EXPECT_EQ(json::serialize(run(browser, "return alerts;")), "[]");
+  });
+  EXPECT_EQ(readRoot("upload.txt"), "uploaded by the page");
+  EXPECT_TRUE(fs::is_directory(fs::path(root_) / "new folder"));
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "a.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "b.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, BrowserPageTest,
+    ::testing::Values(Language{"ru", "＋ Папка", "Orvandel Connect — файлы устройства"},
+                      Language{"en", "＋ Folder", "Orvandel Connect — device files"}),
+    [](const auto& info) { return info.param.code; });
+
+}  // namespace
+}  // namespace app::webdav
