@@ -123,7 +123,7 @@ TEST_P(BrowserPageTest, ListsUploadsCreatesRenamesAndDeletes) {
     run(browser, R"(row('b.txt').click();
         window.confirm = () => true;
         document.getElementById('del').click();
-        await waitFor(() => !row('b.txt')); return true;)");
+        await waitFor(() => !row('b.txt') && row('docs')); return true;)");
 
     // A folder opens in the tree with its own entries, and closes again.
     run(browser, "row('docs').click(); await waitFor(() => row('inside.txt')); return true;");
@@ -135,6 +135,43 @@ TEST_P(BrowserPageTest, ListsUploadsCreatesRenamesAndDeletes) {
   EXPECT_TRUE(fs::is_directory(fs::path(root_) / "new folder"));
   EXPECT_FALSE(fs::exists(fs::path(root_) / "a.txt"));
   EXPECT_FALSE(fs::exists(fs::path(root_) / "b.txt"));
+}
+
+// Names are shown as text, pages of the listing load as the last row comes near, and a
+// read-only page hides its writing controls.
+TEST_P(BrowserPageTest, PagesHostileNamesAndReadOnly) {
+  for (int i = 0; i < 250; ++i) writeFile("many/f" + std::to_string(1000 + i), "");
+  writeFile("<img src=x onerror=alert(1)>.txt", "");
+  session([&](testing::CdpBrowser& browser) {
+    browser.call("Network.enable");
+    browser.call(
+        "Network.setExtraHTTPHeaders",
+        {{"headers",
+          {{"Authorization", testing::basicAuth(kUser, kPassword)}, {"X-Skelvan-Readonly", "1"}}}});
+    browser.call("Page.navigate", {{"url", url("/")}});
+    browser.waitEvent("Page.loadEventFired");
+    browser.evaluate(kHelpers);
+    auto hidden = run(browser, R"(await waitFor(() => row('many'));
+        return ['uplabel', 'mkdir', 'del', 'tip', 'drop'].map(
+            id => getComputedStyle(document.getElementById(id)).display);)");
+    EXPECT_EQ(json::serialize(hidden), R"(["none","none","none","none","none"])");
+    auto hostile = run(browser, R"(return [!!row('<img src=x onerror=alert(1)>.txt'),
+        document.querySelectorAll('#tree img').length];)");
+    EXPECT_EQ(json::serialize(hostile), "[true,0]");
+
+    // The next page loads as the row for more is scrolled near.
+    auto counts = run(browser, R"(const tree = document.getElementById('tree');
+        row('many').click();
+        await waitFor(() => row('f1000'));
+        const first = [document.querySelectorAll('#tree ul ul .row').length,
+                       document.querySelector('#tree ul ul .more').textContent];
+        await waitFor(() => { tree.scrollTop = tree.scrollHeight; return row('f1249'); });
+        return [...first, document.querySelectorAll('#tree ul ul .row').length,
+                document.querySelectorAll('#tree ul ul .more').length];)");
+    auto more = GetParam().code == "en" ? "150 more…" : "Ещё 150…";
+    EXPECT_EQ(json::serialize(counts), std::string("[100,\"") + more + "\",250,0]");
+    EXPECT_EQ(json::serialize(run(browser, "return alerts;")), "[]");
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
