@@ -1,5 +1,7 @@
 #include "platform/http/http_server.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -89,6 +91,29 @@ struct Connection {
   beast::flat_buffer buffer;
   std::string peer;
 };
+
+// sendfile has no MSG_NOSIGNAL: without this a client that has gone would end the process with
+// SIGPIPE. The signal is held back for the call and a SIGPIPE it raised is taken away.
+ssize_t sendfileQuietly(int socket, int fd, off_t* position, std::size_t count) {
+  sigset_t pipe;
+  sigset_t old;
+  sigset_t pending;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  sigpending(&pending);
+  bool pendingBefore = sigismember(&pending, SIGPIPE);
+  ssize_t n = ::sendfile(socket, fd, position, count);
+  int error = errno;
+  sigpending(&pending);
+  if (!pendingBefore && sigismember(&pending, SIGPIPE)) {
+    timespec zero{};
+    sigtimedwait(&pipe, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
 
 bool unsafeInHead(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
@@ -285,8 +310,8 @@ class Exchange final : public ServerExchange {
     off_t position = static_cast<off_t>(offset);
     std::uint64_t sinceYield = 0;
     while (bodyLeft_ > 0) {
-      ssize_t n = ::sendfile(socket.native_handle(), fd, &position,
-                             std::min<std::uint64_t>(bodyLeft_, kSendfilePiece));
+      ssize_t n = sendfileQuietly(socket.native_handle(), fd, &position,
+                                  std::min<std::uint64_t>(bodyLeft_, kSendfilePiece));
       if (n > 0) {
         bodyLeft_ -= n;
         sinceYield += n;

@@ -18,19 +18,13 @@
 #include "app/core/fileserver/worker_pool.h"
 #include "app/core/webdav/dav_containment.h"
 #include "app/core/webdav/dav_extensions.h"
+#include "app/core/webdav/dav_fd.h"
 
 namespace app::webdav {
 
 namespace {
 
 constexpr std::size_t kCopyPiece = 256 * 1024;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Removed with everything in it however the answer ends.
 struct TempFolder {
@@ -100,7 +94,7 @@ class ZipWriter {
   }
 
   void addFile(const std::string& path, const std::string& name, struct stat status) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    OwnedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0) return;
     writeHeader(name, status);
     std::vector<char> piece(kCopyPiece);
@@ -170,7 +164,7 @@ ui::Task<void> answerArchive(DavRequest& request) {
 
   co_await onWorker<void>(WorkerPool::shared().offLoop(), archiveJob(path.fsPath, target, inside));
 
-  Fd archive{::open(target.c_str(), O_RDONLY | O_CLOEXEC)};
+  OwnedFd archive{::open(target.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat status;
   if (archive.fd < 0 || ::fstat(archive.fd, &status) != 0) {
     throw std::runtime_error("archive not written");

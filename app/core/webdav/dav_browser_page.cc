@@ -15,33 +15,6 @@ namespace {
 constexpr std::string_view kReadOnlyStyle =
     "<style>#uplabel,#mkdir,#del,#mact,#tip,#drop{display:none!important}</style>";
 
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string textsJson(const PageTexts& texts) {
   std::string out = "{";
   for (const auto& [key, text] : texts.texts) {
@@ -72,7 +45,7 @@ std::string withPlaceholders(std::string_view pageTemplate, const PageTexts& tex
     bool known = false;
     for (const auto& [name, text] : texts.texts) {
       if (name != key) continue;
-      out += htmlEscape(text);
+      out += xmlEscape(text);
       known = true;
       break;
     }

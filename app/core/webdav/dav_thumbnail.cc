@@ -15,17 +15,11 @@
 
 #include "app/core/fileserver/worker_pool.h"
 #include "app/core/webdav/dav_extensions.h"
+#include "app/core/webdav/dav_fd.h"
 
 namespace app::webdav {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 template <class T>
 struct Unref {
@@ -100,7 +94,7 @@ ui::Task<void> answerThumbnail(DavRequest& request, bool large) {
     co_await request.exchange.respond(200, std::move(headers), std::move(*jpeg));
     co_return;
   }
-  Fd file{::open(request.path.fsPath.c_str(), O_RDONLY | O_CLOEXEC)};
+  OwnedFd file{::open(request.path.fsPath.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat status;
   if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
     throw std::runtime_error("cannot open " + request.path.fsPath);
