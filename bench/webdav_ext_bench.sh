@@ -56,7 +56,7 @@ first=$(curl -s -u "$user:$pass" -o /dev/null -w '%{time_total}' "$base/photos/p
 echo "first thumbnail: $first s"
 start=$(date +%s.%N)
 seq -f "$base/photos/p%04g.jpg?thumb=1" 0 999 \
-  | xargs -P 8 -n 25 curl -s -u "$user:$pass" -o /dev/null
+  | xargs -P 8 -I{} curl -s -u "$user:$pass" -o /dev/null {}
 elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 echo "1,000 thumbnails, 8 at a time: $elapsed s, $(echo "1000 / $elapsed" | bc -l | cut -c1-5) per second"
 echo "  peak resident size: $(rss)"

@@ -174,6 +174,50 @@ TEST_P(BrowserPageTest, PagesHostileNamesAndReadOnly) {
   });
 }
 
+// Narrow screens work as screens in the browser's history; folders rename like files.
+TEST_P(BrowserPageTest, NarrowScreensAndFolderRenames) {
+  session([&](testing::CdpBrowser& browser) {
+    browser.call("Emulation.setDeviceMetricsOverride",
+                 {{"width", 420}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    browser.call("Network.enable");
+    browser.call("Network.setExtraHTTPHeaders",
+                 {{"headers", {{"Authorization", testing::basicAuth(kUser, kPassword)}}}});
+    browser.call("Page.navigate", {{"url", url("/")}});
+    browser.waitEvent("Page.loadEventFired");
+    browser.call("Network.setExtraHTTPHeaders", {{"headers", json::object{}}});
+    browser.evaluate(kHelpers);
+    auto screens = run(browser, R"(const name = () => document.getElementById('mname').textContent;
+        await waitFor(() => row('docs'));
+        const seen = [name()];
+        row('docs').click();
+        await waitFor(() => row('inside.txt'));
+        seen.push(name());
+        history.back();
+        await waitFor(() => row('docs'));
+        seen.push(name());
+        return seen;)");
+    auto root = GetParam().code == "en" ? "Device files" : "Файлы устройства";
+    EXPECT_EQ(json::serialize(screens),
+              std::string("[\"") + root + "\",\"docs\",\"" + root + "\"]");
+  });
+  session([&](testing::CdpBrowser& browser) {
+    browser.call("Network.enable");
+    browser.call("Network.setExtraHTTPHeaders",
+                 {{"headers", {{"Authorization", testing::basicAuth(kUser, kPassword)}}}});
+    browser.call("Page.navigate", {{"url", url("/")}});
+    browser.waitEvent("Page.loadEventFired");
+    browser.evaluate(kHelpers);
+    run(browser, R"(await waitFor(() => row('docs'));
+        row('docs').click();
+        await waitFor(() => row('inside.txt'));
+        window.prompt = () => 'papers';
+        document.getElementById('ren').click();
+        await waitFor(() => row('papers') && !row('docs')); return true;)");
+    EXPECT_EQ(json::serialize(run(browser, "return alerts;")), "[]");
+  });
+  EXPECT_EQ(readRoot("papers/inside.txt"), "in docs");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Languages, BrowserPageTest,
     ::testing::Values(Language{"ru", "＋ Папка", "Orvandel Connect — файлы устройства"},
