@@ -71,7 +71,9 @@ TEST_F(RemuxTest, WithoutFfmpegThePlainFileWithRanges) {
 TEST_F(RemuxTest, TheProgramEndsWhenTheClientGoesAway) {
   auto endless = base_ / "endless";
   auto pidFile = base_ / "pid";
-  std::ofstream(endless) << "#!/bin/sh\necho $$ > '" << pidFile.string()
+  auto socketsFile = base_ / "sockets";
+  std::ofstream(endless) << "#!/bin/sh\nfind /proc/$$/fd -lname 'socket:*' | wc -l > '"
+                         << socketsFile.string() << "'\necho $$ > '" << pidFile.string()
                          << "'\nexec cat /dev/zero\n";
   fs::permissions(endless, fs::perms::owner_all);
   startWith(endless.string());
@@ -86,6 +88,8 @@ TEST_F(RemuxTest, TheProgramEndsWhenTheClientGoesAway) {
   loop_.runUntil([&] { return done.load(); }, std::chrono::seconds(60));
   client.join();
   ASSERT_TRUE(fs::exists(pidFile));
+  // Neither the listening socket nor any connection went along into the program.
+  EXPECT_EQ(readFile(socketsFile), "0\n");
   pid_t pid = std::stoi(readFile(pidFile));
   loop_.runUntil([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30));
   EXPECT_NE(::kill(pid, 0), 0);

@@ -62,6 +62,7 @@ CdpBrowser::CdpBrowser(const std::filesystem::path& profile) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 4);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 5);
   std::string profileFlag = "--user-data-dir=" + profile.string();
   std::vector<std::string> args{"/usr/bin/chromium",
                                 "--headless",
