@@ -50,7 +50,7 @@ body.narrow.viewing #view{display:block}body:not(.viewing) #mact{display:none}
 <span id="mact"><button id="mren" title="{{rename}}">✏</button><button id="mdel" title="{{delete}}">🗑</button></span></div>
 <div id="bar"><span id="cur">/</span>
 <label id="uplabel" class="btn">⬆ {{upload}}<input id="up" type="file" multiple></label>
-<button id="mkdir">＋ {{folder}}</button><button id="dlfolder">⬇ {{downloadZip}}</button>
+<span id="prog"></span><button id="mkdir">＋ {{folder}}</button><button id="dlfolder">⬇ {{downloadZip}}</button>
 <button id="ren" disabled>✏ {{rename}}</button><button id="del" disabled>🗑 {{delete}}</button>
 <select id="sortmode" title="{{sortTitle}}"><option value="name">{{sortName}}</option><option value="time">{{sortTime}}</option><option value="size">{{sortSize}}</option></select>
 <button id="sortdir" title="{{sortAsc}}">↓</button></div>
@@ -68,7 +68,7 @@ let sortKey="name",sortDir="asc",sel=null,cur="/",narrow=false,gal=null,stack=[]
 const ext=n=>{const i=n.lastIndexOf(".");return i<0?"":n.slice(i+1).toLowerCase()};
 const kind=n=>{const e=ext(n);for(const k of KINDS)if(k[1].split(" ").includes(e))return k;return["other","","📄"]};
 const viewable=n=>["image","video","audio","text"].includes(kind(n)[0]);
-const url=h=>location.origin+BASE+h;
+const url=h=>location.origin+BASE.replace(/\/$/,"")+h;
 const esc=s=>String(s).replace(/[&<>"']/g,c=>"&#"+c.charCodeAt(0)+";");
 const fmt=(t,v)=>t.replace("%s",v);
 function size(n){if(!n)return"";let i=0;while(n>=1024&&i<T.units.length-1){n/=1024;i++}return(i?n.toFixed(1):String(Math.round(n)))+" "+T.units[i]}
@@ -146,8 +146,9 @@ function render(){narrow=innerWidth<=700;document.body.classList.toggle("narrow"
  if(narrow){history.replaceState({f:cur},"");narrowFolder(cur,false)}else{setCur("/");loadList($("root"),"/")}}
 let wasNarrow=null;addEventListener("resize",()=>{const n=innerWidth<=700;if(n!==wasNarrow){wasNarrow=n;render()}});
 // Actions.
-async function uploadAll(files){try{for(const f of files)await api("PUT",cur+f.path.split("/").map(encodeURIComponent).join("/"),{body:f.file})}
- catch(e){fail(T.uploadFailed,e)}await reloadFolder(cur)}
+async function uploadAll(files){const p=$("prog");try{for(let i=0;i<files.length;i++){p.textContent="⬆ "+(i+1)+"/"+files.length;
+ const f=files[i];await api("PUT",cur+f.path.split("/").map(encodeURIComponent).join("/"),{body:f.file})}}
+ catch(e){fail(T.uploadFailed,e)}p.textContent="";await reloadFolder(cur)}
 $("up").onchange=async e=>{const fs=[...e.target.files].map(f=>({file:f,path:f.name}));e.target.value="";await uploadAll(fs)};
 $("mkdir").onclick=async()=>{const n=prompt(T.newFolderPrompt,"");if(!n)return;try{await api("MKCOL",cur+encodeURIComponent(n))}catch(e){return fail(T.mkdirFailed,e)}await reloadFolder(cur)};
 async function renameRow(d){const old=d.dataset.name,n=prompt(T.renamePrompt,old);if(!n||n===old)return false;
