@@ -79,6 +79,18 @@ class BrowserPageTest : public testing::WebDavFixture,
     EXPECT_EQ(failure, "");
   }
 
+  // The navigation carries the credentials (and `extra`); the page sends them on by itself
+  // afterwards.
+  void openRoot(testing::CdpBrowser& browser, json::object extra = {}) {
+    extra["Authorization"] = testing::basicAuth(kUser, kPassword);
+    browser.call("Network.enable");
+    browser.call("Network.setExtraHTTPHeaders", {{"headers", std::move(extra)}});
+    browser.call("Page.navigate", {{"url", url("/")}});
+    browser.waitEvent("Page.loadEventFired");
+    browser.call("Network.setExtraHTTPHeaders", {{"headers", json::object{}}});
+    browser.evaluate(kHelpers);
+  }
+
   json::value run(testing::CdpBrowser& browser, const std::string& script) {
     return browser.evaluate("(async () => { " + script + " })()");
   }
@@ -87,14 +99,7 @@ class BrowserPageTest : public testing::WebDavFixture,
 TEST_P(BrowserPageTest, ListsUploadsCreatesRenamesAndDeletes) {
   const auto& language = GetParam();
   session([&](testing::CdpBrowser& browser) {
-    // The navigation carries the credentials; the page sends them on by itself afterwards.
-    browser.call("Network.enable");
-    browser.call("Network.setExtraHTTPHeaders",
-                 {{"headers", {{"Authorization", testing::basicAuth(kUser, kPassword)}}}});
-    browser.call("Page.navigate", {{"url", url("/")}});
-    browser.waitEvent("Page.loadEventFired");
-    browser.call("Network.setExtraHTTPHeaders", {{"headers", json::object{}}});
-    browser.evaluate(kHelpers);
+    openRoot(browser);
 
     auto shown = run(browser, R"(await waitFor(() => row('a.txt') && row('docs'));
         return [document.documentElement.lang, document.title,
@@ -143,14 +148,7 @@ TEST_P(BrowserPageTest, PagesHostileNamesAndReadOnly) {
   for (int i = 0; i < 250; ++i) writeFile("many/f" + std::to_string(1000 + i), "");
   writeFile("<img src=x onerror=alert(1)>.txt", "");
   session([&](testing::CdpBrowser& browser) {
-    browser.call("Network.enable");
-    browser.call(
-        "Network.setExtraHTTPHeaders",
-        {{"headers",
-          {{"Authorization", testing::basicAuth(kUser, kPassword)}, {"X-Skelvan-Readonly", "1"}}}});
-    browser.call("Page.navigate", {{"url", url("/")}});
-    browser.waitEvent("Page.loadEventFired");
-    browser.evaluate(kHelpers);
+    openRoot(browser, {{"X-Skelvan-Readonly", "1"}});
     auto hidden = run(browser, R"(await waitFor(() => row('many'));
         return ['uplabel', 'mkdir', 'del', 'tip', 'drop'].map(
             id => getComputedStyle(document.getElementById(id)).display);)");
@@ -179,13 +177,7 @@ TEST_P(BrowserPageTest, NarrowScreensAndFolderRenames) {
   session([&](testing::CdpBrowser& browser) {
     browser.call("Emulation.setDeviceMetricsOverride",
                  {{"width", 420}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}});
-    browser.call("Network.enable");
-    browser.call("Network.setExtraHTTPHeaders",
-                 {{"headers", {{"Authorization", testing::basicAuth(kUser, kPassword)}}}});
-    browser.call("Page.navigate", {{"url", url("/")}});
-    browser.waitEvent("Page.loadEventFired");
-    browser.call("Network.setExtraHTTPHeaders", {{"headers", json::object{}}});
-    browser.evaluate(kHelpers);
+    openRoot(browser);
     auto screens = run(browser, R"(const name = () => document.getElementById('mname').textContent;
         await waitFor(() => row('docs'));
         const seen = [name()];
@@ -201,12 +193,7 @@ TEST_P(BrowserPageTest, NarrowScreensAndFolderRenames) {
               std::string("[\"") + root + "\",\"docs\",\"" + root + "\"]");
   });
   session([&](testing::CdpBrowser& browser) {
-    browser.call("Network.enable");
-    browser.call("Network.setExtraHTTPHeaders",
-                 {{"headers", {{"Authorization", testing::basicAuth(kUser, kPassword)}}}});
-    browser.call("Page.navigate", {{"url", url("/")}});
-    browser.waitEvent("Page.loadEventFired");
-    browser.evaluate(kHelpers);
+    openRoot(browser);
     run(browser, R"(await waitFor(() => row('docs'));
         row('docs').click();
         await waitFor(() => row('inside.txt'));
