@@ -95,6 +95,14 @@ TEST_F(ArchiveTest, UnpacksWithBsdtarAndUnzipToTheSameFiles) {
     EXPECT_FALSE(fs::exists(out / "secret-sibling.txt"));
   }
 
+  // The root of a folder share is named files.zip and holds the shared folder only.
+  auto shared = send("GET", "/?zip=1", {{"X-Skelvan-Base", "%D0%A4%D0%BE%D1%82%D0%BE%202024"}});
+  EXPECT_THAT(*shared.header("content-disposition"), HasSubstr("filename=\"files.zip\""));
+  std::ofstream(base_ / "shared.zip", std::ios::binary) << shared.body;
+  auto names = runTool("bsdtar -tf " + (base_ / "shared.zip").string());
+  EXPECT_THAT(names.output, HasSubstr("big.bin"));
+  EXPECT_THAT(names.output, ::testing::Not(HasSubstr("secret-sibling")));
+
   auto root = send("GET", "/?zip=1");
   EXPECT_EQ(root.status, 200);
   EXPECT_THAT(*root.header("content-disposition"), HasSubstr("filename=\"files.zip\""));
