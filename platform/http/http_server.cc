@@ -1,5 +1,7 @@
 #include "platform/http/http_server.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -114,6 +116,29 @@ bool malformed(const error_code& error) {
          error != beast::http::error::end_of_stream && error != beast::http::error::partial_message;
 }
 
+// sendfile has no MSG_NOSIGNAL: without this a client that has gone would end the process with
+// SIGPIPE. The signal is held back for the call and a SIGPIPE it raised is taken away.
+ssize_t sendfileQuietly(int socket, int fd, off_t* position, std::size_t count) {
+  sigset_t pipe;
+  sigset_t old;
+  sigset_t pending;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  sigpending(&pending);
+  bool pendingBefore = sigismember(&pending, SIGPIPE);
+  ssize_t n = ::sendfile(socket, fd, position, count);
+  int error = errno;
+  sigpending(&pending);
+  if (!pendingBefore && sigismember(&pending, SIGPIPE)) {
+    timespec zero{};
+    sigtimedwait(&pipe, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
 bool unsafeInHead(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -206,6 +231,14 @@ class Exchange final : public ServerExchange {
     co_await send(std::array<asio::const_buffer, 1>{asio::buffer(head)});
   }
 
+  ui::Task<void> sendHeadUntilClose(int status, ServerHeaders headers) override {
+    keepAlive_ = false;
+    untilClose_ = true;
+    std::string head = headText(status, headers, 0);
+    bodyLeft_ = isHead() ? 0 : std::numeric_limits<std::uint64_t>::max();
+    co_await send(std::array<asio::const_buffer, 1>{asio::buffer(head)});
+  }
+
   ui::Task<void> writeBody(std::string_view bytes) override {
     if (isHead() || bytes.empty()) co_return;
     if (bytes.size() > bodyLeft_) throw std::logic_error("body longer than its announced length");
@@ -280,9 +313,11 @@ class Exchange final : public ServerExchange {
       head += value;
       head += "\r\n";
     }
-    head += "Content-Length: ";
-    head += std::to_string(length);
-    head += "\r\n";
+    if (!untilClose_) {
+      head += "Content-Length: ";
+      head += std::to_string(length);
+      head += "\r\n";
+    }
     if (!keepAlive_) {
       head += "Connection: close\r\n";
     } else if (parser_.get().version() == 10) {
@@ -309,8 +344,8 @@ class Exchange final : public ServerExchange {
     off_t position = static_cast<off_t>(offset);
     std::uint64_t sinceYield = 0;
     while (bodyLeft_ > 0) {
-      ssize_t n = ::sendfile(socket.native_handle(), fd, &position,
-                             std::min<std::uint64_t>(bodyLeft_, kSendfilePiece));
+      ssize_t n = sendfileQuietly(socket.native_handle(), fd, &position,
+                                  std::min<std::uint64_t>(bodyLeft_, kSendfilePiece));
       if (n > 0) {
         bodyLeft_ -= n;
         sinceYield += n;
@@ -343,6 +378,7 @@ class Exchange final : public ServerExchange {
   bool continueSent_ = false;
   bool keepAlive_ = true;
   bool headSent_ = false;
+  bool untilClose_ = false;
   std::uint64_t bodyLeft_ = 0;
 };
 

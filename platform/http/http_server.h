@@ -63,6 +63,9 @@ class ServerExchange {
   virtual ui::Task<void> sendHead(int status, ServerHeaders headers,
                                   std::uint64_t contentLength) = 0;
   virtual ui::Task<void> writeBody(std::string_view bytes) = 0;
+  // The head of an answer of unknown length: no content length, and the body, written through
+  // writeBody, ends when the connection closes after the handler.
+  virtual ui::Task<void> sendHeadUntilClose(int status, ServerHeaders headers) = 0;
   // An answer whose body is `length` bytes of the open file from `offset`, sent straight from
   // the file to the socket in bounded pieces. The file must hold those bytes.
   virtual ui::Task<void> respondFile(int status, ServerHeaders headers, int fd,

@@ -11,6 +11,7 @@
 
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/webdav/dav_containment.h"
+#include "app/core/webdav/dav_extensions.h"
 #include "app/core/webdav/dav_range.h"
 #include "app/core/webdav/dav_request.h"
 #include "app/core/webdav/dav_xml.h"
@@ -241,14 +242,14 @@ ui::Task<void> answerGet(DavRequest& request) {
     throw std::runtime_error("cannot open " + path.fsPath);
   }
   if (S_ISDIR(status.st_mode)) {
-    // The folder forms (page, listing, archive) are not served by this server.
-    co_await answerStatus(request.exchange, 501);
+    co_await answerFolderGet(request);
     co_return;
   }
   if (!servable(status)) {
     co_await answerStatus(request.exchange, 403);
     co_return;
   }
+  if (co_await answerFileForm(request)) co_return;
   auto size = static_cast<std::uint64_t>(status.st_size);
   auto headers = oneHeader("accept-ranges", "bytes");
   headers.emplace_back("Content-Type", mimeTypeOf(path.lastSegment()));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct WebDavServerConfig {
   std::string bindAddress = "0.0.0.0";
   // The content hashes of the process; tests give their own.
   FileHashCache* hashes = nullptr;
+  // The program that remuxes videos; looked for on the PATH at first use when not given, and
+  // empty for none.
+  std::optional<std::string> ffmpegPath;
 };
 
 struct DavState;
