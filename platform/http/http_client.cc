@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/http/tls_client.h"
 #include "platform/net/loop_bridge.h"
 
 // GCC 12 takes Asio's coroutine frame allocation for a mismatched new/delete pair once the
@@ -103,15 +104,7 @@ struct HttpClient::Impl {
   // Made on the first HTTPS request: loading the system's trust store is not free.
   ssl::context& tlsContext() {
     if (!tls) {
-      auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
-      SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-      context->set_verify_mode(ssl::verify_peer);
-      if (options.trustedCaPem.empty()) {
-        context->set_default_verify_paths();
-      } else {
-        context->add_certificate_authority(asio::buffer(options.trustedCaPem));
-      }
-      tls = std::move(context);
+      tls = makeClientTlsContext(options.trustedCaPem);
     }
     return *tls;
   }
@@ -214,12 +207,9 @@ void fillHead(Message& message, const Target& target, const HttpRequest& request
 }
 
 void checkPeerName(SSL* ssl, const std::string& host) {
-  error_code notAnAddress;
-  asio::ip::make_address(host, notAnAddress);
-  bool ok = notAnAddress ? SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
-                               SSL_set1_host(ssl, host.c_str()) == 1
-                         : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
-  if (!ok) throw HttpTlsException("cannot check the certificate against " + host);
+  if (!expectPeerName(ssl, host)) {
+    throw HttpTlsException("cannot check the certificate against " + host);
+  }
 }
 
 bool closedEarly(const error_code& error) {
