@@ -149,13 +149,18 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
     auto agent = std::make_shared<Agent>(AgentSocket(std::move(stream)), params);
     agent->ws.binary(true);
     agent->ws.read_message_max(64 << 20);
-    auto [error] = co_await agent->ws.async_accept(head, withError);
-    if (error) co_return;
+    // Known before the agent hears that it is connected.
     {
       std::lock_guard lock(mutex);
       connections.push_back(params);
     }
     agents.push_back(agent);
+    auto [error] = co_await agent->ws.async_accept(head, withError);
+    if (error) {
+      agent->outbox.close();
+      std::erase(agents, agent);
+      co_return;
+    }
     asio::co_spawn(io, writer(agent), asio::detached);
     co_await reader(agent);
   }

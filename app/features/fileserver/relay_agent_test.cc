@@ -30,6 +30,7 @@ class RelayAgentTest : public webdav::testing::WebDavFixture {
   }
   ~RelayAgentTest() override {
     for (auto& agent : agents_) finish(agent->stop());
+    loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
   }
 
   RelayAgentConfig configFor(int localPort) {
@@ -98,13 +99,13 @@ TEST_F(RelayAgentTest, CurlUploadsAndDownloadsALargeFileByteIdenticalThroughTheR
   startMainAgent();
   const std::string generate =
       "openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f "
-      "-iv 00000000000000000000000000000000 < /dev/zero 2>/dev/null | head -c 67108864";
+      "-iv 00000000000000000000000000000000 < /dev/zero 2>/dev/null | head -c 33554432";
   auto sent = runTool(generate + " | sha256sum");
   ASSERT_EQ(sent.exitCode, 0);
 
   auto put = runTool(generate + " | " + curl("-T - " + relayed("/big.bin")));
   ASSERT_EQ(put.exitCode, 0) << put.output;
-  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(root_) / "big.bin"), 67108864u);
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(root_) / "big.bin"), 33554432u);
   auto got = runTool(curl(relayed("/big.bin")) + " | sha256sum");
   ASSERT_EQ(got.exitCode, 0) << got.output;
   EXPECT_EQ(got.output, sent.output);
@@ -293,7 +294,7 @@ TEST_F(RelayAgentTest, ReconnectsAfterTheRelayDropsItWithTheBackOffDelays) {
   relay_.refuseAgents(false);
   loop_.pump(30s);
   ASSERT_TRUE(loop_.runUntil([&] { return agent.hasSocket(); }));
-  auto got = runTool(curl(relayed("/")));
+  auto got = runTool(curl("-X PROPFIND -H 'Depth: 0' " + relayed("/")));
   EXPECT_EQ(got.exitCode, 0) << got.output;
 }
 
