@@ -117,6 +117,41 @@ TEST_F(RelayAgentTest, CurlUploadsAndDownloadsALargeFileByteIdenticalThroughTheR
                                                    "/big.bin"));
 }
 
+TEST_F(RelayAgentTest, RcloneCopiesChecksAndMovesThroughTheRelay) {
+  startServer();
+  startMainAgent();
+  auto obscured = runTool("rclone obscure '" + std::string(kPassword) + "'");
+  ASSERT_EQ(obscured.exitCode, 0);
+  std::string pass = obscured.output.substr(0, obscured.output.find('\n'));
+  auto remote = [&](const std::string& path) {
+    return "\":webdav,url='" + relayed("/") + "',vendor=other,user=" + kUser + ",pass=" + pass +
+           ":" + path + "\"";
+  };
+  std::string rclone = "rclone --config /dev/null --low-level-retries 1 --retries 1 --ca-cert '" +
+                       (base_ / "ca.pem").string() + "' ";
+  auto local = base_ / "local";
+  std::filesystem::create_directories(local / "deep");
+  for (int i = 0; i < 8; ++i) {
+    std::ofstream(local / ("f" + std::to_string(i) + ".bin"))
+        << std::string(100000 * i + 1, static_cast<char>('a' + i));
+  }
+  std::ofstream(local / "deep" / "big.bin") << std::string(8 << 20, 'z');
+  std::ofstream(local / "имя с пробелом.txt") << "unicode";
+
+  auto copy = runTool(rclone + "copy '" + local.string() + "' " + remote("set"));
+  ASSERT_EQ(copy.exitCode, 0) << copy.output;
+  auto check = runTool(rclone + "check '" + local.string() + "' " + remote("set"));
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(readRoot("set/имя с пробелом.txt"), "unicode");
+  auto move = runTool(rclone + "moveto " + remote("set/f3.bin") + " " + remote("set/deep/f3.bin"));
+  EXPECT_EQ(move.exitCode, 0) << move.output;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root_) / "set/deep/f3.bin"));
+  auto back = runTool(rclone + "copy " + remote("set") + " '" + (base_ / "back").string() + "'");
+  EXPECT_EQ(back.exitCode, 0) << back.output;
+  EXPECT_EQ(readFile(base_ / "back/deep/big.bin"), readFile(local / "deep" / "big.bin"));
+  EXPECT_EQ(readFile(base_ / "back/deep/f3.bin"), readFile(local / "f3.bin"));
+}
+
 TEST_F(RelayAgentTest, FiftyConcurrentRequestsInterleaveAndAllFinish) {
   constexpr int kRequests = 50;
   for (int i = 0; i < kRequests; ++i) {
