@@ -81,7 +81,8 @@ asio::awaitable<bool> writePiece(std::shared_ptr<Impl> impl, std::shared_ptr<std
   body.data = bytes->empty() ? nullptr : bytes->data();
   body.size = bytes->size();
   body.more = !last;
-  auto [error, size] = co_await beast::http::async_write(impl->socket, *impl->serializer, withError);
+  auto [error, size] =
+      co_await beast::http::async_write(impl->socket, *impl->serializer, withError);
   if (error && error != beast::http::error::need_buffer) fail("request body", error);
   co_return true;
 }
@@ -95,8 +96,7 @@ asio::awaitable<bool> readReplyHead(std::shared_ptr<Impl> impl) {
   co_return true;
 }
 
-asio::awaitable<std::shared_ptr<std::optional<std::string>>> readPiece(
-    std::shared_ptr<Impl> impl) {
+asio::awaitable<std::shared_ptr<std::optional<std::string>>> readPiece(std::shared_ptr<Impl> impl) {
   auto result = std::make_shared<std::optional<std::string>>();
   auto& parser = impl->parser;
   while (!parser.is_done()) {
@@ -146,10 +146,11 @@ ui::Task<std::shared_ptr<HttpStreamExchange>> HttpStreamExchange::open(StreamReq
   impl->headOnly = head.method == "HEAD";
   impl->serializer.emplace(request);
   std::string port = parsed->has_port() ? std::string(parsed->port()) : "80";
-  net::TimeLimit limit{connectLimit, [impl] { impl->close(); }, [] {
-                         return std::make_exception_ptr(
-                             HttpTimeoutException("no connection within the time limit"));
-                       }};
+  net::TimeLimit limit{
+      connectLimit, [impl] { impl->close(); },
+      [] {
+        return std::make_exception_ptr(HttpTimeoutException("no connection within the time limit"));
+      }};
   try {
     co_await net::runOnLoop(connectAndSendHead(impl, std::string(parsed->host_address()), port),
                             limit);

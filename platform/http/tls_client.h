@@ -3,10 +3,9 @@
 // For the implementation files of platform/ only: the TLS client settings that HTTPS and
 // "wss://" share.
 
+#include <boost/asio/ssl/context.hpp>
 #include <memory>
 #include <string>
-
-#include <boost/asio/ssl/context.hpp>
 
 namespace platform::http {
 

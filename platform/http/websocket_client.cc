@@ -132,9 +132,8 @@ asio::awaitable<bool> openSocket(std::shared_ptr<Impl> impl, Target target) {
     auto [tlsError] = co_await tlsLayer.async_handshake(ssl::stream_base::client, withError);
     if (tlsError) fail("TLS handshake", tlsError);
   }
-  auto [wsError] = co_await impl->withStream([&](auto& ws) {
-    return ws.async_handshake(target.hostHeader, target.resource, withError);
-  });
+  auto [wsError] = co_await impl->withStream(
+      [&](auto& ws) { return ws.async_handshake(target.hostHeader, target.resource, withError); });
   if (wsError) fail("WebSocket handshake", wsError);
   co_return true;
 }
@@ -181,10 +180,11 @@ ui::Task<std::shared_ptr<WebSocketClient>> WebSocketClient::connect(std::string 
   auto target = parseTarget(url);
   auto& loop = ui::Loop::current();
   auto impl = std::make_shared<Impl>(ui::ioContext(loop), target, options);
-  net::TimeLimit limit{options.connectLimit, [impl] { impl->close(); }, [] {
-                         return std::make_exception_ptr(
-                             WebSocketException("no connection within the time limit"));
-                       }};
+  net::TimeLimit limit{
+      options.connectLimit, [impl] { impl->close(); },
+      [] {
+        return std::make_exception_ptr(WebSocketException("no connection within the time limit"));
+      }};
   try {
     co_await net::runOnLoop(openSocket(impl, target), limit);
   } catch (...) {

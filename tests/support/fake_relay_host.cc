@@ -48,8 +48,7 @@ using Replies = asio::experimental::channel<void(error_code, std::string)>;
 
 std::string frame(std::uint8_t type, std::uint32_t id, std::string_view payload) {
   std::string bytes{static_cast<char>(type), static_cast<char>(id >> 24),
-                    static_cast<char>(id >> 16), static_cast<char>(id >> 8),
-                    static_cast<char>(id)};
+                    static_cast<char>(id >> 16), static_cast<char>(id >> 8), static_cast<char>(id)};
   bytes.append(payload);
   return bytes;
 }
@@ -125,8 +124,7 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
   }
 
   template <class Head>
-  asio::awaitable<bool> answer(TlsStream& stream, const Head& head, int status,
-                               std::string body) {
+  asio::awaitable<bool> answer(TlsStream& stream, const Head& head, int status, std::string body) {
     http::response<http::string_body> response{static_cast<http::status>(status), 11};
     response.body() = std::move(body);
     response.keep_alive(head.keep_alive());

@@ -380,9 +380,14 @@ void FileServerController::dispose() {
   alive_.reset();
   autoOffTimer_.cancel();
   healthTimer_.cancel();
-  if (agent_) ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent_))]() -> ui::Task<void> { co_await agent->stop(); });
+  if (agent_)
+    ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent_))]() -> ui::Task<void> {
+      co_await agent->stop();
+    });
   for (auto& [id, agent] : std::exchange(shareAgents_, {})) {
-    ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent))]() -> ui::Task<void> { co_await agent->stop(); });
+    ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent))]() -> ui::Task<void> {
+      co_await agent->stop();
+    });
   }
   if (server_) {
     ui::spawn([server = std::shared_ptr<webdav::WebDavServer>(

@@ -16,8 +16,8 @@
 #include "app/features/fileserver/relay_agent.h"
 #include "ui/loop/serial_queue.h"
 #include "ui/loop/stream.h"
-#include "ui/loop/time.h"
 #include "ui/loop/task.h"
+#include "ui/loop/time.h"
 
 namespace platform {
 class SettingsStore;

@@ -70,7 +70,8 @@ std::optional<std::string> pickOptimalRelay(
   std::int64_t total = 0;
   for (const auto& [host, ms] : measured) {
     auto found = weights.find(host);
-    clamped.push_back(std::clamp<std::int64_t>(found == weights.end() ? 1 : found->second, 1, 1000));
+    clamped.push_back(
+        std::clamp<std::int64_t>(found == weights.end() ? 1 : found->second, 1, 1000));
     total += clamped.back();
   }
   auto remainder = drawBelow(total);
@@ -132,7 +133,7 @@ bool FileServerController::deviceInRussia() const {
 
 std::vector<std::string> FileServerController::relayHosts() const {
   std::vector<std::string> hosts{services_.defaultRelay.empty() ? builtInRelay()
-                                                               : services_.defaultRelay};
+                                                                : services_.defaultRelay};
   auto stored = services_.prefs.getString(fskeys::kRelayHosts).value_or("");
   std::size_t start = 0;
   while (start <= stored.size()) {
@@ -193,9 +194,9 @@ ui::Task<void> FileServerController::autoSelectRelayIfUnset() {
   try {
     auto measured = co_await measureRelays(relays);
     if (!alive.expired() && preferredRelayHost().empty()) {
-      auto choice = pickOptimalRelay(std::move(measured), relayRegions(), relayWeights(),
-                                     deviceInRussia(),
-                                     services_.drawBelow ? services_.drawBelow : drawUniform);
+      auto choice =
+          pickOptimalRelay(std::move(measured), relayRegions(), relayWeights(), deviceInRussia(),
+                           services_.drawBelow ? services_.drawBelow : drawUniform);
       if (choice) {
         co_await setPreferredRelay(*choice);
         if (services_.onPreferredRelay) services_.onPreferredRelay(*choice);
@@ -218,10 +219,10 @@ ui::Task<void> FileServerController::selectRelay(std::string address) {
 ui::Task<std::string> FileServerController::detectFastestRelay() {
   auto relays = relayHosts();
   auto measured = co_await measureRelays(relays);
-  auto choice = pickOptimalRelay(std::move(measured), relayRegions(), relayWeights(),
-                                 deviceInRussia(),
-                                 services_.drawBelow ? services_.drawBelow : drawUniform)
-                    .value_or(relays.front());
+  auto choice =
+      pickOptimalRelay(std::move(measured), relayRegions(), relayWeights(), deviceInRussia(),
+                       services_.drawBelow ? services_.drawBelow : drawUniform)
+          .value_or(relays.front());
   co_await setPreferredRelay(choice);
   co_return choice;
 }

@@ -291,10 +291,9 @@ ui::Task<void> FileServerController::probeAddressability(RemoteAccessAgent& agen
   int misses = ++visibilityMisses_;
   auto step = relayHealStepFor(misses);
   if (services_.note) {
-    services_.note("Релей не видит устройство (" +
-                   agent.currentRelay().value_or("?") + ", слот " + state_.remoteToken() + "/" +
-                   state_.deviceKey + "), подряд: " + std::to_string(misses) + " → " +
-                   relayHealStepName(step));
+    services_.note("Релей не видит устройство (" + agent.currentRelay().value_or("?") + ", слот " +
+                   state_.remoteToken() + "/" + state_.deviceKey +
+                   "), подряд: " + std::to_string(misses) + " → " + relayHealStepName(step));
   }
   switch (step) {
     case RelayHealStep::reconnect:

@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::FakeRelayHost;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
-using test_support::FakeRelayHost;
 
 class FileServerRemoteTest : public testing::RepositoryFixture {
  protected:
@@ -102,7 +102,8 @@ class FileServerRemoteTest : public testing::RepositoryFixture {
       FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
       char chunk[4096];
       std::size_t n;
-      while (pipe && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
+      while (pipe && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        run.output.append(chunk, n);
       if (pipe) run.exitCode = WEXITSTATUS(::pclose(pipe));
       done = true;
     });
@@ -195,9 +196,9 @@ TEST_F(FileServerRemoteTest, HealthCheckEscalatesWhileTheRelayDoesNotReachTheDev
     ++notes;
     EXPECT_THAT(notes_.back(), EndsWith("подряд: " + std::to_string(notes) + " → " + step.action));
     loop_.pump(1s);
-    ASSERT_TRUE(
-        loop_.runUntil([&] { return relay_.agentConnections().size() == step.connections; }))
-        << step.action;
+    ASSERT_TRUE(loop_.runUntil([&] {
+      return relay_.agentConnections().size() == step.connections;
+    })) << step.action;
     ASSERT_TRUE(agentConnected());
     EXPECT_EQ(restarts_.size(), step.restarts) << step.action;
   }
@@ -342,10 +343,14 @@ TEST(FolderShareTest, StoredFormAndPaths) {
     const char* path;
     std::optional<std::string> sub;
   };
-  const Case cases[] = {{"/home/u/R/Photos/", "Photos"}, {"/home/u/R//Photos", "Photos"},
-                        {"/home/u/R", ""},               {"\\home\\u\\R\\a\\b", "a/b"},
-                        {"/home/u/Rx/Photos", std::nullopt}, {"/home/u", std::nullopt},
-                        {"/home/u/R/../x", std::nullopt},    {"/home/u/R/./x", std::nullopt}};
+  const Case cases[] = {{"/home/u/R/Photos/", "Photos"},
+                        {"/home/u/R//Photos", "Photos"},
+                        {"/home/u/R", ""},
+                        {"\\home\\u\\R\\a\\b", "a/b"},
+                        {"/home/u/Rx/Photos", std::nullopt},
+                        {"/home/u", std::nullopt},
+                        {"/home/u/R/../x", std::nullopt},
+                        {"/home/u/R/./x", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(subpathUnder("/home/u/R", c.path), c.sub) << c.path;
   EXPECT_EQ(shareBasename("a/b/ "), "b");
   EXPECT_EQ(shareBasename(""), "Папка");
@@ -385,8 +390,8 @@ TEST_F(FileServerRemoteTest, AShareLinkReachesItsFolderOnlyAndReadOnly) {
   EXPECT_EQ((*shareConnection)["share"], "1");
 
   auto base = relay_.publicUrl("/fs/" + share.token);
-  auto got = runTool("curl -s --cacert '" + (dir() / "ca.pem").string() + "' " + base +
-                     "/trip/a.txt");
+  auto got =
+      runTool("curl -s --cacert '" + (dir() / "ca.pem").string() + "' " + base + "/trip/a.txt");
   EXPECT_EQ(got.output, "inside");
   struct Case {
     const char* what;
@@ -401,9 +406,9 @@ TEST_F(FileServerRemoteTest, AShareLinkReachesItsFolderOnlyAndReadOnly) {
   for (const auto& c : refused) {
     EXPECT_EQ(runTool(curl(c.arguments)).output, c.status) << c.what;
   }
-  for (const char* escape : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt",
-                             "/%2E%2E%2Fsecret.txt", "/trip/../../secret.txt",
-                             "/..%5csecret.txt"}) {
+  for (const char* escape :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/%2E%2E%2Fsecret.txt",
+        "/trip/../../secret.txt", "/..%5csecret.txt"}) {
     auto reply = runTool("curl -s --path-as-is --cacert '" + (dir() / "ca.pem").string() + "' " +
                          base + escape);
     EXPECT_THAT(reply.output, ::testing::Not(::testing::HasSubstr("outside"))) << escape;

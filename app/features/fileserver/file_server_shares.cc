@@ -21,7 +21,8 @@ constexpr std::size_t kShareTokenLength = 16;
 }  // namespace
 
 void FileServerController::loadShares() {
-  state_.shares = decodeFolderShares(services_.prefs.getString(sk(fskeys::kFolderShares)).value_or(""));
+  state_.shares =
+      decodeFolderShares(services_.prefs.getString(sk(fskeys::kFolderShares)).value_or(""));
 }
 
 ui::Task<void> FileServerController::persistShares() {
@@ -56,8 +57,12 @@ ui::Task<std::optional<std::string>> FileServerController::addFolderShare(std::s
     if (!share.enabled) co_await setFolderShareEnabled(id);
     co_return id;
   }
-  FolderShare share{randString(kShareIdLength), shareBasename(sub->empty() ? root : *sub), *sub,
-                    randString(kShareTokenLength), true, true};
+  FolderShare share{randString(kShareIdLength),
+                    shareBasename(sub->empty() ? root : *sub),
+                    *sub,
+                    randString(kShareTokenLength),
+                    true,
+                    true};
   auto shares = state_.shares;
   shares.push_back(share);
   setState(state_.copyWith({.shares = shares}));

@@ -41,7 +41,7 @@ std::string textOf(const boost::json::object& object, std::string_view key) {
 }  // namespace
 
 std::string FolderShare::toJson() const {
-  boost::json::object object{{"id", id},       {"name", name},         {"subpath", subpath},
+  boost::json::object object{{"id", id},       {"name", name},       {"subpath", subpath},
                              {"token", token}, {"enabled", enabled}, {"readOnly", readOnly}};
   return boost::json::serialize(object);
 }

@@ -58,8 +58,8 @@ bool isHopByHop(std::string_view lower) {
 bool validHeaderName(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    if (c <= 32 || c >= 127 || std::string_view("()<>@,;:\\\"/[]?={}").find(c) !=
-                                   std::string_view::npos) {
+    if (c <= 32 || c >= 127 ||
+        std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) {
       return false;
     }
   }
@@ -157,7 +157,8 @@ platform::http::Headers RemoteAccessAgent::Core::localHeaders(const RelayedReque
 }
 
 void RemoteAccessAgent::Core::send(const std::shared_ptr<WebSocketClient>& socket,
-                                   RelayFrameType type, std::uint32_t id, std::string_view payload) {
+                                   RelayFrameType type, std::uint32_t id,
+                                   std::string_view payload) {
   if (!socket || socket != this->socket) return;
   ui::spawn([socket, bytes = encodeRelayFrame(type, id, payload)]() -> ui::Task<void> {
     try {
@@ -424,10 +425,9 @@ void RemoteAccessAgent::Core::connect() {
   if (!isRunning || socket) return;
   if (connecting) {
     reconnectTimer.cancel();
-    reconnectTimer =
-        ui::Timer::oneShot(kRetryWhileConnecting, [weak = weak_from_this()] {
-          if (auto self = weak.lock()) self->connect();
-        });
+    reconnectTimer = ui::Timer::oneShot(kRetryWhileConnecting, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->connect();
+    });
     return;
   }
   connecting = true;
@@ -500,9 +500,8 @@ ui::Task<void> RemoteAccessAgent::Core::connectOnce() {
   }
   if (config.onRelay) config.onRelay(relay);
   if (config.onConnected) config.onConnected();
-  ui::spawn([self = shared_from_this(), opened]() -> ui::Task<void> {
-    co_await self->listen(opened);
-  });
+  ui::spawn(
+      [self = shared_from_this(), opened]() -> ui::Task<void> { co_await self->listen(opened); });
 }
 
 ui::Task<void> RemoteAccessAgent::Core::listen(std::shared_ptr<WebSocketClient> mine) {
@@ -535,10 +534,10 @@ void RemoteAccessAgent::Core::scheduleReconnect() {
   if (connectedAt && now() - *connectedAt >= kLongConnection) delayMs = kMinDelayMs;
   connectedAt.reset();
   reconnectTimer.cancel();
-  reconnectTimer = ui::Timer::oneShot(std::chrono::milliseconds(delayMs),
-                                      [weak = weak_from_this()] {
-                                        if (auto self = weak.lock()) self->connect();
-                                      });
+  reconnectTimer =
+      ui::Timer::oneShot(std::chrono::milliseconds(delayMs), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->connect();
+      });
   delayMs = std::clamp(delayMs * 2, kMinDelayMs, kMaxDelayMs);
 }
 
@@ -629,9 +628,7 @@ void RemoteAccessAgent::dispatchFrame(std::uint8_t type, std::uint32_t id,
 
 std::optional<std::string> RemoteAccessAgent::currentRelay() const { return core_->current; }
 bool RemoteAccessAgent::hasSocket() const { return core_->socket != nullptr; }
-std::optional<ui::TimePoint> RemoteAccessAgent::lastMessageAt() const {
-  return core_->lastMessage;
-}
+std::optional<ui::TimePoint> RemoteAccessAgent::lastMessageAt() const { return core_->lastMessage; }
 bool RemoteAccessAgent::running() const { return core_->isRunning; }
 std::size_t RemoteAccessAgent::pendingRequests() const { return core_->pending.size(); }
 bool RemoteAccessAgent::attemptUnderWay() const { return core_->connecting; }

@@ -25,9 +25,7 @@ constexpr const char* kDevice = "d7";
 
 class RelayAgentTest : public webdav::testing::WebDavFixture {
  protected:
-  RelayAgentTest() {
-    std::ofstream(base_ / "ca.pem") << test_support::testCa().certificatePem();
-  }
+  RelayAgentTest() { std::ofstream(base_ / "ca.pem") << test_support::testCa().certificatePem(); }
   ~RelayAgentTest() override {
     for (auto& agent : agents_) finish(agent->stop());
     loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -113,8 +111,8 @@ TEST_F(RelayAgentTest, CurlUploadsAndDownloadsALargeFileByteIdenticalThroughTheR
   // A PROPFIND's hrefs carry the relay's prefix.
   auto listing = runTool(curl("-X PROPFIND -H 'Depth: 1' " + relayed("/")));
   ASSERT_EQ(listing.exitCode, 0) << listing.output;
-  EXPECT_THAT(listing.output, ::testing::HasSubstr(std::string("/fs/") + kToken + "/" + kDevice +
-                                                   "/big.bin"));
+  EXPECT_THAT(listing.output,
+              ::testing::HasSubstr(std::string("/fs/") + kToken + "/" + kDevice + "/big.bin"));
 }
 
 TEST_F(RelayAgentTest, RcloneCopiesChecksAndMovesThroughTheRelay) {
@@ -155,16 +153,19 @@ TEST_F(RelayAgentTest, RcloneCopiesChecksAndMovesThroughTheRelay) {
 TEST_F(RelayAgentTest, FiftyConcurrentRequestsInterleaveAndAllFinish) {
   constexpr int kRequests = 50;
   for (int i = 0; i < kRequests; ++i) {
-    writeFile("f" + std::to_string(i) + ".bin", std::string(512 * 1024, static_cast<char>('a' + i % 26)));
+    writeFile("f" + std::to_string(i) + ".bin",
+              std::string(512 * 1024, static_cast<char>('a' + i % 26)));
   }
   startServer();
   startMainAgent();
   platform::http::HttpClient client({test_support::testCa().certificatePem()});
   std::vector<ui::Future<platform::http::HttpResponse>> replies;
   for (int i = 0; i < kRequests; ++i) {
-    replies.push_back(ui::start(client.send(
-        {"GET", relayed("/f" + std::to_string(i) + ".bin"),
-         {{"Authorization", webdav::testing::basicAuth(kUser, kPassword)}}, {}})));
+    replies.push_back(
+        ui::start(client.send({"GET",
+                               relayed("/f" + std::to_string(i) + ".bin"),
+                               {{"Authorization", webdav::testing::basicAuth(kUser, kPassword)}},
+                               {}})));
   }
   ASSERT_TRUE(loop_.runUntil(
       [&] {
@@ -240,9 +241,9 @@ TEST_F(RelayAgentHeadersTest, HopByHopHeadersAreDroppedAndTheBodyGoesWithItsReal
   EXPECT_EQ(got.body, "hello");
   EXPECT_EQ(got.header("Content-Length"), "5");
   EXPECT_EQ(got.header("Host"), "127.0.0.1:" + std::to_string(local_.port()));
-  for (const char* name : {"Transfer-Encoding", "X-Secret", "TE", "Upgrade", "Expect",
-                           "Keep-Alive", "Proxy-Authorization", "X-Skelvan-Readonly",
-                           "X-Skelvan-Base", "Injected", "X-Bad-Value"}) {
+  for (const char* name :
+       {"Transfer-Encoding", "X-Secret", "TE", "Upgrade", "Expect", "Keep-Alive",
+        "Proxy-Authorization", "X-Skelvan-Readonly", "X-Skelvan-Base", "Injected", "X-Bad-Value"}) {
     EXPECT_FALSE(got.header(name)) << name;
   }
   EXPECT_EQ(got.header("Authorization"), "Basic cmVsYXk=");

@@ -1,12 +1,13 @@
 // The relay frame's layout, and what the agent does with frames that are not what they should
 // be: each is ignored or ends only its own request.
 
+#include "app/features/fileserver/relay_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "app/features/fileserver/relay_agent.h"
-#include "app/features/fileserver/relay_frame.h"
 #include "tests/support/loopback_http_server.h"
 #include "ui/loop/loop.h"
 
