@@ -10,7 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/http/tls_client.h"
+#include "platform/http/url_target.h"
 #include "platform/net/loop_bridge.h"
 
 // GCC 12 takes Asio's coroutine frame allocation for a mismatched new/delete pair once the
@@ -36,31 +36,10 @@ namespace {
 
 constexpr auto withError = asio::as_tuple(asio::use_awaitable);
 
-struct Target {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string hostHeader;
-  std::string resource;
-};
+using Target = UrlTarget;
 
 Target parseTarget(const std::string& url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed || !parsed->has_authority() || parsed->host_address().empty()) {
-    throw std::invalid_argument("not an HTTP address: " + url);
-  }
-  Target target;
-  if (parsed->scheme_id() == boost::urls::scheme::https) {
-    target.tls = true;
-  } else if (parsed->scheme_id() != boost::urls::scheme::http) {
-    throw std::invalid_argument("not an HTTP address: " + url);
-  }
-  target.host = parsed->host_address();
-  target.port = parsed->has_port() ? std::string(parsed->port()) : target.tls ? "443" : "80";
-  target.hostHeader = parsed->encoded_host_and_port();
-  target.resource = parsed->encoded_target();
-  if (target.resource.empty()) target.resource = "/";
-  return target;
+  return parseUrlTarget(url, "https", "http", "an HTTP");
 }
 
 bool sameName(std::string_view a, std::string_view b) {

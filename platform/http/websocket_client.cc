@@ -10,9 +10,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <boost/url/parse.hpp>
 
 #include "platform/http/tls_client.h"
+#include "platform/http/url_target.h"
 #include "platform/net/loop_bridge.h"
 #include "ui/loop/serial_queue.h"
 
@@ -33,31 +33,10 @@ namespace {
 
 constexpr auto withError = asio::as_tuple(asio::use_awaitable);
 
-struct Target {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string hostHeader;
-  std::string resource;
-};
+using Target = UrlTarget;
 
 Target parseTarget(const std::string& url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed || !parsed->has_authority() || parsed->host_address().empty()) {
-    throw std::invalid_argument("not a WebSocket address: " + url);
-  }
-  Target target;
-  if (parsed->scheme() == "wss") {
-    target.tls = true;
-  } else if (parsed->scheme() != "ws") {
-    throw std::invalid_argument("not a WebSocket address: " + url);
-  }
-  target.host = parsed->host_address();
-  target.port = parsed->has_port() ? std::string(parsed->port()) : target.tls ? "443" : "80";
-  target.hostHeader = parsed->encoded_host_and_port();
-  target.resource = parsed->encoded_target();
-  if (target.resource.empty()) target.resource = "/";
-  return target;
+  return parseUrlTarget(url, "wss", "ws", "a WebSocket");
 }
 
 }  // namespace

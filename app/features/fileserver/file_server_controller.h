@@ -191,6 +191,8 @@ class FileServerController {
   ui::Task<void> pruneMissingShares();
   ui::Task<void> startShare(FolderShare share);
   ui::Task<void> stopShare(std::string id);
+  void changeShare(const std::string& id, const std::function<void(FolderShare&)>& change);
+  ui::Task<void> restartShareAgent(std::string id);
   void setShareStatus(const std::string& id, const std::string& relayHost);
   void setShareConnected(const std::string& id, bool connected);
   std::string shareFullPath(const std::string& subpath) const;

@@ -75,12 +75,24 @@ ui::Task<std::optional<std::string>> FileServerController::addFolderShare(std::s
   co_return share.id;
 }
 
-ui::Task<void> FileServerController::setFolderShareEnabled(std::string id) {
+void FileServerController::changeShare(const std::string& id,
+                                       const std::function<void(FolderShare&)>& change) {
   auto shares = state_.shares;
   for (auto& share : shares) {
-    if (share.id == id) share.enabled = true;
+    if (share.id == id) change(share);
   }
   setState(state_.copyWith({.shares = shares}));
+}
+
+// A running agent is replaced so that the share's new settings reach the relay.
+ui::Task<void> FileServerController::restartShareAgent(std::string id) {
+  if (!shareAgents_.contains(id)) co_return;
+  co_await stopShare(id);
+  co_await syncShares();
+}
+
+ui::Task<void> FileServerController::setFolderShareEnabled(std::string id) {
+  changeShare(id, [](FolderShare& share) { share.enabled = true; });
   co_await persistShares();
   if (state_.running) {
     co_await syncShares();
@@ -90,29 +102,15 @@ ui::Task<void> FileServerController::setFolderShareEnabled(std::string id) {
 }
 
 ui::Task<void> FileServerController::setFolderShareReadOnly(std::string id, bool readOnly) {
-  auto shares = state_.shares;
-  for (auto& share : shares) {
-    if (share.id == id) share.readOnly = readOnly;
-  }
-  setState(state_.copyWith({.shares = shares}));
+  changeShare(id, [readOnly](FolderShare& share) { share.readOnly = readOnly; });
   co_await persistShares();
-  if (shareAgents_.contains(id)) {
-    co_await stopShare(id);
-    co_await syncShares();
-  }
+  co_await restartShareAgent(id);
 }
 
 ui::Task<void> FileServerController::regenerateFolderShareToken(std::string id) {
-  auto shares = state_.shares;
-  for (auto& share : shares) {
-    if (share.id == id) share.token = randString(kShareTokenLength);
-  }
-  setState(state_.copyWith({.shares = shares}));
+  changeShare(id, [](FolderShare& share) { share.token = randString(kShareTokenLength); });
   co_await persistShares();
-  if (shareAgents_.contains(id)) {
-    co_await stopShare(id);
-    co_await syncShares();
-  }
+  co_await restartShareAgent(id);
 }
 
 ui::Task<void> FileServerController::removeFolderShare(std::string id) {
