@@ -18,8 +18,7 @@ class ImageLoaderTest : public ::testing::Test {
       CannedReply reply{.headers = {{"Content-Type", "image/png"}}};
       if (r.target == "/missing.png") reply.status = 404;
       // Each image is as long as the number in its name.
-      else if (r.target.rfind("/img", 0) == 0)
-        reply.body.assign(std::stoul(r.target.substr(4)), 'p');
+      else if (r.target.rfind("/img", 0) == 0) reply.body.assign(std::stoul(r.target.substr(4)), 'p');
       return reply;
     });
   }
