@@ -69,6 +69,8 @@ asio::awaitable<bool> connectAndSendHead(std::shared_ptr<Impl> impl, std::string
   if (resolveError) fail("name resolution", resolveError);
   auto [connectError, endpoint] = co_await asio::async_connect(impl->socket, endpoints, withError);
   if (connectError) fail("connect", connectError);
+  error_code ignored;
+  impl->socket.set_option(tcp::no_delay(true), ignored);
   auto [error, size] =
       co_await beast::http::async_write_header(impl->socket, *impl->serializer, withError);
   if (error) fail("request", error);
@@ -99,6 +101,9 @@ asio::awaitable<bool> readReplyHead(std::shared_ptr<Impl> impl) {
 asio::awaitable<std::shared_ptr<std::optional<std::string>>> readPiece(std::shared_ptr<Impl> impl) {
   auto result = std::make_shared<std::optional<std::string>>();
   auto& parser = impl->parser;
+  // Beast reads no more than the buffer's free room: left at the head's size, every piece of
+  // the body would be a few kilobytes.
+  if (impl->buffer.capacity() < kPiece) impl->buffer.reserve(kPiece);
   while (!parser.is_done()) {
     parser.get().body().data = impl->piece.data();
     parser.get().body().size = impl->piece.size();

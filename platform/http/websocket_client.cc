@@ -32,6 +32,7 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto withError = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 using Target = UrlTarget;
 
@@ -59,7 +60,12 @@ struct WebSocketClient::Impl {
       ws.binary(true);
       ws.read_message_max(options.maxMessageBytes);
       ws.auto_fragment(false);
+      // A client masks what it sends through this buffer: Beast's 4 KiB default cuts every
+      // message into that many TLS records and writes.
+      ws.write_buffer_bytes(kWriteBuffer);
     });
+    // Reads take no more than the free room of the buffer.
+    buffer.reserve(kWriteBuffer);
   }
 
   tcp::socket& socket() {
@@ -103,6 +109,9 @@ asio::awaitable<bool> openSocket(std::shared_ptr<Impl> impl, Target target) {
   auto [connectError, endpoint] =
       co_await asio::async_connect(impl->socket(), endpoints, withError);
   if (connectError) fail("connect", connectError);
+  // Frames are small and go one after another; Nagle's wait would stall each exchange.
+  error_code ignored;
+  impl->socket().set_option(tcp::no_delay(true), ignored);
   if (impl->secure) {
     auto& tlsLayer = impl->secure->next_layer();
     if (!expectPeerName(tlsLayer.native_handle(), target.host)) {
@@ -142,8 +151,9 @@ ui::Task<void> writeQueued(std::shared_ptr<Impl> impl, std::shared_ptr<std::stri
   co_await net::runOnLoop(writeOne(impl, bytes));
 }
 
+// A failed ping shows as a failed read soon after.
 asio::awaitable<void> pingOnce(std::shared_ptr<Impl> impl) {
-  auto [error] = co_await impl->withStream(
+  co_await impl->withStream(
       [](auto& ws) { return ws.async_ping(websocket::ping_data{}, withError); });
   impl->pinging = false;
 }

@@ -94,6 +94,8 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
   }
 
   asio::awaitable<void> session(tcp::socket socket) {
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     TlsStream stream(std::move(socket), tls);
     auto [handshake] = co_await stream.async_handshake(ssl::stream_base::server, withError);
     if (handshake) co_return;
@@ -301,6 +303,7 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
       co_await http::async_write(stream, proceed, withError);
     }
     std::vector<char> piece(kPiece);
+    if (buffer.capacity() < kPiece) buffer.reserve(kPiece);
     while (!parser.is_done()) {
       parser.get().body().data = piece.data();
       parser.get().body().size = piece.size();

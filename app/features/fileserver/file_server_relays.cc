@@ -3,7 +3,7 @@
 
 #include <boost/json.hpp>
 #include <random>
-#include <regex>
+#include <cctype>
 
 #include "app/core/network/billing_api_service_records.h"
 #include "app/core/network/service_hosts.h"
@@ -115,20 +115,17 @@ std::map<std::string, std::int64_t> FileServerController::relayWeights() const {
   return out;
 }
 
+// The country of the locale name: the first "_" or "-" followed by two ASCII letters, else
+// a name that begins "ru".
 bool FileServerController::deviceInRussia() const {
-  try {
-    auto locale = services_.systemLocale ? services_.systemLocale() : "";
-    std::smatch match;
-    static const std::regex country("[_-]([A-Za-z]{2})");
-    if (std::regex_search(locale, match, country)) {
-      auto code = match[1].str();
-      return std::toupper(static_cast<unsigned char>(code[0])) == 'R' &&
-             std::toupper(static_cast<unsigned char>(code[1])) == 'U';
+  auto locale = services_.systemLocale ? services_.systemLocale() : "";
+  auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t i = 0; i + 2 < locale.size(); ++i) {
+    if ((locale[i] == '_' || locale[i] == '-') && letter(locale[i + 1]) && letter(locale[i + 2])) {
+      return asciiLowercase(locale.substr(i + 1, 2)) == "ru";
     }
-    return asciiLowercase(locale).starts_with("ru");
-  } catch (...) {
-    return false;
   }
+  return asciiLowercase(locale).starts_with("ru");
 }
 
 std::vector<std::string> FileServerController::relayHosts() const {

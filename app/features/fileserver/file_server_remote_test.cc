@@ -247,8 +247,12 @@ TEST_F(FileServerRemoteTest, RelayOrderAndChoiceRules) {
     locale_ = russian;
     EXPECT_THAT(controller().relayHosts(), ElementsAre("C", relay_.address(), "B")) << russian;
   }
-  locale_ = "ru_UA.UTF-8";
-  EXPECT_THAT(controller().relayHosts(), ElementsAre(relay_.address(), "B", "C"));
+  for (const char* elsewhere : {"ru_UA.UTF-8", "en_US", "C", ""}) {
+    locale_ = elsewhere;
+    EXPECT_THAT(controller().relayHosts(), ElementsAre(relay_.address(), "B", "C")) << elsewhere;
+  }
+  locale_ = "ru";
+  EXPECT_THAT(controller().relayHosts(), ElementsAre("C", relay_.address(), "B"));
 
   std::map<std::string, std::int64_t> weights{{"a", 1}, {"b", 3}, {"c", 0}, {"d", 5}};
   std::vector<std::pair<std::string, std::int64_t>> measured{

@@ -489,6 +489,11 @@ ui::Task<void> RemoteAccessAgent::Core::connectOnce() {
     scheduleReconnect();
     co_return;
   }
+  if (socket) {
+    // A kick started another attempt meanwhile, and it won.
+    opened->close();
+    co_return;
+  }
   socket = opened;
   connectedAt = now();
   lastMessage = connectedAt;

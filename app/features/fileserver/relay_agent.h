@@ -5,7 +5,7 @@
 // Each relayed request is replayed against the server on 127.0.0.1 with its body streamed in
 // bounded pieces both ways; the same socket carries wake notices and peer-to-peer signals.
 
-#include <boost/json/object.hpp>
+#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
