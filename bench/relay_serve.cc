@@ -3,15 +3,15 @@
 // relay_serve <root> <user> <password> <relay host:port> <CA file>. Prints the WebDAV port,
 // then serves until SIGINT or SIGTERM. The relay's public path is /fs/bench/d1/.
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/core/webdav/webdav_server.h"
 #include "app/features/fileserver/relay_agent.h"
+#include "bench/serve_until_signal.h"
 #include "ui/loop/future.h"
 #include "ui/loop/loop.h"
 
@@ -52,17 +52,6 @@ int main(int argc, char** argv) {
       loop.stop();
     }
   });
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread waiter([&] {
-    int received = 0;
-    sigwait(&signals, &received);
-    loop.stop();
-  });
-  waiter.detach();
-  loop.run();
+  serveUntilSignal(loop);
   return failed ? 1 : 0;
 }

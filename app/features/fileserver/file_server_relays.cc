@@ -2,8 +2,8 @@
 // slot's preferred relay, chosen by the user, by a measurement or automatically.
 
 #include <boost/json.hpp>
-#include <random>
 #include <cctype>
+#include <random>
 
 #include "app/core/network/billing_api_service_records.h"
 #include "app/core/network/service_hosts.h"
