@@ -205,6 +205,13 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
     beast::get_lowest_layer(agent->ws).close(ignored);
   }
 
+  asio::awaitable<void> broadcast(Outgoing message) {
+    auto targets = std::vector<std::shared_ptr<Agent>>(agents.begin(), agents.end());
+    for (auto& agent : targets) {
+      co_await agent->outbox.async_send(error_code{}, message, withError);
+    }
+  }
+
   asio::awaitable<bool> wake(TlsStream& stream, const http::request<http::buffer_body>& head,
                              const std::string& target) {
     {
@@ -456,10 +463,12 @@ int FakeRelayHost::agentAttempts() const { return impl_->attempts; }
 
 void FakeRelayHost::refuseAgents(bool refuse) { impl_->refusing = refuse; }
 
+// Waits until the message is queued for every agent, so that messages keep their order.
 void FakeRelayHost::sendToAgents(std::string bytes, bool binary) {
-  onHostThread(*impl_, [&] {
-    for (auto& agent : impl_->agents) agent->outbox.try_send(error_code{}, Outgoing{binary, bytes});
-  });
+  std::promise<void> queued;
+  asio::co_spawn(impl_->io, impl_->broadcast(Outgoing{binary, std::move(bytes)}),
+                 [&](std::exception_ptr) { queued.set_value(); });
+  queued.get_future().get();
 }
 
 std::vector<FrameFromAgent> FakeRelayHost::framesFromAgents() const {

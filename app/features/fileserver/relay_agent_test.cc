@@ -307,6 +307,33 @@ TEST_F(RelayAgentHeadersTest, BadRequestsEndWithAFailureFrameAndTheAgentKeepsSer
   EXPECT_EQ(framesFor(9).back().type, 6);
 }
 
+TEST_F(RelayAgentHeadersTest, MalformedFramesOverTheSocketLeaveTheAgentServing) {
+  auto& agent = startAgent(configFor(local_.port()));
+  ASSERT_TRUE(loop_.runUntil([&] { return agent.hasSocket(); }));
+  relay_.sendToAgents(std::string("\x01\x00\x00\x00", 4));
+  relay_.sendToAgents(encodeRelayFrame(RelayFrameType::requestHead, 70, "{}"), false);
+  relay_.sendToAgents(encodeRelayFrame(RelayFrameType::requestBody, 71, "orphan"));
+  relay_.sendToAgents(encodeRelayFrame(RelayFrameType::requestEnd, 72));
+  relay_.sendToAgents(encodeRelayFrame(RelayFrameType::requestHead, 73, "{not json"));
+  relay_.sendToAgents(std::string("\x08\x00\x00\x00\x01x", 6));
+  // More heads without an end than the agent keeps: the oldest end with a failure frame.
+  for (std::uint32_t id = 1000; id < 1300; ++id) {
+    relay_.sendToAgents(encodeRelayFrame(RelayFrameType::requestHead, id, R"({"path":"/"})"));
+  }
+  relayHead(9, R"({"path":"/ok"})", "");
+  ASSERT_TRUE(answered(9));
+  EXPECT_EQ(framesFor(9).back().type, 6);
+  for (std::uint32_t id : {70u, 71u, 72u, 73u}) EXPECT_TRUE(framesFor(id).empty()) << id;
+  int failed = 0;
+  for (std::uint32_t id = 1000; id < 1300; ++id) {
+    auto frames = framesFor(id);
+    failed += !frames.empty() && frames.back().type == 7;
+  }
+  EXPECT_EQ(failed, 300 - 256 + 1);
+  EXPECT_EQ(local_.requests().size(), 1u);
+  EXPECT_TRUE(agent.hasSocket());
+}
+
 TEST_F(RelayAgentTest, ReconnectsAfterTheRelayDropsItWithTheBackOffDelays) {
   startServer();
   auto& agent = startMainAgent();
