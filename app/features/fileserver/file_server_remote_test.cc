@@ -152,6 +152,24 @@ TEST_F(FileServerRemoteTest, RemoteAccessComesOnOnceAndOnlyForAnAccountWithAStor
   EXPECT_FALSE(controller().state().config.remoteEnabled) << "the user's choice stands";
 }
 
+TEST_F(FileServerRemoteTest, RemoteCodeAndToken) {
+  auto codeKey = repo().scopedKeyFor("fs_remote_code", slot_);
+  finish(store().setString(codeKey, "abcde"));
+  auto code = controller().state().remoteCode;
+  EXPECT_EQ(code.size(), 6u);
+  EXPECT_EQ(code.find_first_not_of("abcdefghjkmnpqrstuvwxyz23456789"), std::string::npos);
+  loop_.runUntil([&] { return store().getString(codeKey) == code; });
+  EXPECT_EQ(store().getString(codeKey), code);
+
+  controller_.reset();
+  finish(store().setString(codeKey, "longcode7"));
+  EXPECT_EQ(controller().state().remoteCode, "longcode7");
+  finish(controller().setAccount("a@example.com", "", "d7", "Laptop", ""));
+  EXPECT_EQ(controller().state().remoteToken(), "skelvan-longcode7");
+  finish(controller().setAccount("ab@example.com", "", "d7", "Laptop", ""));
+  EXPECT_EQ(controller().state().remoteToken(), "ab");
+}
+
 TEST_F(FileServerRemoteTest, AutoOffSwitchesRemoteAccessOffAndSaysSo) {
   configureAccount();
   finish(controller().start());
