@@ -2,13 +2,12 @@
 // clients by hand: webdav_serve <root> <user> <password> [port]. Prints the bound port, then
 // serves until SIGINT or SIGTERM.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "app/core/webdav/webdav_server.h"
+#include "bench/serve_until_signal.h"
 #include "ui/loop/future.h"
 #include "ui/loop/loop.h"
 
@@ -37,17 +36,6 @@ int main(int argc, char** argv) {
       loop.stop();
     }
   });
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread waiter([&] {
-    int received = 0;
-    sigwait(&signals, &received);
-    loop.stop();
-  });
-  waiter.detach();
-  loop.run();
+  serveUntilSignal(loop);
   return failed ? 1 : 0;
 }

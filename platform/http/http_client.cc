@@ -10,13 +10,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
 
+#include "platform/http/tls_client.h"
+#include "platform/http/url_target.h"
 #include "platform/net/loop_bridge.h"
 
 // GCC 12 takes Asio's coroutine frame allocation for a mismatched new/delete pair once the
@@ -35,31 +36,10 @@ namespace {
 
 constexpr auto withError = asio::as_tuple(asio::use_awaitable);
 
-struct Target {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string hostHeader;
-  std::string resource;
-};
+using Target = UrlTarget;
 
 Target parseTarget(const std::string& url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed || !parsed->has_authority() || parsed->host_address().empty()) {
-    throw std::invalid_argument("not an HTTP address: " + url);
-  }
-  Target target;
-  if (parsed->scheme_id() == boost::urls::scheme::https) {
-    target.tls = true;
-  } else if (parsed->scheme_id() != boost::urls::scheme::http) {
-    throw std::invalid_argument("not an HTTP address: " + url);
-  }
-  target.host = parsed->host_address();
-  target.port = parsed->has_port() ? std::string(parsed->port()) : target.tls ? "443" : "80";
-  target.hostHeader = parsed->encoded_host_and_port();
-  target.resource = parsed->encoded_target();
-  if (target.resource.empty()) target.resource = "/";
-  return target;
+  return parseUrlTarget(url, "https", "http", "an HTTP");
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -103,15 +83,7 @@ struct HttpClient::Impl {
   // Made on the first HTTPS request: loading the system's trust store is not free.
   ssl::context& tlsContext() {
     if (!tls) {
-      auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
-      SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-      context->set_verify_mode(ssl::verify_peer);
-      if (options.trustedCaPem.empty()) {
-        context->set_default_verify_paths();
-      } else {
-        context->add_certificate_authority(asio::buffer(options.trustedCaPem));
-      }
-      tls = std::move(context);
+      tls = makeClientTlsContext(options.trustedCaPem);
     }
     return *tls;
   }
@@ -239,12 +211,9 @@ void fillHead(Message& message, const Target& target, const HttpRequest& request
 }
 
 void checkPeerName(SSL* ssl, const std::string& host) {
-  error_code notAnAddress;
-  asio::ip::make_address(host, notAnAddress);
-  bool ok = notAnAddress ? SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
-                               SSL_set1_host(ssl, host.c_str()) == 1
-                         : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
-  if (!ok) throw HttpTlsException("cannot check the certificate against " + host);
+  if (!expectPeerName(ssl, host)) {
+    throw HttpTlsException("cannot check the certificate against " + host);
+  }
 }
 
 bool closedEarly(const error_code& error) {

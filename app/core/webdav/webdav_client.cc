@@ -31,15 +31,6 @@ constexpr auto kAnswerLimit = 30s;
 constexpr auto kBodyLimit = 60s;
 constexpr auto kSilenceLimit = 90s;
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
 bool success(int status) { return status >= 200 && status <= 299; }
 
 std::string statusText(std::string_view prefix, int status) {
@@ -126,7 +117,7 @@ WebDavDavClient::~WebDavDavClient() = default;
 
 std::map<std::string, std::string> WebDavDavClient::authHeaders() const {
   if (username_.empty() && password_.empty()) return {};
-  return {{"Authorization", "Basic " + base64(username_ + ":" + password_)}};
+  return {{"Authorization", "Basic " + encodeBase64(username_ + ":" + password_)}};
 }
 
 void WebDavDavClient::close() { http_->closeAll(); }

@@ -18,6 +18,7 @@
 
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/worker_pool.h"
+#include "app/core/util/text.h"
 #include "app/core/webdav/webdav_server.h"
 #include "platform/http/http_client.h"
 #include "ui/loop/future.h"
@@ -137,20 +138,7 @@ class WebDavFixture : public ::testing::Test {
 };
 
 inline std::string basicAuth(const std::string& user, const std::string& password) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text = user + ":" + password;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 3) {
-    std::uint32_t group = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) group |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) group |= static_cast<unsigned char>(text[i + 2]);
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += i + 1 < text.size() ? kAlphabet[(group >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kAlphabet[group & 63] : '=';
-  }
-  return "Basic " + out;
+  return "Basic " + encodeBase64(user + ":" + password);
 }
 
 }  // namespace app::webdav::testing

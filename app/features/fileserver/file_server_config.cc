@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "app/core/network/relay_hosts.h"
+
 namespace app {
 
 namespace {
@@ -58,6 +60,8 @@ FileServerState FileServerState::copyWith(const Change& change) const {
   take(next.syncErrors, change.syncErrors);
   take(next.syncTotalBytes, change.syncTotalBytes);
   if (change.error) next.error = change.error;
+  take(next.shares, change.shares);
+  take(next.shareStatus, change.shareStatus);
   if (change.clearError) next.error.reset();
   if (change.clearRelayUnreachable) next.relayUnreachableHost.reset();
   return next;
@@ -84,6 +88,15 @@ std::string FileServerState::slotIdentity() const {
   auto token = remoteToken();
   if (token.empty() || deviceKey.empty()) return "";
   return token + "/" + deviceKey;
+}
+
+std::string FileServerState::shareUrl(const FolderShare& share) const {
+  if (share.token.empty()) return "";
+  auto status = shareStatus.find(share.id);
+  auto host = status != shareStatus.end() && !status->second.relayHost.empty()
+                  ? status->second.relayHost
+                  : remoteRelayHost;
+  return "https://" + migrateRelayHost(host) + "/fs/" + share.token + "/";
 }
 
 }  // namespace app

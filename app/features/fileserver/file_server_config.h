@@ -4,9 +4,12 @@
 // relay logic observe of it.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/features/fileserver/folder_share.h"
 
 namespace app {
 
@@ -57,6 +60,8 @@ struct FileServerState {
   std::vector<std::string> syncErrors;
   std::int64_t syncTotalBytes = 0;
   std::optional<std::string> error;
+  std::vector<FolderShare> shares;
+  std::map<std::string, FolderShareStatus> shareStatus;
 
   // Every field but the remote code, which every copy keeps; clearError and
   // clearRelayUnreachable win over a value given in the same change.
@@ -80,6 +85,8 @@ struct FileServerState {
     std::optional<std::vector<std::string>> syncErrors;
     std::optional<std::int64_t> syncTotalBytes;
     std::optional<std::string> error;
+    std::optional<std::vector<FolderShare>> shares;
+    std::optional<std::map<std::string, FolderShareStatus>> shareStatus;
     bool clearError = false;
     bool clearRelayUnreachable = false;
   };
@@ -91,6 +98,9 @@ struct FileServerState {
   std::string remoteToken() const;
   // The remote token, "/" and the device key; empty unless both are there.
   std::string slotIdentity() const;
+  // "https://", the relay host the share's agent reported (else the slot's), "/fs/", the
+  // share's token and "/"; empty without a token.
+  std::string shareUrl(const FolderShare& share) const;
 
   bool operator==(const FileServerState&) const = default;
 };

@@ -34,6 +34,10 @@ FileServerController::FileServerController(Services services) : services_(std::m
   state_.deviceKey = prefs.getString(sk(fskeys::kDeviceKey)).value_or("");
   state_.deviceName = prefs.getString(sk(fskeys::kDeviceName)).value_or("");
   state_.syncEnabled = prefs.getBool(sk(fskeys::kSyncDevices)).value_or(true);
+  state_.remoteRelayHost = preferredRelayHost();
+  if (state_.remoteRelayHost.empty()) state_.remoteRelayHost = relayHosts().front();
+  loadRemoteCode();
+  loadShares();
 }
 
 FileServerController::~FileServerController() { dispose(); }
@@ -145,10 +149,18 @@ ui::Task<void> FileServerController::startBody() {
   if (failure) {
     if (server_ && !server_->listening()) server_.reset();
     setState(state_.copyWith({.running = false, .error = "Не удалось запустить: " + *failure}));
+    co_return;
   }
+  co_await maybeAutoEnableRemoteOnce();
+  co_await syncAgent();
+  co_await syncShares();
 }
 
 ui::Task<void> FileServerController::stopBody() {
+  co_await stopAgent();
+  std::vector<std::string> shareIds;
+  for (const auto& [id, agent] : shareAgents_) shareIds.push_back(id);
+  for (const auto& id : shareIds) co_await stopShare(id);
   if (server_) {
     auto server = std::move(server_);
     co_await server->stop();
@@ -250,13 +262,6 @@ ui::Task<void> FileServerController::regeneratePassword() {
   setState(state_.copyWith({.config = state_.config.copyWith({.password = genPassword()})}));
   co_await persist();
   if (state_.running) co_await restart();
-}
-
-ui::Task<void> FileServerController::setRemoteEnabled(bool on) {
-  if (on == state_.config.remoteEnabled) co_return;
-  co_await ensurePasswordLoaded();
-  setState(state_.copyWith({.config = state_.config.copyWith({.remoteEnabled = on})}));
-  co_await services_.prefs.setBool(sk(fskeys::kRemoteEnabled), on);
 }
 
 ui::Task<void> FileServerController::markAccountJoin() {
@@ -362,6 +367,13 @@ ui::Task<void> FileServerController::setAccount(std::string login, std::string a
   bool identityChanged =
       state_.remoteToken() != oldToken || deviceKey != oldKey || deviceName != oldName;
   if (identityChanged && server_) server_->setSlotAddress(state_.slotIdentity());
+  if ((identityChanged || relayChanged) && agent_) {
+    co_await stopAgent();
+    co_await syncAgent();
+  }
+  co_await syncShares();
+  syncHealthTimer();
+  co_await autoSelectRelayIfUnset();
   if (relayChanged && services_.onPreferredRelay) services_.onPreferredRelay(preferredRelay);
 }
 
@@ -370,6 +382,18 @@ ui::Task<void> FileServerController::setAccount(std::string login, std::string a
 void FileServerController::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  alive_.reset();
+  autoOffTimer_.cancel();
+  healthTimer_.cancel();
+  if (agent_)
+    ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent_))]() -> ui::Task<void> {
+      co_await agent->stop();
+    });
+  for (auto& [id, agent] : std::exchange(shareAgents_, {})) {
+    ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent))]() -> ui::Task<void> {
+      co_await agent->stop();
+    });
+  }
   if (server_) {
     ui::spawn([server = std::shared_ptr<webdav::WebDavServer>(
                    std::move(server_))]() -> ui::Task<void> { co_await server->stop(); });

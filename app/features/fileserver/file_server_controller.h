@@ -6,15 +6,18 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/features/fileserver/file_server_config.h"
+#include "app/features/fileserver/relay_agent.h"
 #include "ui/loop/serial_queue.h"
 #include "ui/loop/stream.h"
 #include "ui/loop/task.h"
+#include "ui/loop/time.h"
 
 namespace platform {
 class SettingsStore;
@@ -29,6 +32,7 @@ class FileHashCache;
 class FileTrash;
 class FolderIndex;
 class RoutingRepository;
+struct FsRelay;
 namespace webdav {
 class WebDavServer;
 }
@@ -50,6 +54,17 @@ class FileServerController {
     std::string bindAddress = "0.0.0.0";
     FileHashCache* hashes = nullptr;
     std::optional<std::filesystem::path> supportDir;
+    // How the relays are reached; tests bring their own CA and relay.
+    RelayTransport relayTransport;
+    // The built-in default relay, first in every slot's list; the service's own unless set.
+    std::string defaultRelay;
+    // The app restart of the relay health check's last step: true when a restart is under
+    // way, false when it was refused or failed.
+    std::function<ui::Task<bool>(std::string reason)> restartApp;
+    // The system's locale name, such as "ru_RU.UTF-8".
+    std::function<std::string()> systemLocale;
+    // An integer drawn uniformly from 0 up to, not including, the bound.
+    std::function<std::int64_t(std::int64_t bound)> drawBelow;
   };
 
   explicit FileServerController(Services services);
@@ -74,8 +89,40 @@ class FileServerController {
   ui::Task<void> setRoot(std::string path);
   ui::Task<void> setReadOnly(bool readOnly);
   ui::Task<void> regeneratePassword();
-  // Persists the slot's remote-access switch.
-  ui::Task<void> setRemoteEnabled(bool on);
+  // Switches remote access; the user's switching off also clears the slot's autostart flag.
+  ui::Task<void> setRemoteEnabled(bool on, bool byUser = false);
+  // Negative counts as 0: no automatic switch-off.
+  ui::Task<void> setRemoteAutoOffMinutes(int minutes);
+  // "https://", the relay host, "/fs/", the remote token and "/"; empty without a token.
+  std::string remoteUrl() const;
+  RemoteAccessAgent* agent() const { return agent_.get(); }
+
+  // Relay choice. Stores the service's relay list, then chooses a relay when none is chosen.
+  ui::Task<void> setFsRelays(std::vector<FsRelay> relays);
+  std::string preferredRelayHost() const;
+  // Only a relay of the list is taken.
+  ui::Task<void> selectRelay(std::string address);
+  // Measures every relay, makes the fastest (drawn by weight within 80 ms) the preferred one
+  // and gives it.
+  ui::Task<std::string> detectFastestRelay();
+  ui::Task<void> autoSelectRelayIfUnset();
+  // The relays in use order: the built-in default first, then the service's; those of the
+  // region "ru" first on a device in Russia.
+  std::vector<std::string> relayHosts() const;
+  static std::vector<std::string> orderRelayHosts(std::vector<std::string> hosts,
+                                                  const std::map<std::string, std::string>& regions,
+                                                  bool inRussia);
+
+  // Folder shares.
+  ui::Task<std::optional<std::string>> addFolderShare(std::string path);
+  ui::Task<void> removeFolderShare(std::string id);
+  ui::Task<void> setFolderShareEnabled(std::string id);
+  ui::Task<void> setFolderShareReadOnly(std::string id, bool readOnly);
+  ui::Task<void> regenerateFolderShareToken(std::string id);
+  std::optional<FolderShare> shareForPath(const std::string& path) const;
+  // Keeps exactly the wanted share agents running.
+  ui::Task<void> syncShares();
+  RemoteAccessAgent* shareAgent(const std::string& id) const;
   // The slot's next folder sync keeps the local files as those of a device joining the account.
   ui::Task<void> markAccountJoin();
 
@@ -114,6 +161,42 @@ class FileServerController {
   void pushFolderTrayNative();
   void pushTraySlotsNative();
 
+  // Remote access and its self-healing.
+  void loadRemoteCode();
+  std::string effectiveLang() const;
+  ui::Task<void> maybeAutoEnableRemoteOnce();
+  ui::Task<void> syncAgent();
+  ui::Task<void> syncAgentBody();
+  ui::Task<void> stopAgent();
+  ui::Task<void> restartAgentHard();
+  void syncAutoOffTimer();
+  void syncHealthTimer();
+  ui::Task<void> onHealthTick();
+  ui::Task<void> checkFdExhaustion();
+  ui::Task<void> reassertAgentAlive();
+  ui::Task<void> probeAddressability(RemoteAccessAgent& agent);
+  ui::Task<bool> restartApp(std::string reason);
+
+  // Relay choice.
+  std::map<std::string, std::string> relayRegions() const;
+  std::map<std::string, std::int64_t> relayWeights() const;
+  bool deviceInRussia() const;
+  ui::Task<std::vector<std::pair<std::string, std::int64_t>>> measureRelays(
+      std::vector<std::string> relays);
+  ui::Task<void> setPreferredRelay(std::string address);
+
+  // Folder shares.
+  void loadShares();
+  ui::Task<void> persistShares();
+  ui::Task<void> pruneMissingShares();
+  ui::Task<void> startShare(FolderShare share);
+  ui::Task<void> stopShare(std::string id);
+  void changeShare(const std::string& id, const std::function<void(FolderShare&)>& change);
+  ui::Task<void> restartShareAgent(std::string id);
+  void setShareStatus(const std::string& id, const std::string& relayHost);
+  void setShareConnected(const std::string& id, bool connected);
+  std::string shareFullPath(const std::string& subpath) const;
+
   Services services_;
   FileServerState state_;
   ui::StreamController<FileServerState> changes_;
@@ -129,7 +212,34 @@ class FileServerController {
     std::optional<std::string> slots;
   };
   std::shared_ptr<TraySent> traySent_ = std::make_shared<TraySent>();
+
+  std::unique_ptr<RemoteAccessAgent> agent_;
+  std::map<std::string, std::unique_ptr<RemoteAccessAgent>> shareAgents_;
+  ui::SerialQueue agentChain_;
+  ui::Timer autoOffTimer_;
+  ui::Timer healthTimer_;
+  bool healthTimerOn_ = false;
+  std::optional<ui::TimePoint> lastVisibilityCheck_;
+  int visibilityMisses_ = 0;
+  std::optional<bool> agentSyncFlag_;
+  bool relayAutoSelecting_ = false;
+  // Callbacks of agents and timers check it: the controller may be gone by then.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The relay health check's escalation for that many misses in a row.
+enum class RelayHealStep { none, reconnect, restartAgent, restartApp };
+RelayHealStep relayHealStepFor(int misses);
+const char* relayHealStepName(RelayHealStep step);
+
+// The choice among measured relays: the reachable ones within 80 ms of the fastest (only
+// those of the region "ru" when the device is in Russia and there are some), drawn by weight
+// clamped to 1..1000; nothing when none answered.
+std::optional<std::string> pickOptimalRelay(
+    std::vector<std::pair<std::string, std::int64_t>> measured,
+    const std::map<std::string, std::string>& regions,
+    const std::map<std::string, std::int64_t>& weights, bool inRussia,
+    const std::function<std::int64_t(std::int64_t)>& drawBelow);
 
 // The folder inside the root that an import goes to: the folder when it resolves inside the
 // resolved root, else the root.

@@ -1,9 +1,24 @@
 #include "app/features/fileserver/file_server_providers.h"
 
+#include <cstdlib>
+
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/features/providers/app_wide_providers.h"
 
 namespace app {
+
+namespace {
+
+// As the C library reads it: the first of LC_ALL, LC_MESSAGES and LANG that is set.
+std::string systemLocaleName() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
+}  // namespace
 
 const ui::Provider<std::string> fileServerBindAddressProvider([](ui::Ref&) {
   return std::string("0.0.0.0");
@@ -22,7 +37,8 @@ const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::strin
                        .repo = *repo,
                        .slotId = slotId,
                        .note = [](const std::string& text) { ErrorReporter::note(text); },
-                       .bindAddress = ref.watch(fileServerBindAddressProvider)}),
+                       .bindAddress = ref.watch(fileServerBindAddressProvider),
+                       .systemLocale = systemLocaleName}),
                   [store, repo](FileServerController* c) { delete c; });
               ref.onDispose([controller] { controller->dispose(); });
               return controller;

@@ -32,6 +32,11 @@ inline constexpr const char* kDeviceName = "fs_device_name";
 inline constexpr const char* kPreferredRelay = "fs_preferred_relay";
 inline constexpr const char* kSyncDevices = "fs_sync_devices";
 inline constexpr const char* kJoinPending = "fs_join_pending";
+// Shared by all slots.
+inline constexpr const char* kRelayHosts = "fs_relay_hosts";
+inline constexpr const char* kRelayRegions = "fs_relay_regions";
+inline constexpr const char* kRelayWeights = "fs_relay_weights";
+inline constexpr const char* kFolderShares = "fs_folder_shares_v2";
 }  // namespace fskeys
 
 // Characters drawn from a cryptographically secure generator over the alphabet, by default the
