@@ -1,5 +1,6 @@
 #include "app/features/fileserver/file_server_config.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace app {
@@ -57,6 +58,7 @@ FileServerState FileServerState::copyWith(const Change& change) const {
   take(next.syncDoneBytes, change.syncDoneBytes);
   take(next.syncErrors, change.syncErrors);
   take(next.syncTotalBytes, change.syncTotalBytes);
+  take(next.syncInfo, change.syncInfo);
   if (change.error) next.error = change.error;
   if (change.clearError) next.error.reset();
   if (change.clearRelayUnreachable) next.relayUnreachableHost.reset();
@@ -84,6 +86,12 @@ std::string FileServerState::slotIdentity() const {
   auto token = remoteToken();
   if (token.empty() || deviceKey.empty()) return "";
   return token + "/" + deviceKey;
+}
+
+std::optional<double> FileServerState::syncProgress() const {
+  if (syncTotalBytes < 1) return std::nullopt;
+  return std::clamp(static_cast<double>(syncDoneBytes) / static_cast<double>(syncTotalBytes), 0.0,
+                    1.0);
 }
 
 }  // namespace app

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/features/fileserver/sync_info.h"
+
 namespace app {
 
 struct FileServerConfig {
@@ -56,6 +58,7 @@ struct FileServerState {
   std::int64_t syncDoneBytes = 0;
   std::vector<std::string> syncErrors;
   std::int64_t syncTotalBytes = 0;
+  SyncInfo syncInfo;
   std::optional<std::string> error;
 
   // Every field but the remote code, which every copy keeps; clearError and
@@ -79,6 +82,7 @@ struct FileServerState {
     std::optional<std::int64_t> syncDoneBytes;
     std::optional<std::vector<std::string>> syncErrors;
     std::optional<std::int64_t> syncTotalBytes;
+    std::optional<SyncInfo> syncInfo;
     std::optional<std::string> error;
     bool clearError = false;
     bool clearRelayUnreachable = false;
@@ -91,6 +95,8 @@ struct FileServerState {
   std::string remoteToken() const;
   // The remote token, "/" and the device key; empty unless both are there.
   std::string slotIdentity() const;
+  // The share of the pass's bytes moved so far, 0..1; nothing before the total is known.
+  std::optional<double> syncProgress() const;
 
   bool operator==(const FileServerState&) const = default;
 };
