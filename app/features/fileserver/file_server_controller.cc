@@ -139,6 +139,7 @@ ui::Task<void> FileServerController::startBody() {
                               .lanUrls = std::vector<std::string>{},
                               .clearError = true}));
     co_await writeRunning(true);
+    co_await onServerStarted();
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -149,6 +150,7 @@ ui::Task<void> FileServerController::startBody() {
 }
 
 ui::Task<void> FileServerController::stopBody() {
+  onServerStopping();
   if (server_) {
     auto server = std::move(server_);
     co_await server->stop();
@@ -365,6 +367,8 @@ ui::Task<void> FileServerController::setAccount(std::string login, std::string a
 void FileServerController::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  onServerStopping();
+  sync_.reset();
   if (server_) {
     ui::spawn([server = std::shared_ptr<webdav::WebDavServer>(
                    std::move(server_))]() -> ui::Task<void> { co_await server->stop(); });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/features/fileserver/file_server_config.h"
+#include "app/features/fileserver/sync_way.h"
 #include "ui/loop/serial_queue.h"
 #include "ui/loop/stream.h"
 #include "ui/loop/task.h"
@@ -28,6 +29,7 @@ namespace app {
 class FileHashCache;
 class FileTrash;
 class FolderIndex;
+class PeerCandidateStore;
 class RoutingRepository;
 namespace webdav {
 class WebDavServer;
@@ -98,6 +100,22 @@ class FileServerController {
   // Stops everything without waiting; changes the index still holds are saved.
   void dispose();
 
+  // ---- Sync with the account's other devices ----
+  // One pass; an empty list stands for the peers known from earlier calls.
+  ui::Task<void> syncWithDevices(std::vector<std::string> peerSegs, bool force = false);
+  ui::Task<void> setSyncEnabled(bool enabled);
+  // Forgets what the passes remembered of each device and syncs everything again.
+  ui::Task<void> rescanAll();
+  // Empties the folder index and the versions and manifests kept per device; files stay.
+  ui::Task<void> resetSyncIndex();
+  ui::Task<void> noteAccountDisownedThisDevice();
+  void noteAccountUnavailable();
+  PeerCandidateStore& peerCandidates();
+  // What the relay side supplies: its way to a device, and the wake of the other devices
+  // after a local change.
+  void setRelaySyncWay(SyncWayDialer dial);
+  void setIndexChangedHook(std::function<void()> hook);
+
   webdav::WebDavServer* server() const { return server_.get(); }
   std::shared_ptr<FolderIndex> index() const { return index_; }
 
@@ -113,6 +131,15 @@ class FileServerController {
   ui::Task<void> writeRunning(bool running);
   void pushFolderTrayNative();
   void pushTraySlotsNative();
+  struct SyncSide;
+  SyncSide& sync();
+  ui::Task<void> onServerStarted();
+  void onServerStopping();
+  ui::Task<void> publishDirectEndpoints(std::optional<std::vector<std::string>> lanUrls = {});
+  void saveDirectEndpoints();
+  void discoverPeersOnLan(std::vector<std::string> missed, std::string token);
+  ui::Task<void> discoverPeersOnLanBody(std::vector<std::string> missed, std::string token);
+  ui::Task<void> removeSlotKeys(std::vector<std::string> prefixes);
 
   Services services_;
   FileServerState state_;
@@ -129,6 +156,8 @@ class FileServerController {
     std::optional<std::string> slots;
   };
   std::shared_ptr<TraySent> traySent_ = std::make_shared<TraySent>();
+  // Made on first use; shared so that its type stays out of this header.
+  std::shared_ptr<SyncSide> sync_;
 };
 
 // The folder inside the root that an import goes to: the folder when it resolves inside the
