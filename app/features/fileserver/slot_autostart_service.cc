@@ -30,7 +30,10 @@ SlotAutostartService::~SlotAutostartService() {
   dispose();
 }
 
-void SlotAutostartService::dispose() { retryTimer_.cancel(); }
+void SlotAutostartService::dispose() {
+  disposed_ = true;
+  retryTimer_.cancel();
+}
 
 ui::Task<void> SlotAutostartService::ensureStarted() {
   auto alive = alive_;
@@ -95,7 +98,7 @@ SlotAutostartService::Plan SlotAutostartService::plan() {
 
 void SlotAutostartService::kick() {
   ui::spawn([this, alive = alive_]() -> ui::Task<void> {
-    if (!*alive) co_return;
+    if (!*alive || disposed_) co_return;
     co_await kickNow();
   });
 }
@@ -170,6 +173,7 @@ ui::Task<void> SlotAutostartService::syncSlotAccount(std::string slotId) {
 
 void SlotAutostartService::scheduleRetry() {
   retryTimer_.cancel();
+  if (disposed_) return;
   ui::Duration delay;
   if (settled()) {
     delay = settledDelay;

@@ -70,6 +70,7 @@ class SlotAutostartService : public SlotAutostart {
 
   Deps deps_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool disposed_ = false;
   bool busy_ = false;
   bool staleCleared_ = false;
   ui::Timer retryTimer_;
