@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/fileserver/folder_index.h"
+#include "app/core/webdav/webdav_client_uri.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
 
@@ -13,23 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 ui::TimePoint now() { return ui::Loop::current().now(); }
-
-std::string encodeUriComponent(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::int64_t millisSince(ui::TimePoint start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now() - start).count();
@@ -58,16 +42,8 @@ struct SyncPassDriver::Contact {
   std::optional<std::string> walkBase;
 };
 
-struct SyncPassDriver::Tally {
-  std::int64_t peers = 0;
-  std::int64_t uploaded = 0;
-  std::int64_t downloaded = 0;
-  std::int64_t removed = 0;
-  std::int64_t byIndex = 0;
-  std::int64_t byWalk = 0;
-  std::int64_t conflicts = 0;
-  std::int64_t refused = 0;
-  std::int64_t failed = 0;
+// The counts of a done outcome, as the pass gathers them.
+struct SyncPassDriver::Tally : SyncInfo {
   std::int64_t directFailures = 0;
   std::vector<std::string> missed;
   std::vector<std::string> errors;
@@ -407,21 +383,15 @@ SyncInfo SyncPassDriver::outcome(Run& run, const Tally& tally, std::size_t other
     auto routeDelta = [&](PeerRoute route) {
       return store_.hits(route) - run.routeHitsAtStart[static_cast<int>(route)];
     };
-    return SyncInfo{.kind = SyncInfoKind::done,
-                    .peers = tally.peers,
-                    .uploaded = tally.uploaded,
-                    .downloaded = tally.downloaded,
-                    .removed = tally.removed,
-                    .byIndex = tally.byIndex,
-                    .byWalk = tally.byWalk,
-                    .conflicts = tally.conflicts,
-                    .refused = tally.refused,
-                    .directContacts = store_.directHits() - run.directHitsAtStart,
-                    .directLan = routeDelta(PeerRoute::direct),
-                    .directTunnel = routeDelta(PeerRoute::tunnel),
-                    .directBridge = routeDelta(PeerRoute::bridge),
-                    .directRoutesPaused = store_.directPause() > 0,
-                    .failed = tally.failed};
+    SyncInfo done = tally;
+    done.kind = SyncInfoKind::done;
+    done.offline = 0;
+    done.directContacts = store_.directHits() - run.directHitsAtStart;
+    done.directLan = routeDelta(PeerRoute::direct);
+    done.directTunnel = routeDelta(PeerRoute::tunnel);
+    done.directBridge = routeDelta(PeerRoute::bridge);
+    done.directRoutesPaused = store_.directPause() > 0;
+    return done;
   }
   auto n = static_cast<std::int64_t>(otherCount) - foreignResponders_;
   if (n <= 0) return SyncInfo::of(SyncInfoKind::noOtherDevices);
