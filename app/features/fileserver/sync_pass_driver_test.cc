@@ -325,6 +325,27 @@ TEST_F(SyncPassDriverTest, AFailingLanWayFallsBackToTheRelay) {
   EXPECT_TRUE(log_.empty()) << "a wrong answer on a LAN way is a failed way, not a foreign peer";
 }
 
+// The relay side supplies the way through a relay; LAN ways stay plain WebDAV clients.
+TEST_F(SyncPassDriverTest, RelayWaysGoThroughTheRelaySidesTransport) {
+  lanAnswer("d2", "192.168.1.20:8080").responder = "alice/d9";
+  auto& relay = relayAnswer("d2");
+  std::vector<PeerCandidate> relayed;
+  std::vector<std::string> slotAddrs;
+  auto host = this->host();
+  host.relayDial = [&](const PeerCandidate& candidate, const SyncWayCredentials& credentials) {
+    relayed.push_back(candidate);
+    slotAddrs.push_back(credentials.slotAddr);
+    return std::make_shared<FakeWay>(&relay);
+  };
+  driver_ = std::make_unique<SyncPassDriver>(std::move(host), store_);
+  pass({"d2"}, true);
+  ASSERT_EQ(relayed.size(), 1u);
+  EXPECT_EQ(relayed[0].key, "relay:relay.example");
+  EXPECT_EQ(slotAddrs[0], "") << "a relay path names the device itself";
+  EXPECT_EQ(dials_, 1) << "the LAN way";
+  EXPECT_EQ(state_.syncInfo.byIndex, 1);
+}
+
 TEST_F(SyncPassDriverTest, ASecondCallDuringAPassReturnsAtOnce) {
   relayAnswer("d2");
   holdIndexed_.emplace();
