@@ -35,7 +35,8 @@ class FileServerSyncTest : public testing::RepositoryFixture {
   }
   ~FileServerSyncTest() override {
     controller_.reset();
-    loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    // Writes land in order: once this one has, so have those nobody waited for.
+    finish(store().setBool("test_drain", true));
   }
 
   std::string key(const std::string& base, const std::string& slot) {

@@ -28,7 +28,8 @@ class SlotAutostartTest : public testing::RepositoryFixture {
     service_.reset();
     for (auto& [id, controller] : controllers_) finish(controller->stop());
     controllers_.clear();
-    loop_.runUntil([] { return false; }, 50ms);
+    // Writes land in order: once this one has, so have those nobody waited for.
+    finish(store().setBool("test_drain", true));
   }
 
   std::shared_ptr<FileServerController> controllerFor(const std::string& slotId) {

@@ -70,7 +70,9 @@ class SyncPassDriverTest : public testing::StoreFixture {
   // The settings writes a pass does not wait for land before the store goes.
   ~SyncPassDriverTest() override {
     driver_.reset();
-    loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    finish(device_.index.flush());
+    // Writes land in order: once this one has, so have those nobody waited for.
+    finish(store().setBool("test_drain", true));
   }
 
   SyncPassDriver& driver() {

@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 class SyncTriggersTest : public testing::StoreFixture {
  protected:
   SyncTriggersTest() : device_(dir(), "d1") {}
+  // A poll's scan or a save of the index still under way would be cut off with the loop: a
+  // scan of our own waits for the poll's, then the save.
+  ~SyncTriggersTest() override {
+    triggers_.reset();
+    finish(device_.index.scan());
+    finish(device_.index.flush());
+  }
 
   SyncTriggers& triggers() {
     if (!triggers_) {
@@ -34,10 +41,6 @@ class SyncTriggersTest : public testing::StoreFixture {
     return *triggers_;
   }
   void change(const std::string& rel) { listener_({(device_.root / rel).string()}, false); }
-  // Lets the scans on the worker threads land without moving the clock.
-  void settle() {
-    loop_.runUntil([] { return false; }, 100ms);
-  }
 
   sync_testing::Device device_;
   std::unique_ptr<SyncTriggers> triggers_;
@@ -65,10 +68,10 @@ TEST_F(SyncTriggersTest, ABurstOfChangesGivesOneForcedPassAfterTheLastOne) {
     loop_.pump(100ms);
   }
   loop_.pump(SyncTriggers::debounce - 100ms - 1ms);
-  settle();
   EXPECT_TRUE(forced_.empty());
   loop_.pump(1ms);
-  settle();
+  // The scan of the reported paths runs on real time; the clock stands still meanwhile.
+  loop_.runUntil([&] { return !forced_.empty(); });
   ASSERT_EQ(forced_.size(), 1u);
   EXPECT_EQ(forced_[0] - last, SyncTriggers::debounce);
   EXPECT_EQ(wakes_, 1);
@@ -113,12 +116,11 @@ TEST_F(SyncTriggersTest, ThePollFindsWhatTheWatchMisses) {
     EXPECT_FALSE(triggers().watching());
     EXPECT_TRUE(triggers().polling());
     loop_.pump(SyncTriggers::firstPoll);
-    settle();
+    ASSERT_TRUE(loop_.runUntil([&] { return triggers().polling(); })) << "the next poll is due";
     sync_testing::put(device_ / ("polled-" + std::to_string(withIndex) + ".txt"), "p");
     loop_.pump(SyncTriggers::firstPoll);  // a quick poll comes again after 4 s
-    settle();
+    ASSERT_TRUE(loop_.runUntil([&] { return triggers().polling(); }));
     loop_.pump(SyncTriggers::debounce);
-    settle();
     EXPECT_EQ(forced_.size(), 1u);
 
     triggers().stopFolderWatch();
