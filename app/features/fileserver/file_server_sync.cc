@@ -148,7 +148,11 @@ ui::Task<void> FileServerController::syncWithDevices(std::vector<std::string> pe
                                                      bool force) {
   if (disposed_) co_return;
   auto pass = sync().driver->syncWithDevices(std::move(peerSegs), force);
-  co_await pass;
+  try {
+    co_await pass;
+  } catch (const ui::TaskDropped&) {
+    // The controller went while the pass ran.
+  }
 }
 
 ui::Task<void> FileServerController::onServerStarted() {

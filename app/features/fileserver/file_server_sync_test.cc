@@ -37,6 +37,8 @@ class FileServerSyncTest : public testing::RepositoryFixture {
     controller_.reset();
     // Writes land in order: once this one has, so have those nobody waited for.
     finish(store().setBool("test_drain", true));
+    // As the controller tests do: what the worker threads still post back lands too.
+    loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
   }
 
   std::string key(const std::string& base, const std::string& slot) {

@@ -52,7 +52,10 @@ struct SyncPassDriver::Tally : SyncInfo {
 SyncPassDriver::SyncPassDriver(SyncPassHost host, PeerCandidateStore& store)
     : host_(std::move(host)), store_(store) {}
 
-SyncPassDriver::~SyncPassDriver() { dispose(); }
+SyncPassDriver::~SyncPassDriver() {
+  dispose();
+  *alive_ = false;
+}
 
 std::vector<std::string> SyncPassDriver::effectivePeerSegs(
     const std::vector<std::string>& stored, const std::vector<std::string>& given,
@@ -217,7 +220,7 @@ ui::Task<SyncPassDriver::Contact> SyncPassDriver::contact(std::shared_ptr<Run>& 
     bool failed = false;
     try {
       auto remoteVersion = prefs.getInt(key(synckeys::kRemoteVersion + dev));
-      if (!force && !dueForFullCompare(dev) && remoteVersion &&
+      if (!force && index && !dueForFullCompare(dev) && remoteVersion &&
           prefs.getInt(key(synckeys::kLocalVersion + dev)) == index->version()) {
         auto version = co_await way->fetchIndexVersion(candidate.baseUrl, onEndpoints, onSlot);
         if (*responder != slotAddr) {

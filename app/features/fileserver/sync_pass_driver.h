@@ -86,6 +86,8 @@ class SyncPassDriver {
                                                     const std::vector<std::string>& inMemory);
 
   bool running() const { return run_ != nullptr; }
+  // The passes belong to the driver: once it is gone they end at their next wake-up.
+  ui::AliveFlag aliveFlag() const { return alive_; }
   const std::vector<std::string>& peerSegs() const { return peerSegs_; }
   // Forgets misses, back-offs and unchanged counts of every device.
   void forgetPeerMemory();
@@ -117,6 +119,7 @@ class SyncPassDriver {
 
   SyncPassHost host_;
   PeerCandidateStore& store_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<Run> run_;
   std::optional<ui::TimePoint> lastSyncStart_;
   std::int64_t foreignResponders_ = 0;

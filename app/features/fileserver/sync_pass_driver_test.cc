@@ -73,6 +73,8 @@ class SyncPassDriverTest : public testing::StoreFixture {
     finish(device_.index.flush());
     // Writes land in order: once this one has, so have those nobody waited for.
     finish(store().setBool("test_drain", true));
+    // As the controller tests do: what the worker threads still post back lands too.
+    loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
   }
 
   SyncPassDriver& driver() {

@@ -20,6 +20,8 @@ class SyncTriggersTest : public testing::StoreFixture {
     triggers_.reset();
     finish(device_.index.scan());
     finish(device_.index.flush());
+    // As the controller tests do: what the worker threads still post back lands too.
+    loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
   }
 
   SyncTriggers& triggers() {
