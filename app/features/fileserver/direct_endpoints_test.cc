@@ -5,6 +5,7 @@
 #include "app/core/storage/storage_test_support.h"
 #include "app/features/fileserver/lan_peer_discovery.h"
 #include "app/features/fileserver/sync_test_support.h"
+#include "platform/http/http_server.h"
 
 namespace app {
 namespace {
@@ -82,6 +83,30 @@ TEST_F(LanProbeTest, TheProbeLearnsThePassportWithTheSlotsCredentials) {
   EXPECT_EQ(finish(probeLanPassport(target(), "tok", {"sync", "pass"})), "tok/d9");
   EXPECT_EQ(finish(probeLanPassport(target(), "tok", {"sync", "wrong"})), std::nullopt);
   EXPECT_EQ(finish(probeLanPassport("127.0.0.1:1", "tok", {"sync", "pass"})), std::nullopt);
+}
+
+// Any other server on the LAN, whatever it answers, never sees the slot's password.
+TEST_F(LanProbeTest, OtherServersNeverGetTheCredentials) {
+  struct Case {
+    int status;
+    platform::http::ServerHeaders headers;
+  };
+  const Case cases[] = {
+      {200, {}},
+      {401, {{"www-authenticate", "Basic realm=\"router\""}}},
+      {404, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> authorizations;
+    platform::http::HttpServer stranger(
+        "127.0.0.1", 0, [&](platform::http::ServerExchange& e) -> ui::Task<void> {
+          authorizations.emplace_back(e.header("authorization").value_or(""));
+          co_await e.respond(c.status, c.headers);
+        });
+    auto target = "127.0.0.1:" + std::to_string(stranger.port());
+    EXPECT_EQ(finish(probeLanPassport(target, "tok", {"sync", "pass"})), std::nullopt);
+    EXPECT_EQ(authorizations, std::vector<std::string>{""}) << c.status;
+  }
 }
 
 TEST_F(LanProbeTest, TheSearchFindsWantedPassportsOnly) {
