@@ -82,8 +82,10 @@ inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<Folder
     [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
 inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
     [](ui::Ref&) { return std::make_shared<AppLockLoader>(); });
+// Built by the file store.
+std::shared_ptr<SlotAutostart> makeSlotAutostart(ui::Ref& ref);
 inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutostart>>(
-    [](ui::Ref&) { return std::make_shared<SlotAutostart>(); });
+    [](ui::Ref& ref) { return makeSlotAutostart(ref); });
 inline const auto slotFilesProvider = ui::Provider<std::shared_ptr<SlotFiles>>(
     [](ui::Ref&) { return std::make_shared<SlotFiles>(); });
 inline const auto clipboardNotesProvider = ui::Provider<std::shared_ptr<ClipboardNotes>>(

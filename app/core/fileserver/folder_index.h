@@ -22,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "app/core/fileserver/debounced_file_save.h"
 #include "app/core/fileserver/index_entry.h"
@@ -71,6 +72,9 @@ class FolderIndex {
   ui::Task<T> exclusive(std::function<ui::Task<T>()> work);
   // The scan, for work that already holds a turn.
   ui::Task<bool> scanInTurn();
+  // A scan of the given paths under the root and of whatever lies below them, as the folder
+  // watch reports them; a path whose parent the index does not know widens to that parent.
+  ui::Task<bool> scanPaths(std::vector<std::string> absolutePaths);
 
   class EntryView;
   EntryView live() const;     // entries that are not tombstones, in insertion order
@@ -166,6 +170,10 @@ class FolderIndex {
  private:
   ui::Task<void> ensureLoaded();
   ui::Task<void> resetInTurn();
+  ui::Task<bool> scanPathsInTurn(std::vector<std::string> relPaths);
+  // Records a file or directory the scan found; true when the index changed.
+  ui::Task<bool> recordFound(const std::string& rel, bool isDir, std::int64_t size,
+                             std::int64_t mtimeMs, const std::string& absolute);
   void load();
   std::string encodeFile() const;
   void refreshIgnoreRules();

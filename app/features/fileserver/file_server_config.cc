@@ -1,5 +1,6 @@
 #include "app/features/fileserver/file_server_config.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "app/core/network/relay_hosts.h"
@@ -59,6 +60,7 @@ FileServerState FileServerState::copyWith(const Change& change) const {
   take(next.syncDoneBytes, change.syncDoneBytes);
   take(next.syncErrors, change.syncErrors);
   take(next.syncTotalBytes, change.syncTotalBytes);
+  take(next.syncInfo, change.syncInfo);
   if (change.error) next.error = change.error;
   take(next.shares, change.shares);
   take(next.shareStatus, change.shareStatus);
@@ -97,6 +99,12 @@ std::string FileServerState::shareUrl(const FolderShare& share) const {
                   ? status->second.relayHost
                   : remoteRelayHost;
   return "https://" + migrateRelayHost(host) + "/fs/" + share.token + "/";
+}
+
+std::optional<double> FileServerState::syncProgress() const {
+  if (syncTotalBytes < 1) return std::nullopt;
+  return std::clamp(static_cast<double>(syncDoneBytes) / static_cast<double>(syncTotalBytes), 0.0,
+                    1.0);
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/features/fileserver/folder_share.h"
+#include "app/features/fileserver/sync_info.h"
 
 namespace app {
 
@@ -59,6 +60,7 @@ struct FileServerState {
   std::int64_t syncDoneBytes = 0;
   std::vector<std::string> syncErrors;
   std::int64_t syncTotalBytes = 0;
+  SyncInfo syncInfo;
   std::optional<std::string> error;
   std::vector<FolderShare> shares;
   std::map<std::string, FolderShareStatus> shareStatus;
@@ -84,6 +86,7 @@ struct FileServerState {
     std::optional<std::int64_t> syncDoneBytes;
     std::optional<std::vector<std::string>> syncErrors;
     std::optional<std::int64_t> syncTotalBytes;
+    std::optional<SyncInfo> syncInfo;
     std::optional<std::string> error;
     std::optional<std::vector<FolderShare>> shares;
     std::optional<std::map<std::string, FolderShareStatus>> shareStatus;
@@ -101,6 +104,8 @@ struct FileServerState {
   // "https://", the relay host the share's agent reported (else the slot's), "/fs/", the
   // share's token and "/"; empty without a token.
   std::string shareUrl(const FolderShare& share) const;
+  // The share of the pass's bytes moved so far, 0..1; nothing before the total is known.
+  std::optional<double> syncProgress() const;
 
   bool operator==(const FileServerState&) const = default;
 };

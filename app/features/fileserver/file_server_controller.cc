@@ -143,6 +143,7 @@ ui::Task<void> FileServerController::startBody() {
                               .lanUrls = std::vector<std::string>{},
                               .clearError = true}));
     co_await writeRunning(true);
+    co_await onServerStarted();
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -161,6 +162,7 @@ ui::Task<void> FileServerController::stopBody() {
   std::vector<std::string> shareIds;
   for (const auto& [id, agent] : shareAgents_) shareIds.push_back(id);
   for (const auto& id : shareIds) co_await stopShare(id);
+  onServerStopping();
   if (server_) {
     auto server = std::move(server_);
     co_await server->stop();
@@ -394,6 +396,8 @@ void FileServerController::dispose() {
       co_await agent->stop();
     });
   }
+  onServerStopping();
+  sync_.reset();
   if (server_) {
     ui::spawn([server = std::shared_ptr<webdav::WebDavServer>(
                    std::move(server_))]() -> ui::Task<void> { co_await server->stop(); });

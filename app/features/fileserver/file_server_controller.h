@@ -14,6 +14,7 @@
 
 #include "app/features/fileserver/file_server_config.h"
 #include "app/features/fileserver/relay_agent.h"
+#include "app/features/fileserver/sync_way.h"
 #include "ui/loop/serial_queue.h"
 #include "ui/loop/stream.h"
 #include "ui/loop/task.h"
@@ -31,6 +32,7 @@ namespace app {
 class FileHashCache;
 class FileTrash;
 class FolderIndex;
+class PeerCandidateStore;
 class RoutingRepository;
 struct FsRelay;
 namespace webdav {
@@ -145,6 +147,22 @@ class FileServerController {
   // Stops everything without waiting; changes the index still holds are saved.
   void dispose();
 
+  // ---- Sync with the account's other devices ----
+  // One pass; an empty list stands for the peers known from earlier calls.
+  ui::Task<void> syncWithDevices(std::vector<std::string> peerSegs, bool force = false);
+  ui::Task<void> setSyncEnabled(bool enabled);
+  // Forgets what the passes remembered of each device and syncs everything again.
+  ui::Task<void> rescanAll();
+  // Empties the folder index and the versions and manifests kept per device; files stay.
+  ui::Task<void> resetSyncIndex();
+  ui::Task<void> noteAccountDisownedThisDevice();
+  void noteAccountUnavailable();
+  PeerCandidateStore& peerCandidates();
+  // What the relay side supplies: its way to a device, and the wake of the other devices
+  // after a local change.
+  void setRelaySyncWay(SyncWayDialer dial);
+  void setIndexChangedHook(std::function<void()> hook);
+
   webdav::WebDavServer* server() const { return server_.get(); }
   std::shared_ptr<FolderIndex> index() const { return index_; }
 
@@ -160,6 +178,15 @@ class FileServerController {
   ui::Task<void> writeRunning(bool running);
   void pushFolderTrayNative();
   void pushTraySlotsNative();
+  struct SyncSide;
+  SyncSide& sync();
+  ui::Task<void> onServerStarted();
+  void onServerStopping();
+  ui::Task<void> publishDirectEndpoints(std::optional<std::vector<std::string>> lanUrls = {});
+  void saveDirectEndpoints();
+  void discoverPeersOnLan(std::vector<std::string> missed, std::string token);
+  ui::Task<void> discoverPeersOnLanBody(std::vector<std::string> missed, std::string token);
+  ui::Task<void> removeSlotKeys(std::vector<std::string> prefixes);
 
   // Remote access and its self-healing.
   void loadRemoteCode();
@@ -225,6 +252,8 @@ class FileServerController {
   bool relayAutoSelecting_ = false;
   // Callbacks of agents and timers check it: the controller may be gone by then.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Made on first use; shared so that its type stays out of this header.
+  std::shared_ptr<SyncSide> sync_;
 };
 
 // The relay health check's escalation for that many misses in a row.

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the home screen's upkeep asks of each account slot's file server: the account's data,
-// sync passes with the account's other devices and the service's relay hosts. Until the file
-// store's sync and relay side is plugged in here, it does nothing.
+// sync passes with the account's other devices and the service's relay hosts.
 
 #include <memory>
 #include <string>
@@ -33,7 +32,9 @@ class SlotFileServers {
   }
 };
 
+// Built by the file store, over each slot's file server controller.
+std::shared_ptr<SlotFileServers> makeSlotFileServers(ui::Ref& ref);
 inline const auto slotFileServersProvider = ui::Provider<std::shared_ptr<SlotFileServers>>(
-    [](ui::Ref&) { return std::make_shared<SlotFileServers>(); });
+    [](ui::Ref& ref) { return makeSlotFileServers(ref); });
 
 }  // namespace app
