@@ -169,7 +169,12 @@ class Watchdog {
     if (!limit) return;
     timers_[slot] = loop_.addTimer(*limit, [this, text = std::move(text)] {
       passed_ = text;
-      for (auto& timer : timers_) timer.reset();
+      // The other limits are cancelled, not forgotten: the exchange, and this with it, may end
+      // before they would pass.
+      for (auto& timer : timers_) {
+        if (timer) loop_.cancelTimer(*timer);
+        timer.reset();
+      }
       if (connection_) connection_->close();
     });
   }

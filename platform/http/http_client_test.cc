@@ -279,5 +279,18 @@ TEST_F(HttpClientTest, PeerCheckSeesTheResolvedAddressAndARefusalSendsNothing) {
   EXPECT_EQ(server.connectionsAccepted(), 1);
 }
 
+TEST_F(HttpClientTest, OneLimitPassingCancelsTheOthersOfItsExchange) {
+  LoopbackHttpServer stalling(std::nullopt);
+  stalling.setBehaviour(PeerBehaviour::stallMidBody);
+  HttpRequest request{.url = stalling.baseUrl() + "/", .timeLimit = 20s};
+  auto future = ui::start(client.send(std::move(request), {.idle = 6s}));
+  ASSERT_TRUE(loop.runUntil([&] { return stalling.connectionsAccepted() == 1; }));
+  loop.runUntil([] { return false; }, 300ms);  // the head and the first bytes arrive
+  loop.pump(6s);
+  ASSERT_TRUE(loop.runUntil([&] { return future.isCompleted(); }));
+  EXPECT_EQ(failureOf(future).message, "no data for 6 s");
+  loop.pump(30s);  // the overall limit of the ended exchange never fires
+}
+
 }  // namespace
 }  // namespace platform::http
