@@ -5,7 +5,7 @@
 
 namespace app {
 
-std::string captureFileName(const std::string& ext, const WallClock& clock) {
+std::string captureFileName(const std::string& ext, const CaptureClock& clock) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(clock());
   std::tm local{};
   localtime_r(&seconds, &local);

@@ -9,9 +9,9 @@
 
 namespace app {
 
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
+using CaptureClock = std::function<std::chrono::system_clock::time_point()>;
 
 std::string captureFileName(const std::string& ext = "jpg",
-                            const WallClock& clock = std::chrono::system_clock::now);
+                            const CaptureClock& clock = std::chrono::system_clock::now);
 
 }  // namespace app
