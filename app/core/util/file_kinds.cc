@@ -174,23 +174,34 @@ class PictureMap {
 };
 
 // Every quoted reference to a known key becomes its URI, in the same quotes, until the document
-// would grow past `maxBytes`.
+// would grow past `maxBytes`. The references are found first, so that the document is made at
+// its final size at once.
 std::string inline_(std::string_view html, const PictureMap& pictures, std::size_t maxBytes) {
-  std::string out;
-  out.reserve(html.size());
-  std::size_t copied = 0;
+  struct Reference {
+    std::size_t open, close;
+    const std::string* uri;
+  };
+  std::vector<Reference> references;
+  std::size_t size = html.size();
   for (std::size_t at = html.find_first_of("\"'"); at != std::string_view::npos;
        at = html.find_first_of("\"'", at + 1)) {
     std::size_t close = html.find(html[at], at + 1);
     if (close == std::string_view::npos) continue;
     const std::string* uri = pictures.find(html.substr(at + 1, close - at - 1));
     if (!uri) continue;
-    std::size_t grown = out.size() + (at + 1 - copied) + uri->size() + (html.size() - close);
+    std::size_t grown = size - (close - at - 1) + uri->size();
     if (grown > maxBytes) break;
-    out.append(html.substr(copied, at + 1 - copied));
-    out.append(*uri);
-    copied = close;
+    size = grown;
+    references.push_back({at, close, uri});
     at = close;
+  }
+  std::string out;
+  out.reserve(size);
+  std::size_t copied = 0;
+  for (const Reference& r : references) {
+    out.append(html.substr(copied, r.open + 1 - copied));
+    out.append(*r.uri);
+    copied = r.close;
   }
   out.append(html.substr(copied));
   return out;
