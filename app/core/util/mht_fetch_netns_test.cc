@@ -35,6 +35,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path
         if path == '/404.png':
             return self.send_error(404)
+        if path == '/moved.png':
+            self.send_response(302)
+            self.send_header('Location', 'http://127.0.0.1/secret.png')
+            self.send_header('Content-Length', '0')
+            return self.end_headers()
         types = {'/page.png': 'text/html'}
         sizes = {'/exact.png': 8388608, '/over.png': 8388609}
         body = b'\x89PNG' + path.encode() if path not in sizes else b'\xab' * sizes[path]
@@ -130,11 +135,13 @@ TEST_F(PictureServerTest, OnlyWholeFittingPicturesOfTheFirstFortyWithTheReferer)
 TEST_F(PictureServerTest, NamesAndAddressesOfThisMachineAreNeverAsked) {
   std::string html =
       "<img src=\"http://loop.test/a.png\"><img src=\"http://127.0.0.1/b.png\">"
-      "<img src=\"http://pictures.test/c.png\">";
+      "<img src=\"http://pictures.test/c.png\"><img src=\"http://pictures.test/moved.png\">";
   auto future = ui::start(buildMht(html, std::nullopt));
   ASSERT_TRUE(loop_.runUntil([&] { return future.isCompleted(); }));
   std::string archive = future.await_resume();
-  EXPECT_EQ(requests(), std::vector<std::string>{"192.0.2.10 /c.png None"});
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{"192.0.2.10 /c.png None", "192.0.2.10 /moved.png None"}))
+      << "no redirect followed";
   EXPECT_NE(archive.find("Content-Location: http://pictures.test/c.png\n"), std::string::npos);
   EXPECT_NE(archive.find(html), std::string::npos);
 }
