@@ -110,6 +110,7 @@ class ClipboardToFileTest : public ::testing::Test {
       EXPECT_CALL(platform_.method(ui::kClipboardChannel, method), Call)
           .WillRepeatedly([this, method](const ui::Value&) {
             reads_.push_back(method);
+            if (onRead_) onRead_();
             const ui::Value& value = board_[method];
             if (value.isString() && value.asString() == "fail")
               throw ui::PlatformException("clipboard", "cannot read");
@@ -139,6 +140,7 @@ class ClipboardToFileTest : public ::testing::Test {
       std::make_shared<ui::Clipboard>(platform_.messenger());
   std::map<std::string, ui::Value> board_;
   std::vector<std::string> reads_;
+  std::function<void()> onRead_;
   testing::TempDir dir_{"clipboard"};
 };
 
@@ -246,6 +248,8 @@ TEST_F(ClipboardToFileTest, NotesTakeFreeNamesAndPastesRunInOrder) {
   std::ofstream(dir_ / "photo.jpg") << "jpeg";
   board_["getFiles"] = ui::List{(dir_ / "photo.jpg").string()};
   fs::path root = dir_ / "served" / "root";
+  std::vector<bool> sawFirstFile;
+  onRead_ = [&] { sawFirstFile.push_back(fs::exists(root / "#notes" / "photo.jpg")); };
   auto first = ui::start(saveClipboardToNotes(clipboard_, root, "jpg", "txt"));
   auto second = ui::start(saveClipboardToNotes(clipboard_, root, "jpg", "txt"));
   auto none = ui::start(saveClipboardToNotes(clipboard_, "", "jpg", "txt"));
@@ -256,6 +260,8 @@ TEST_F(ClipboardToFileTest, NotesTakeFreeNamesAndPastesRunInOrder) {
   EXPECT_EQ(slurp(root / "#notes" / "photo.jpg"), "jpeg");
   EXPECT_EQ(slurp(root / "#notes" / "photo (2).jpg"), "jpeg");
   EXPECT_THAT(reads_, ElementsAre("getFiles", "getFiles"));
+  EXPECT_THAT(sawFirstFile, ElementsAre(false, true)) << "the second read after the first write";
+  onRead_ = nullptr;
 
   // A failing paste fails only its caller; a folder where the file would go takes no write.
   board_["getFiles"] = ui::List{};
