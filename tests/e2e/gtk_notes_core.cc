@@ -6,7 +6,6 @@
 //   copy-files PATH...   -> "copied files"
 // A failed call reports "failed COMMAND: MESSAGE".
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -59,30 +58,9 @@ ui::Task<void> run(std::string command, std::string rest) {
   }
 }
 
-class Screen : public ui::StatefulWidget {
- public:
-  std::unique_ptr<ui::StateBase> createState() const override;
-};
-
-class ScreenState : public ui::State<Screen> {
- public:
-  void initState() override {
-    poll_ = ui::Timer::periodic(100ms, [this] { readCommands(); });
-  }
-  void dispose() override { poll_.cancel(); }
-  ui::WidgetPtr build(ui::BuildContext&) override { return ui::Text("Notes"); }
-
- private:
-  void readCommands() {
-    for (auto& c : core_report::newCommands(done_)) ui::spawn(run(c.word, c.rest));
-  }
-
-  ui::Timer poll_;
-  int done_ = 0;
-};
-
-std::unique_ptr<ui::StateBase> Screen::createState() const {
-  return std::make_unique<ScreenState>();
+void readCommands() {
+  static int done = 0;
+  for (auto& c : core_report::newCommands(done)) ui::spawn(run(c.word, c.rest));
 }
 
 }  // namespace
@@ -92,6 +70,7 @@ void app::coreMain(const CoreHost& host) {
     if (arg.rfind("--report=", 0) == 0) core_report::setPath(arg.substr(9));
   }
   clipboard = std::make_shared<ui::Clipboard>(host.messenger);
+  static ui::Timer poll = ui::Timer::periodic(100ms, readCommands);
   report("core started");
-  host.view.runApp(ui::App({.title = "Notes core", .home = ui::make<Screen>()}));
+  host.view.runApp(ui::App({.title = "Notes core", .home = ui::Text("Notes")}));
 }
