@@ -135,6 +135,10 @@ TEST(FileKinds, MhtPartsAreReadByTheReadersRules) {
        archive(part("Content-Type: text/html", "<img src=\"\">") +
                part("Content-Type: image/png\r\nContent-Transfer-Encoding: base64", png)),
        "<img src=\"\">\r\n"},
+      {"an empty location or id names nothing",
+       archive(part("Content-Type: text/html", "<img src=\"\" alt=''>") +
+               part("Content-Type: image/png\r\nContent-Location: \r\nContent-ID: <>", png)),
+       "<img src=\"\" alt=''>\r\n"},
       {"a later part of the same key replaces the picture",
        archive(part("Content-Type: text/html", "<img src=\"a\">") +
                part("Content-Type: image/gif\r\nContent-Location: a", "one") +
