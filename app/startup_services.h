@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/features/providers/app_wide_providers.h"
 #include "ui/loop/task.h"
 #include "ui/state/provider.h"
 #include "ui/widgets/widget.h"
@@ -71,6 +72,9 @@ class ClipboardNotes {
   virtual ui::Task<int> saveToNotes(std::string, std::string, std::string) { co_return 0; }
 };
 
+// The notes side over the program's clipboard (core/util/notes_from_clipboard).
+std::shared_ptr<ClipboardNotes> clipboardNotesOver(std::shared_ptr<const ui::Clipboard> clipboard);
+
 // Lets a remote control type: shows the on-screen keyboard for the given text field.
 class OnScreenKeyboard {
  public:
@@ -89,7 +93,7 @@ inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutos
 inline const auto slotFilesProvider = ui::Provider<std::shared_ptr<SlotFiles>>(
     [](ui::Ref&) { return std::make_shared<SlotFiles>(); });
 inline const auto clipboardNotesProvider = ui::Provider<std::shared_ptr<ClipboardNotes>>(
-    [](ui::Ref&) { return std::make_shared<ClipboardNotes>(); });
+    [](ui::Ref& ref) { return clipboardNotesOver(ref.read(clipboardProvider)); });
 inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<ExternalBrowser>>(
     [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
 inline const auto onScreenKeyboardProvider = ui::Provider<std::shared_ptr<OnScreenKeyboard>>(

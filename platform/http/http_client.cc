@@ -141,7 +141,12 @@ class Watchdog {
     if (!limit) return;
     timers_[slot] = loop_.addTimer(*limit, [this, text = std::move(text)] {
       passed_ = text;
-      for (auto& timer : timers_) timer.reset();
+      // The other limits are cancelled, not forgotten: the exchange, and this with it, may end
+      // before they would pass.
+      for (auto& timer : timers_) {
+        if (timer) loop_.cancelTimer(*timer);
+        timer.reset();
+      }
       if (connection_) connection_->close();
     });
   }
@@ -406,8 +411,18 @@ asio::awaitable<std::shared_ptr<Connection>> connect(Exchange& exchange) {
   auto [resolveError, endpoints] =
       co_await connection->resolver.async_resolve(target.host, target.port, withError);
   if (resolveError) fail(resolveError);
+  std::vector<tcp::endpoint> accepted;
+  for (const auto& entry : endpoints) {
+    const auto& accept = exchange.request.acceptPeer;
+    if (!accept || accept(entry.endpoint().address().to_string())) {
+      accepted.push_back(entry.endpoint());
+    }
+  }
+  if (accepted.empty()) {
+    throw HttpSocketException("no address of " + target.host + " may be reached");
+  }
   auto [connectError, endpoint] =
-      co_await asio::async_connect(connection->socket, endpoints, withError);
+      co_await asio::async_connect(connection->socket, accepted, withError);
   if (connectError) fail(connectError);
   if (target.tls) {
     connection->tls = std::make_unique<ssl::stream<tcp::socket&>>(connection->socket,
@@ -425,7 +440,9 @@ asio::awaitable<std::shared_ptr<Connection>> connect(Exchange& exchange) {
 }
 
 asio::awaitable<std::shared_ptr<HttpResponse>> run(std::shared_ptr<Exchange> exchange) {
-  bool pooled = exchange->impl->options.keepAlive && !exchange->target.tls;
+  // A kept connection was never shown to the peer check.
+  bool pooled =
+      exchange->impl->options.keepAlive && !exchange->target.tls && !exchange->request.acceptPeer;
   for (;;) {
     auto connection =
         pooled ? exchange->impl->takeIdle(exchange->target.host + " " + exchange->target.port)

@@ -36,6 +36,10 @@ struct HttpRequest {
   std::string bodyFile;
   // A longer reply body fails with HttpTooLargeException, as soon as its length shows.
   std::optional<std::uint64_t> maxBodyBytes;
+  // When set, the connection goes only to a resolved address (in text form) that this accepts,
+  // the very address it was shown; with none accepted the request fails with
+  // HttpSocketException before anything is sent.
+  std::function<bool(const std::string& address)> acceptPeer;
 };
 
 struct HttpResponse {

@@ -252,5 +252,45 @@ TEST_F(HttpClientTest, AddressesItCannotSendToAreRefusedAtOnce) {
   }
 }
 
+TEST_F(HttpClientTest, PeerCheckSeesTheResolvedAddressAndARefusalSendsNothing) {
+  LoopbackHttpServer server(std::nullopt);
+  server.setHandler([](const ReceivedRequest&) { return CannedReply{200, {}, "ok"}; });
+  HttpClient kept({.keepAlive = true});
+  std::vector<std::string> shown;
+  auto accept = [&](bool verdict) {
+    return [&, verdict](const std::string& address) {
+      shown.push_back(address);
+      return verdict;
+    };
+  };
+  std::string url = "http://localhost:" + std::to_string(server.port()) + "/";
+
+  auto first = ui::start(kept.send({.url = url, .acceptPeer = accept(true)}));
+  ASSERT_TRUE(loop.runUntil([&] { return first.isCompleted(); }));
+  EXPECT_EQ(first.await_resume().body, "ok");
+  EXPECT_THAT(shown, ::testing::Contains("127.0.0.1"));
+
+  shown.clear();
+  Failure refused = failureOf(kept, {.url = url, .acceptPeer = accept(false)});
+  EXPECT_EQ(refused.kind, "socket");
+  EXPECT_THAT(refused.message, HasSubstr("may be reached"));
+  EXPECT_FALSE(shown.empty()) << "checked again, not carried on the kept connection";
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.connectionsAccepted(), 1);
+}
+
+TEST_F(HttpClientTest, OneLimitPassingCancelsTheOthersOfItsExchange) {
+  LoopbackHttpServer stalling(std::nullopt);
+  stalling.setBehaviour(PeerBehaviour::stallMidBody);
+  HttpRequest request{.url = stalling.baseUrl() + "/", .timeLimit = 20s};
+  auto future = ui::start(client.send(std::move(request), {.idle = 6s}));
+  ASSERT_TRUE(loop.runUntil([&] { return stalling.connectionsAccepted() == 1; }));
+  loop.runUntil([] { return false; }, 300ms);  // the head and the first bytes arrive
+  loop.pump(6s);
+  ASSERT_TRUE(loop.runUntil([&] { return future.isCompleted(); }));
+  EXPECT_EQ(failureOf(future).message, "no data for 6 s");
+  loop.pump(30s);  // the overall limit of the ended exchange never fires
+}
+
 }  // namespace
 }  // namespace platform::http

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "ui/widgets/primitive.h"
 
@@ -43,6 +44,22 @@ const std::string& path() { return reportPath(); }
 void line(const std::string& text) {
   if (reportPath().empty()) return;
   std::ofstream(reportPath(), std::ios::app) << text << '\n' << std::flush;
+}
+
+std::vector<Command> newCommands(int& taken) {
+  std::ifstream in(path().substr(0, path().rfind('/')) + "/commands");
+  std::vector<Command> commands;
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < taken) continue;
+    ++taken;
+    std::istringstream words(line);
+    Command command;
+    words >> command.word;
+    std::getline(words >> std::ws, command.rest);
+    commands.push_back(std::move(command));
+  }
+  return commands;
 }
 
 ui::WidgetPtr tracked(const std::string& name, ui::WidgetPtr child) {

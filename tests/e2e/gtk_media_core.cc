@@ -80,21 +80,10 @@ class ScreenState : public ui::State<Screen> {
   }
 
   void readCommands() {
-    const std::string& reportFile = core_report::path();
-    std::ifstream in(reportFile.substr(0, reportFile.rfind('/')) + "/commands");
-    std::string line;
-    for (int n = 0; std::getline(in, line); ++n) {
-      if (n < done_) continue;
-      ++done_;
-      ui::spawn(run(line));
-    }
+    for (auto& c : core_report::newCommands(done_)) ui::spawn(run(c.word, c.rest));
   }
 
-  ui::Task<void> run(std::string line) {
-    std::istringstream in(line);
-    std::string command, rest;
-    in >> command;
-    std::getline(in >> std::ws, rest);
+  ui::Task<void> run(std::string command, std::string rest) {
     try {
       co_await perform(command, rest);
     } catch (const ui::PlatformException& e) {

@@ -69,6 +69,25 @@ void readImage(GtkClipboard* board, gpointer held) {
       held);
 }
 
+void readHtml(GtkClipboard* board, gpointer held) {
+  // Some owners answer every target with what they hold: HTML is asked for only when offered,
+  // so that copied text does not come back as a page.
+  gtk_clipboard_request_targets(
+      board,
+      +[](GtkClipboard* board, GdkAtom* targets, gint count, gpointer held) {
+        GdkAtom html = gdk_atom_intern_static_string("text/html");
+        if (std::find(targets, targets + std::max(count, 0), html) == targets + std::max(count, 0))
+          return answer(held, {});
+        gtk_clipboard_request_contents(
+            board, html,
+            +[](GtkClipboard*, GtkSelectionData* data, gpointer held) {
+              answer(held, textOf(data));
+            },
+            held);
+      },
+      held);
+}
+
 ui::Value pathsOf(gchar** uris) {
   if (!uris) return {};
   ui::List paths;
@@ -147,10 +166,7 @@ void ClipboardPlugin::handle(ui::MethodCall call, Reply reply) {
     } else if (method == "getImage") {
       readImage(board, hold(std::move(reply)));
     } else {
-      gtk_clipboard_request_contents(
-          board, gdk_atom_intern_static_string("text/html"),
-          +[](GtkClipboard*, GtkSelectionData* data, gpointer held) { answer(held, textOf(data)); },
-          hold(std::move(reply)));
+      readHtml(board, hold(std::move(reply)));
     }
   } catch (const ui::PlatformException& e) {
     reply(ui::encodeErrorEnvelope(e));
