@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/core/fileserver/folder_index.h"
+#include "app/core/util/base64.h"
 #include "app/core/util/json_number.h"
 #include "app/core/fileserver/worker_pool.h"
 #include "app/core/util/text.h"
