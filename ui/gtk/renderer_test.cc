@@ -173,6 +173,27 @@ TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
   EXPECT_EQ(core_.inputs.size(), 1u) << "the core's own text is not sent back";
 }
 
+// GTK would count code points and cut a flag in half: the core counts what a reader sees.
+TEST_F(RendererTest, ATextFieldLeavesItsMaximumLengthToTheCore) {
+  Update u;
+  u.created = {{1,
+                "textField",
+                props({{"text", ""},
+                       {"maxLines", 1},
+                       {"maxLength", 2},
+                       {"events", std::int64_t(eventBit(EventKind::changed))}}),
+                {},
+                {}}};
+  u.root = 1;
+  apply(u);
+  auto* entry = GTK_ENTRY(renderer_->find(1)->focusWidget());
+  ASSERT_TRUE(GTK_IS_ENTRY(entry));
+  const std::string flags = "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";  // two flags
+  gtk_entry_set_text(entry, flags.c_str());
+  ASSERT_EQ(core_.inputs.size(), 1u);
+  EXPECT_EQ(core_.inputs[0].value, Value(flags));
+}
+
 TEST_F(RendererTest, ListRowsFollowEachOtherAtTheirOwnHeightsAndRectanglesGoToTheCore) {
   Update u;
   u.created = {{1,

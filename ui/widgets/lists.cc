@@ -168,17 +168,24 @@ class LazyElement : public ScrollableElement {
     return {begin, end};
   }
 
-  Key keyOf(int index) const {
+  // A row's identity: the item key given, else the row widget's own key, else its index.
+  Key keyOf(int index, const WidgetPtr& content) const {
     const LazyPrimitive& p = lazy();
-    return p.itemKey ? p.itemKey(index) : Key(index);
+    if (p.itemKey) return p.itemKey(index);
+    if (content && !content->key().isNull()) return content->key();
+    return Key(index);
   }
 
-  WidgetPtr itemWidget(int index) {
+  // Without item keys a row must be built to be known by its own key.
+  WidgetPtr contentOf(int index) { return lazy().itemKey ? nullptr : lazy().builder(*this, index); }
+
+  WidgetPtr itemWidget(int index, WidgetPtr content) {
     const LazyPrimitive& p = lazy();
-    auto item = std::make_shared<ItemPrimitive>("item", keyOf(index));
+    if (p.itemKey) content = p.builder(*this, index);
+    auto item = std::make_shared<ItemPrimitive>("item", keyOf(index, content));
     item->props.set("index", index);
     item->track = true;
-    if (WidgetPtr content = p.builder(*this, index)) item->children.push_back({content, nullptr});
+    if (content) item->children.push_back({content, nullptr});
     if (p.separatorBuilder && index + 1 < p.itemCount) {
       if (WidgetPtr separator = p.separatorBuilder(*this, index))
         item->children.push_back({separator, "separator"});
@@ -205,9 +212,12 @@ class LazyElement : public ScrollableElement {
     }
     children_.clear();
     std::vector<std::unique_ptr<Element>> kept(std::size_t(end - begin));
+    std::vector<WidgetPtr> contents(std::size_t(end - begin));
     std::unordered_set<Key, Key::Hash> seen;
     for (int index = begin; index < end; ++index) {
-      Key key = keyOf(index);
+      WidgetPtr& content = contents[std::size_t(index - begin)];
+      content = contentOf(index);
+      Key key = keyOf(index, content);
       if (!seen.insert(key).second) {
         reportToolkitError(describeError(
             std::make_exception_ptr(std::logic_error("duplicate item key " + key.debugString())),
@@ -228,7 +238,8 @@ class LazyElement : public ScrollableElement {
         next.push_back(std::move(existing));
         continue;
       }
-      next.push_back(updateChild(std::move(existing), itemWidget(index)));
+      next.push_back(updateChild(
+          std::move(existing), itemWidget(index, std::move(contents[std::size_t(index - begin)]))));
     }
     children_ = std::move(next);
     slots_.assign(children_.size(), nullptr);

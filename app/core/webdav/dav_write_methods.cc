@@ -127,7 +127,8 @@ ui::Task<void> answerPut(DavRequest& request) {
     pieceSize = std::clamp<std::uint64_t>(announced, 4096, kUploadPiece);
   }
   std::unique_ptr<char[]> piece(new char[pieceSize]);
-  while (std::size_t n = co_await exchange.readBody({piece.get(), pieceSize})) {
+  const std::span<char> into(piece.get(), pieceSize);
+  while (std::size_t n = co_await exchange.readBody(into)) {
     if (decryptor) {
       auto plain = decryptor->update({piece.get(), n});
       writeAll(upload.fd, plain.data(), plain.size());

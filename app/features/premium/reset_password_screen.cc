@@ -140,7 +140,7 @@ class ScreenState : public ui::ConsumerState<Screen> {
     if (characters(password) < kMinPasswordLength) return fail(texts().familyPasswordMin8());
     startRequest();
     // The new password is stored on this device even when the page closes meanwhile.
-    auto done = ui::start(
+    auto done = ui::runToEnd(
         changePassword(ui::ProviderScope::containerOf(context()), std::move(code), password));
     ui::spawnFor(*this, [this, done](ui::SafeContext c) -> ui::Task<void> {
       std::optional<std::string> error;
