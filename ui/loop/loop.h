@@ -99,9 +99,10 @@ class Loop {
   std::unique_ptr<Impl> impl_;
 };
 
-// Work under way on another thread that ends back on the loop. The way back stays safe when the
-// loop is gone first (the result is then dropped), and the loop knows of the work until its
-// result has run, so that a teardown can wait for it:
+// Work under way that ends back on the loop: on another thread, or I/O the loop waits for. The
+// way back from a thread stays safe when the loop is gone first (the result is then dropped),
+// and the loop knows of the work until it ends or its result has run, so that a teardown can
+// wait for it:
 //   loop.runUntil([&] { return !loop.hasWorkInFlight(); });
 class LoopWork {
  public:
