@@ -12,6 +12,7 @@
 #include "app/features/help/how_it_works.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/providers/routing_providers.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/lookup_app_localizations.h"
 #include "app/startup_services.h"
@@ -259,6 +260,8 @@ TEST_F(AppTest, EveryScreenOutlivesResizesThemesAndLanguagesWithAnActionUnderWay
                       .privateKey = "k",
                       .peerPublicKey = "p"}));
   ASSERT_TRUE(tester_.loop().runUntil([&] { return added.isCompleted(); }));
+  auto selected = ui::start(tester_.container().read(defaultServerIdProvider.notifier())->set("w"));
+  ASSERT_TRUE(tester_.loop().runUntil([&] { return selected.isCompleted(); }));
   show();
   const auto english = lookupAppLocalizations({"en", ""});
   const auto russian = lookupAppLocalizations({"ru", ""});
@@ -309,7 +312,7 @@ TEST_F(AppTest, EveryScreenOutlivesResizesThemesAndLanguagesWithAnActionUnderWay
     if (c.act) c.act();
     settle();
     window({1100, 760}, false, "en-US");
-    window({1100, 760}, true, "ru-RU");
+    window({600, 800}, true, "ru-RU");
     EXPECT_TRUE(tester_.exists(tester_.text("Главная")));
     if (c.title) EXPECT_TRUE(tester_.exists(tester_.text((*russian.*c.title)())));
     window({1280, 720}, false, "en-US");
