@@ -308,10 +308,10 @@ TEST_F(AppTest, EveryScreenOutlivesResizesThemesAndLanguagesWithAnActionUnderWay
     window({1280, 720}, false, "en-US");
     ui::Router::of(tester_.element(tester_.key(ui::Key("rail")))).go(c.location);
     settle();
-    window({1000, 700}, true, "en-US");
+    window({1000, 700}, false, "en-US");
     if (c.act) c.act();
     settle();
-    window({1100, 760}, false, "en-US");
+    window({1100, 760}, true, "en-US");
     window({600, 800}, true, "ru-RU");
     EXPECT_TRUE(tester_.exists(tester_.text("Главная")));
     if (c.title) EXPECT_TRUE(tester_.exists(tester_.text((*russian.*c.title)())));
