@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,29 @@
 #include "ui/widgets/extent_index.h"
 #include "ui/widgets/scrollable_element.h"
 #include "ui/widgets/view.h"
+
+namespace ui {
+
+namespace {
+
+// A row's identity on its item wrapper, kept apart from the row widget's own key, so that a
+// finder by that key meets the row once.
+struct RowIdentity {
+  Key key;
+  friend bool operator==(const RowIdentity&, const RowIdentity&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const RowIdentity& row) {
+    return out << row.key.debugString();
+  }
+};
+
+}  // namespace
+
+}  // namespace ui
+
+template <>
+struct std::hash<ui::RowIdentity> {
+  std::size_t operator()(const ui::RowIdentity& row) const { return row.key.hash(); }
+};
 
 namespace ui {
 
@@ -171,9 +195,9 @@ class LazyElement : public ScrollableElement {
   // A row's identity: the item key given, else the row widget's own key, else its index.
   Key keyOf(int index, const WidgetPtr& content) const {
     const LazyPrimitive& p = lazy();
-    if (p.itemKey) return p.itemKey(index);
-    if (content && !content->key().isNull()) return content->key();
-    return Key(index);
+    if (p.itemKey) return Key::of(RowIdentity{p.itemKey(index)});
+    if (content && !content->key().isNull()) return Key::of(RowIdentity{content->key()});
+    return Key::of(RowIdentity{Key(index)});
   }
 
   // Without item keys a row must be built to be known by its own key.
@@ -415,15 +439,9 @@ WidgetPtr ListViewSeparated(ListArgs args, IndexedBuilder separatorBuilder) {
 
 WidgetPtr ListViewOf(Widgets children, EdgeInsets padding, Key key) {
   int count = int(children.size());
-  std::vector<Key> keys;
-  for (int i = 0; i < count; ++i) {
-    const Key& own = children[std::size_t(i)]->key();
-    keys.push_back(own.isNull() ? Key(i) : own);
-  }
   return ListView({.itemCount = count,
                    .itemBuilder = [children = std::move(children)](
                                       BuildContext&, int i) { return children[std::size_t(i)]; },
-                   .itemKey = [keys = std::move(keys)](int i) { return keys[std::size_t(i)]; },
                    .padding = padding,
                    .key = std::move(key)});
 }

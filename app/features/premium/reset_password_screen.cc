@@ -152,7 +152,6 @@ class ScreenState : public ui::ConsumerState<Screen> {
       if (!error) {
         c.showMessage(c.texts<AppLocalizations>().familyPasswordChanged());
         ui::Navigator::of(c.context()).maybePop();
-        if (!c.mounted()) co_return;
       }
       setState([&] {
         error_ = std::move(error);
