@@ -252,13 +252,14 @@ TEST_F(AppTest, BackLeadsHomeThenAsksToExitWhileDisconnected) {
 // freed under it (AddressSanitizer says so), and its texts follow the language.
 TEST_F(AppTest, EveryScreenOutlivesResizesThemesAndLanguagesWithAnActionUnderWay) {
   noticeSeen();
-  auto added = ui::start(tester_.container().read(serverRepositoryProvider)->add(
-      WireGuardServer{.id = "w",
-                      .name = "Warsaw",
-                      .address = "w.example",
-                      .port = 51820,
-                      .privateKey = "k",
-                      .peerPublicKey = "p"}));
+  auto added = ui::start(tester_.container()
+                             .read(serverRepositoryProvider)
+                             ->add(WireGuardServer{.id = "w",
+                                                   .name = "Warsaw",
+                                                   .address = "w.example",
+                                                   .port = 51820,
+                                                   .privateKey = "k",
+                                                   .peerPublicKey = "p"}));
   ASSERT_TRUE(tester_.loop().runUntil([&] { return added.isCompleted(); }));
   auto selected = ui::start(tester_.container().read(defaultServerIdProvider.notifier())->set("w"));
   ASSERT_TRUE(tester_.loop().runUntil([&] { return selected.isCompleted(); }));

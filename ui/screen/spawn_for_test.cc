@@ -153,13 +153,19 @@ TEST(SpawnForTest, WorkOfAWidgetStillShownGoesOn) {
   }
 }
 
-TEST(SpawnForTest, AHandleOutlivingItsWidgetDoesNothingAndSaysSo) {
-  WidgetTester tester;
-  std::optional<SafeContext> kept;
-  tester.pumpWidget(App({.home = builder([&kept](BuildContext& context) {
-                           kept.emplace(context);
+// Shows an app whose home page says "here"; a handle on that page.
+std::optional<SafeContext> showHome(WidgetTester& tester) {
+  auto kept = std::make_shared<std::optional<SafeContext>>();
+  tester.pumpWidget(App({.home = builder([kept](BuildContext& context) {
+                           kept->emplace(context);
                            return Text("here");
                          })}));
+  return *kept;
+}
+
+TEST(SpawnForTest, AHandleOutlivingItsWidgetDoesNothingAndSaysSo) {
+  WidgetTester tester;
+  std::optional<SafeContext> kept = showHome(tester);
   ASSERT_TRUE(kept->mounted());
   tester.pumpWidget(Text("gone"));
 
@@ -210,11 +216,7 @@ TEST(SpawnForTest, TheAwaiterOfADroppedTaskHearsItWasDropped) {
 
 TEST(SpawnForTest, WorkOfAWidgetThatHasGoneDoesNotStart) {
   WidgetTester tester;
-  std::optional<SafeContext> kept;
-  tester.pumpWidget(App({.home = builder([&kept](BuildContext& context) {
-                           kept.emplace(context);
-                           return Text("here");
-                         })}));
+  std::optional<SafeContext> kept = showHome(tester);
   tester.pumpWidget(Text("gone"));
   bool ran = false;
   auto work = [&ran](SafeContext) -> Task<void> {
@@ -306,11 +308,7 @@ TEST(RunToEndTest, WorkThatMustFinishOutlivesItsWidgetAndOnlyTheTailIsDropped) {
 
 TEST(RunToEndTest, RefusesWorkThatBelongsToAWidget) {
   WidgetTester tester;
-  std::optional<SafeContext> kept;
-  tester.pumpWidget(App({.home = builder([&kept](BuildContext& context) {
-                           kept.emplace(context);
-                           return Text("here");
-                         })}));
+  std::optional<SafeContext> kept = showHome(tester);
   Probe probe;
   auto owned = [](SafeContext, Probe& probe) -> Task<void> { co_await probe.save(); };
   EXPECT_THROW(runToEnd(owned(*kept, probe)), std::logic_error);

@@ -3,9 +3,8 @@ ui::Task<void> save(ui::SafeContext c) {
   if (co_await c.confirm({.title = "Sure?"})) co_return;  // found
   auto sure = c.confirm({.title = "Sure?"});
   if (co_await std::move(sure)) co_return;
-  co_await c.showDialog<int>([](ui::BuildContext&, const ui::Close<int>&) {
-    return ui::Text({"in a lambda: its own"});
-  });
+  co_await c.showDialog<int>(
+      [](ui::BuildContext&, const ui::Close<int>&) { return ui::Text({"in a lambda: its own"}); });
   auto port = co_await pick(ui::Offset{3, 4}, std::move(items));  // found
 }
 
