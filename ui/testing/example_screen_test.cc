@@ -161,7 +161,10 @@ class ExampleScreenTest : public ::testing::Test {
   }
   ~ExampleScreenTest() override { tester.pumpWidget(SizedBox()); }
 
-  Finder row(const std::string& id) { return tester.key(Key::of(std::string(id))); }
+  // The row's tile, below the list's item of the same key.
+  Finder row(const std::string& id) {
+    return tester.descendant(tester.key(Key::of(std::string(id))), tester.kind("listTile"));
+  }
 
   WidgetTester tester;
   Router router{

@@ -17,8 +17,8 @@ namespace ui {
 
 namespace {
 
-// A row's identity on its item wrapper, kept apart from the row widget's own key, so that a
-// finder by that key meets the row once.
+// The identity a row takes from its own key, on its item wrapper: kept apart from that key, so
+// that a finder by it meets the row once.
 struct RowIdentity {
   Key key;
   friend bool operator==(const RowIdentity&, const RowIdentity&) = default;
@@ -195,7 +195,7 @@ class LazyElement : public ScrollableElement {
   // A row's identity: the item key given, else the row widget's own key, else its index.
   Key keyOf(int index, const WidgetPtr& content) const {
     const LazyPrimitive& p = lazy();
-    if (p.itemKey) return Key::of(RowIdentity{p.itemKey(index)});
+    if (p.itemKey) return p.itemKey(index);
     if (content && !content->key().isNull()) return Key::of(RowIdentity{content->key()});
     return Key::of(RowIdentity{Key(index)});
   }
