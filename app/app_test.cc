@@ -12,6 +12,9 @@
 #include "app/features/help/how_it_works.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/providers/routing_providers.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/lookup_app_localizations.h"
 #include "app/startup_services.h"
 #include "app/test_support/app_side_overrides.h"
 #include "app/test_support/service_api.h"
@@ -242,6 +245,82 @@ TEST_F(AppTest, BackLeadsHomeThenAsksToExitWhileDisconnected) {
   EXPECT_FALSE(tester_.exited());
   back();
   EXPECT_TRUE(tester_.exited()) << "nothing in the app cancels the exit yet";
+}
+
+// Every screen of the VPN side and of the account side through a resize, a theme change and a
+// language change, shown alone and with one of its actions under way: nothing it holds is
+// freed under it (AddressSanitizer says so), and its texts follow the language.
+TEST_F(AppTest, EveryScreenOutlivesResizesThemesAndLanguagesWithAnActionUnderWay) {
+  noticeSeen();
+  auto added = ui::start(tester_.container()
+                             .read(serverRepositoryProvider)
+                             ->add(WireGuardServer{.id = "w",
+                                                   .name = "Warsaw",
+                                                   .address = "w.example",
+                                                   .port = 51820,
+                                                   .privateKey = "k",
+                                                   .peerPublicKey = "p"}));
+  ASSERT_TRUE(tester_.loop().runUntil([&] { return added.isCompleted(); }));
+  auto selected = ui::start(tester_.container().read(defaultServerIdProvider.notifier())->set("w"));
+  ASSERT_TRUE(tester_.loop().runUntil([&] { return selected.isCompleted(); }));
+  show();
+  const auto english = lookupAppLocalizations({"en", ""});
+  const auto russian = lookupAppLocalizations({"ru", ""});
+  auto window = [this](ui::Size size, bool dark, const char* locale) {
+    tester_.setWindow({.size = size, .darkPlatform = dark, .locale = locale});
+    tester_.pump();
+  };
+  auto settle = [this] {
+    for (int i = 0; i < 10; ++i) {
+      tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(10));
+      tester_.pump();
+    }
+  };
+  auto tap = [this](ui::Finder finder) {
+    return [this, finder] {
+      ASSERT_TRUE(tester_.exists(finder));
+      tester_.tap(finder);
+    };
+  };
+
+  using Title = std::string (AppLocalizations::*)() const;
+  struct Case {
+    std::string location;
+    Title title;                // the screen's own text; none: the shell's only
+    std::function<void()> act;  // leaves an action under way: a dialog or menu, a connect
+  };
+  const Case cases[] = {
+      {"/", nullptr, tap(tester_.key(ui::Key("home-connect")))},
+      {"/quick-settings", &AppLocalizations::routingQuickSettingsTitle, {}},
+      {"/servers", &AppLocalizations::servers,
+       tap(tester_.descendant(tester_.key(ui::Key("server:w")), tester_.tooltip("Actions")))},
+      {"/servers/add", &AppLocalizations::serversAddTitle, {}},
+      {"/servers/edit/w", &AppLocalizations::serversEditTitle, tap(tester_.tooltip("Delete"))},
+      {"/routing", &AppLocalizations::routingTitle, {}},
+      {"/split-tunneling", &AppLocalizations::miscSplitTunnelTitle, {}},
+      {"/settings", &AppLocalizations::settingsTitle, {}},
+      {"/mock-location", &AppLocalizations::miscMockLocationTitle, {}},
+      {"/premium", &AppLocalizations::navAccount, tap(tester_.text("Sign in / code"))},
+      {"/reset-password?token=x", &AppLocalizations::familyResetTitle, {}},
+      {"/confirm-login?token=x", &AppLocalizations::familyConfirmLoginTitle, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    window({1280, 720}, false, "en-US");
+    ui::Router::of(tester_.element(tester_.key(ui::Key("rail")))).go(c.location);
+    settle();
+    window({1000, 700}, false, "en-US");
+    if (c.act) c.act();
+    settle();
+    window({1100, 760}, true, "en-US");
+    window({600, 800}, true, "ru-RU");
+    EXPECT_TRUE(tester_.exists(tester_.text("Главная")));
+    if (c.title) EXPECT_TRUE(tester_.exists(tester_.text((*russian.*c.title)())));
+    window({1280, 720}, false, "en-US");
+    if (c.title) EXPECT_TRUE(tester_.exists(tester_.text((*english.*c.title)())));
+    tester_.sendKey(ui::LogicalKey::escape);  // what the action opened
+    settle();
+  }
 }
 
 // A dialog over the home page with a text field and a button, as a remote control meets them.

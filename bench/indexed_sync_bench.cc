@@ -73,7 +73,7 @@ double cpuSeconds(int who) {
     char command;
     while (::read(control, &command, 1) == 1) {
       loop.post([&] {
-        ui::spawn([&]() -> ui::Task<void> {
+        ui::runToEnd([&]() -> ui::Task<void> {
           co_await source.index.scan();
           char done = 'k';
           (void)::write(report, &done, 1);

@@ -26,7 +26,7 @@ void BM_CoroutineDelays(benchmark::State& state) {
     ui::Loop loop(ui::LoopClock::virtualTime);
     int done = 0;
     for (int i = 0; i < count; ++i) {
-      ui::spawn([&done, i]() -> ui::Task<void> {
+      ui::runToEnd([&done, i]() -> ui::Task<void> {
         co_await ui::delay(std::chrono::milliseconds(i % 100));
         ++done;
       });

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   config.bindAddress = "127.0.0.1";
   app::webdav::WebDavServer server(config);
   bool failed = false;
-  ui::spawn([&]() -> ui::Task<void> {
+  ui::runToEnd([&]() -> ui::Task<void> {
     try {
       co_await server.start();
       std::printf("port %d\n", server.boundPort());

@@ -486,6 +486,7 @@ ui::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 ui::Task<HttpResponse> HttpClient::send(HttpRequest request, HttpLimits limits,
                                         HttpBodyHandlers handlers) {
   ui::Loop& loop = ui::Loop::current();
+  ui::LoopWork underWay(loop);  // a teardown waits for the exchange to end
   auto exchange =
       std::shared_ptr<Exchange>(new Exchange{impl_, parseTarget(request.url), std::move(request),
                                              limits, std::move(handlers), Watchdog(loop)});

@@ -228,7 +228,8 @@ class Exchange final : public ServerExchange {
   ui::Task<void> sendHead(int status, ServerHeaders headers, std::uint64_t contentLength) override {
     std::string head = headText(status, headers, contentLength);
     bodyLeft_ = isHead() ? 0 : contentLength;
-    co_await send(std::array<asio::const_buffer, 1>{asio::buffer(head)});
+    const std::array<asio::const_buffer, 1> pieces{asio::buffer(head)};
+    co_await send(pieces);
   }
 
   ui::Task<void> sendHeadUntilClose(int status, ServerHeaders headers) override {
@@ -236,14 +237,16 @@ class Exchange final : public ServerExchange {
     untilClose_ = true;
     std::string head = headText(status, headers, 0);
     bodyLeft_ = isHead() ? 0 : std::numeric_limits<std::uint64_t>::max();
-    co_await send(std::array<asio::const_buffer, 1>{asio::buffer(head)});
+    const std::array<asio::const_buffer, 1> pieces{asio::buffer(head)};
+    co_await send(pieces);
   }
 
   ui::Task<void> writeBody(std::string_view bytes) override {
     if (isHead() || bytes.empty()) co_return;
     if (bytes.size() > bodyLeft_) throw std::logic_error("body longer than its announced length");
     bodyLeft_ -= bytes.size();
-    co_await send(std::array<asio::const_buffer, 1>{asio::buffer(bytes.data(), bytes.size())});
+    const std::array<asio::const_buffer, 1> pieces{asio::buffer(bytes.data(), bytes.size())};
+    co_await send(pieces);
   }
 
   ui::Task<void> respondFile(int status, ServerHeaders headers, int fd, std::uint64_t offset,
@@ -477,7 +480,8 @@ ui::Task<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
     }
     if (!exchange.headSent() && !closed) {
       try {
-        co_await exchange.respond(exchange.bodyMalformed() ? 400 : 500, {}, {});
+        auto failing = exchange.respond(exchange.bodyMalformed() ? 400 : 500, {}, {});
+        co_await std::move(failing);
       } catch (...) {
         break;
       }

@@ -18,7 +18,7 @@ ui::Task<ui::SharedBytes> HttpImageLoader::load(std::string url, Headers headers
     ui::Completer<ui::SharedBytes> done;
     flying = inFlight_.emplace(key, done.future()).first;
     // The loader stays while its fetches run, even when its images have gone.
-    ui::spawn(
+    ui::runToEnd(
         [self = shared_from_this(), this, key, url, headers, done]() mutable -> ui::Task<void> {
           try {
             ui::SharedBytes bytes = co_await fetch(key, std::move(url), std::move(headers));

@@ -90,7 +90,7 @@ struct Outcome {
 template <class T>
 std::shared_ptr<Outcome<T>> begin(ui::Task<T> task) {
   auto outcome = std::make_shared<Outcome<T>>();
-  ui::spawn([outcome, task = std::move(task)]() mutable -> ui::Task<void> {
+  ui::runToEnd([outcome, task = std::move(task)]() mutable -> ui::Task<void> {
     try {
       if constexpr (std::is_void_v<T>) {
         co_await std::move(task);

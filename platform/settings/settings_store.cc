@@ -34,12 +34,19 @@ SettingsStore::SettingsStore(std::filesystem::path file, ErrorSink onError)
 
 SettingsStore::~SettingsStore() {
   writer_.reset();  // lets the write in flight finish
-  if (waiting_.empty()) return;
+  std::exception_ptr error;
   // Changes queued behind that write would be lost with the store: write them here.
-  try {
-    replaceFileAtomically(file_, encodeSettings(values_));
-  } catch (const std::exception& e) {
-    report("cannot write settings file " + file_.string() + ": " + e.what());
+  if (!waiting_.empty()) {
+    try {
+      replaceFileAtomically(file_, encodeSettings(values_));
+    } catch (const std::exception& e) {
+      error = std::current_exception();
+      report("cannot write settings file " + file_.string() + ": " + e.what());
+    }
+  }
+  // Whoever awaits a write hears the end of it rather than wait for ever.
+  for (auto* done : {&inFlight_, &waiting_}) {
+    for (auto& written : *done) error ? written.completeError(error) : written.complete();
   }
 }
 
@@ -138,7 +145,10 @@ void SettingsStore::startWrite() {
   writing_ = true;
   inFlight_ = std::exchange(waiting_, {});
   std::weak_ptr<SettingsStore*> self = self_;
-  writer_->post([self, loop = &loop_, snapshot = values_, file = file_,
+  // The loop hears of the write even when it ends after the store, and waits for it when it
+  // tears down first.
+  auto work = std::make_shared<ui::LoopWork>(loop_);
+  writer_->post([self, work, snapshot = values_, file = file_,
                  backup = fileIsGood_ ? std::optional(backup_) : std::nullopt] {
     std::exception_ptr error;
     try {
@@ -146,7 +156,7 @@ void SettingsStore::startWrite() {
     } catch (...) {
       error = std::current_exception();
     }
-    loop->post([self, error] {
+    work->finish([self, error] {
       if (auto store = self.lock()) (*store)->finishWrite(error);
     });
   });

@@ -127,6 +127,30 @@ TEST_F(SettingsStoreTest, ChangesStillQueuedWhenTheStoreGoesAreWritten) {
   EXPECT_THAT(open()->keys(), ElementsAre("first", "second"));
 }
 
+// A teardown with writes under way: the loop waits for them, and a store that goes first ends
+// them itself, so that no awaiter waits for ever and no thread reaches a loop that has gone.
+TEST_F(SettingsStoreTest, AwaitersOfWritesUnderWayHearTheirEndWhenTheLoopOrTheStoreEnds) {
+  std::vector<std::string> heard;
+  auto await = [&heard](ui::Task<void> write, std::string key) {
+    ui::runToEnd([&heard, write = std::move(write), key]() mutable -> ui::Task<void> {
+      co_await std::move(write);
+      heard.push_back(key);
+    });
+  };
+  auto store = open();
+  await(store->setString("first", "1"), "first");
+  EXPECT_TRUE(loop_.hasWorkInFlight());
+  ASSERT_TRUE(loop_.runUntil([&] { return !loop_.hasWorkInFlight(); }));
+  EXPECT_THAT(heard, ElementsAre("first"));
+
+  await(store->setString("second", "2"), "second");  // under way
+  await(store->setString("third", "3"), "third");    // queued behind it
+  store.reset();
+  loop_.pump();
+  EXPECT_THAT(heard, ElementsAre("first", "second", "third"));
+  EXPECT_THAT(open()->keys(), ElementsAre("first", "second", "third"));
+}
+
 TEST_F(SettingsStoreTest, FailedWriteReachesTheCallerAndTheNextWriteCatchesUp) {
   auto store = open();
   finish(store->setString("a", "1"));

@@ -128,7 +128,8 @@ class ScreenState : public ui::State<Screen> {
       });
       ui::MediaPlayer* player = player_.get();
       player->addListener([this, player] { follow(player->state()); });
-      co_await player->open(rest, {}, true);
+      auto opening = player->open(rest, {}, true);
+      co_await std::move(opening);
       report("media open " + std::to_string(player->state().duration.count()));
     } else if (command == "play") {
       co_await player_->play();

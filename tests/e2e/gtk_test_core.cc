@@ -94,7 +94,7 @@ class ScreenState : public ui::State<Screen> {
  private:
   static void openDialog(ui::BuildContext& context) {
     report("dialog open");
-    ui::spawn([&context]() -> ui::Task<void> {
+    ui::runToEnd([&context]() -> ui::Task<void> {
       co_await ui::showDialog<bool>(context, [](ui::BuildContext&, const ui::Close<bool>& close) {
         return ui::AlertDialog(
             {.title = ui::Text("A dialog"),
@@ -229,7 +229,8 @@ class GalleryState : public ui::State<Gallery> {
     ui::spawn(menu(context, std::move(entries)));
   }
   static ui::Task<void> menu(ui::BuildContext& context, std::vector<ui::MenuItem<int>> entries) {
-    auto chosen = co_await ui::showMenu<int>(context, ui::Offset{300, 200}, std::move(entries));
+    const ui::Offset at{300, 200};
+    auto chosen = co_await ui::showMenu<int>(context, at, std::move(entries));
     report("menu " + std::to_string(chosen.value_or(-1)));
   }
 

@@ -58,7 +58,7 @@ class AppState : public State<AppWidget> {
         .prop("textScale", window.textScale)
         .child(make<Theme>(
             theme,
-            make<Localizations>(locale, a.delegates,
+            make<Localizations>(locale, a.delegates, catalogues_,
                                 make<Shortcuts>(std::move(shortcuts),
                                                 make<Actions>(std::move(actions),
                                                               MessageBarHost(bars_, content_))))));
@@ -85,6 +85,8 @@ class AppState : public State<AppWidget> {
                    : pages;
   }
 
+  // A resize or theme change rebuilds this state, never the catalogues: pages keep theirs.
+  Catalogues catalogues_;
   MessageBars bars_;
   WidgetPtr content_;
 };

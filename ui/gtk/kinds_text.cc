@@ -231,8 +231,6 @@ class TextField final : public BoxNode {
                                                            : GTK_INPUT_PURPOSE_FREE_FORM;
         gtk_entry_set_input_purpose(entry_, purpose);
       }
-      if (changed.count("maxLength"))
-        gtk_entry_set_max_length(entry_, int(props.getInt("maxLength", 0)));
       if (changed.count("readOnly"))
         gtk_editable_set_editable(GTK_EDITABLE(entry_), !props.getBool("readOnly"));
     } else if (changed.count("readOnly")) {

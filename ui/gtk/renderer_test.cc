@@ -60,6 +60,7 @@ class RendererTest : public ::testing::Test {
     return a;
   }
   Offset at(render::NodeId id) { return renderer_->windowOffset(renderer_->find(id)->widget()); }
+  GtkEntry* showField(Props extra);
 
   RecordingCore core_;
   GtkWidget* window_ = nullptr;
@@ -137,19 +138,21 @@ TEST_F(RendererTest, UpdatesChangeWidgetsInPlace) {
   EXPECT_EQ(gtk_widget_get_parent(renderer_->find(3)->widget()), renderer_->find(1)->widget());
 }
 
-TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
+// A one-line text field, node 1, that sends its edits; its GTK entry.
+GtkEntry* RendererTest::showField(Props extra) {
+  Props p = props({{"maxLines", 1}, {"events", std::int64_t(eventBit(EventKind::changed))}});
+  for (const auto& prop : extra) p.set(prop.name, prop.value);
   Update u;
-  u.created = {{1,
-                "textField",
-                props({{"text", "a"},
-                       {"maxLines", 1},
-                       {"events", std::int64_t(eventBit(EventKind::changed))}}),
-                {},
-                {}}};
+  u.created = {{1, "textField", p, {}, {}}};
   u.root = 1;
   apply(u);
   auto* entry = GTK_ENTRY(renderer_->find(1)->focusWidget());
-  ASSERT_TRUE(GTK_IS_ENTRY(entry));
+  return GTK_IS_ENTRY(entry) ? entry : nullptr;
+}
+
+TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
+  GtkEntry* entry = showField(props({{"text", "a"}}));
+  ASSERT_NE(entry, nullptr);
   EXPECT_STREQ(gtk_entry_get_text(entry), "a");
 
   gtk_entry_set_text(entry, "ab");  // the user types
@@ -171,6 +174,16 @@ TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
   apply(fresh, edit);
   EXPECT_STREQ(gtk_entry_get_text(entry), "AB");
   EXPECT_EQ(core_.inputs.size(), 1u) << "the core's own text is not sent back";
+}
+
+// GTK would count code points and cut a flag in half: the core counts what a reader sees.
+TEST_F(RendererTest, ATextFieldLeavesItsMaximumLengthToTheCore) {
+  GtkEntry* entry = showField(props({{"text", ""}, {"maxLength", 2}}));
+  ASSERT_NE(entry, nullptr);
+  const std::string flags = "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";  // two flags
+  gtk_entry_set_text(entry, flags.c_str());
+  ASSERT_EQ(core_.inputs.size(), 1u);
+  EXPECT_EQ(core_.inputs[0].value, Value(flags));
 }
 
 TEST_F(RendererTest, ListRowsFollowEachOtherAtTheirOwnHeightsAndRectanglesGoToTheCore) {

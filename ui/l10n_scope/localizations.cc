@@ -26,20 +26,26 @@ Locale resolveLocale(const std::optional<Locale>& system, const std::vector<Loca
   return supported.front();
 }
 
+std::shared_ptr<const void> Catalogues::load(const LocalizationsDelegate& delegate,
+                                             const Locale& locale) {
+  auto& loaded = loaded_[{delegate.type(), locale.tag()}];
+  if (!loaded) loaded = delegate.load(locale);
+  return loaded;
+}
+
 Localizations::Localizations(Locale locale,
                              std::vector<std::shared_ptr<const LocalizationsDelegate>> delegates,
-                             WidgetPtr child)
-    : InheritedWidget(std::move(child)),
-      locale_(std::move(locale)),
-      delegates_(std::move(delegates)) {
-  for (const auto& d : delegates_) {
-    if (d->isSupported(locale_)) loaded_.emplace_back(d->type(), d->load(locale_));
+                             Catalogues& catalogues, WidgetPtr child)
+    : InheritedWidget(std::move(child)), locale_(std::move(locale)) {
+  for (const auto& d : delegates) {
+    if (d->isSupported(locale_)) loaded_.emplace_back(d->type(), catalogues.load(*d, locale_));
   }
 }
 
+// The same catalogues notify nobody, whichever delegate objects brought them.
 bool Localizations::updateShouldNotify(const InheritedWidget& old) const {
   const auto& o = static_cast<const Localizations&>(old);
-  return !(o.locale_ == locale_) || o.delegates_ != delegates_;
+  return !(o.locale_ == locale_) || o.loaded_ != loaded_;
 }
 
 Locale Localizations::localeOf(BuildContext& context) {

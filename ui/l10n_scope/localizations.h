@@ -4,11 +4,13 @@
 // app's catalogue is one delegate; screens read it with Localizations::of<T>(context).
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "ui/widgets/widget.h"
@@ -44,10 +46,22 @@ using LocaleResolution = std::function<Locale(const std::optional<Locale>& syste
 // The first supported locale of the same language, else the first supported one.
 Locale resolveLocale(const std::optional<Locale>& system, const std::vector<Locale>& supported);
 
+// Every catalogue loaded, one per texts type and locale, kept as long as this lives (the app
+// keeps one for its whole life): a reference to texts that a page, a menu or dialog builder or
+// a coroutine took stays valid through every rebuild and locale change.
+class Catalogues {
+ public:
+  std::shared_ptr<const void> load(const LocalizationsDelegate& delegate, const Locale& locale);
+
+ private:
+  std::map<std::pair<std::type_index, std::string>, std::shared_ptr<const void>> loaded_;
+};
+
 class Localizations : public InheritedWidget {
  public:
+  // Takes the texts of each delegate for `locale` from `catalogues`, loading what is missing.
   Localizations(Locale locale, std::vector<std::shared_ptr<const LocalizationsDelegate>> delegates,
-                WidgetPtr child);
+                Catalogues& catalogues, WidgetPtr child);
   const Locale& locale() const { return locale_; }
   bool updateShouldNotify(const InheritedWidget& old) const override;
 
@@ -68,7 +82,6 @@ class Localizations : public InheritedWidget {
  private:
   static const void* resourceOf(BuildContext& context, std::type_index type);
   Locale locale_;
-  std::vector<std::shared_ptr<const LocalizationsDelegate>> delegates_;
   std::vector<std::pair<std::type_index, std::shared_ptr<const void>>> loaded_;
 };
 

@@ -84,5 +84,33 @@ TEST(LocalizationsTest, AppResolvesTheWindowLocaleAndLoadsTheDelegates) {
   EXPECT_TRUE(tester.exists(tester.text("de -")));
 }
 
+// A page keeps the texts it was built with, as a menu builder or a coroutine does.
+TEST(LocalizationsTest, TextsAPageKeptOutliveResizesThemesAndLocaleChanges) {
+  std::vector<const Greetings*> seen;
+  AppArgs args{.supportedLocales = {{"en", ""}, {"ru", ""}},
+               .delegates = {std::make_shared<GreetingsDelegate>()},
+               .home = builder([&seen](BuildContext& c) {
+                 seen.push_back(Localizations::of<Greetings>(c));
+                 return Text(seen.back()->hello);
+               })};
+  WidgetTester tester;
+  tester.setWindow({.size = {800, 600}, .locale = "en_GB"});
+  tester.pumpWidget(App(args));
+  ASSERT_EQ(seen.size(), 1u);
+
+  tester.setWindow({.size = {640, 480}, .darkPlatform = true, .locale = "en_GB"});
+  args.delegates = {std::make_shared<GreetingsDelegate>()};  // as an app that makes one per build
+  tester.pumpWidget(App(args));
+  EXPECT_EQ(seen.size(), 1u) << "the page was rebuilt though its texts did not change";
+  EXPECT_EQ(seen.front()->hello, "Hello");
+
+  tester.setWindow({.size = {640, 480}, .darkPlatform = true, .locale = "ru_RU"});
+  EXPECT_TRUE(tester.exists(tester.text("Привет")));
+  EXPECT_EQ(seen.front()->hello, "Hello");
+  tester.setWindow({.size = {800, 600}, .locale = "en_GB"});
+  EXPECT_TRUE(tester.exists(tester.text("Hello")));
+  EXPECT_EQ(seen.back(), seen.front()) << "one catalogue per locale";
+}
+
 }  // namespace
 }  // namespace ui

@@ -168,14 +168,27 @@ Detached runInto(Task<T> task, Completer<T> completer) {
 }  // namespace detail
 
 // Hands a task to the loop without waiting for it. It runs at once up to its first wait; an
-// error it ends in goes to the loop's error handler.
+// error it ends in goes to the loop's error handler. A task that belongs to a widget stops when
+// the widget goes; a coroutine lambda needs an owner: ui::spawnFor, or ui::runToEnd.
 inline void spawn(Task<void> task) { detail::runDetached(std::move(task), &Loop::current()); }
 
-// The same for a coroutine lambda, which is kept alive until its task ends (a temporary lambda
-// would otherwise die at its first wait, taking its captures with it).
+// Work that must finish whoever started it and wherever the user goes meanwhile: it starts now
+// and runs to its end, owned by the app (the container and the providers it reads), and a
+// widget awaits the returned future for its own tail, which alone is dropped when the widget
+// goes:
+//   auto connecting = ui::runToEnd(pickAndConnect(c.container(), id));
+//   co_await connecting;                  // the pick and the connect finish in any case…
+//   c.showMessage(texts.connected());     // …this line only while the screen stands
+// Throws std::logic_error for a task that belongs to a widget (a coroutine taking a SafeContext,
+// a BuildContext or a state): it would stop halfway when the widget went.
+template <class T>
+Future<T> runToEnd(Task<T> task);
+
+// The same for a coroutine lambda, which is kept alive until its task ends; an error goes to the
+// loop's error handler. It outlives any widget, so it captures none.
 template <class F>
 requires std::is_invocable_r_v<Task<void>, F>
-void spawn(F fn) { detail::runClosure(std::move(fn), &Loop::current(), nullptr); }
+void runToEnd(F fn) { detail::runClosure(std::move(fn), &Loop::current(), nullptr); }
 
 // Starts a task at once and returns a future that any number of callers can await.
 template <class T>
@@ -184,6 +197,16 @@ Future<T> start(Task<T> task) {
   auto future = completer.future();
   detail::runInto(std::move(task), std::move(completer));
   return future;
+}
+
+template <class T>
+Future<T> runToEnd(Task<T> task) {
+  if (task.hasOwner()) {
+    throw std::logic_error(
+        "work that must finish belongs to a widget: it would stop when the "
+        "widget goes; give it the container, not the widget's context");
+  }
+  return start(std::move(task));
 }
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <deque>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -16,6 +17,15 @@
 #include "ui/loop/asio_access.h"
 
 namespace ui {
+
+namespace detail {
+// Shared by a loop and the LoopWork under way: `loop` is null once the loop is gone.
+struct LoopInbox {
+  std::mutex mutex;
+  Loop* loop = nullptr;
+  std::size_t inFlight = 0;
+};
+}  // namespace detail
 
 namespace {
 thread_local Loop* currentLoop = nullptr;
@@ -87,14 +97,50 @@ struct Loop::Impl {
   std::vector<std::function<void()>> postFrame;
 
   std::function<void(std::exception_ptr)> errorHandler;
+  std::shared_ptr<detail::LoopInbox> inbox = std::make_shared<detail::LoopInbox>();
 };
 
 Loop::Loop(LoopClock clock) : impl_(std::make_unique<Impl>(clock)) {
+  impl_->inbox->loop = this;
   if (!currentLoop) currentLoop = this;
 }
 
 Loop::~Loop() {
+  {
+    std::lock_guard lock(impl_->inbox->mutex);
+    impl_->inbox->loop = nullptr;
+  }
   if (currentLoop == this) currentLoop = nullptr;
+}
+
+bool Loop::hasWorkInFlight() const {
+  std::lock_guard lock(impl_->inbox->mutex);
+  return impl_->inbox->inFlight > 0;
+}
+
+LoopWork::LoopWork(Loop& loop) : inbox_(loop.impl().inbox) {
+  std::lock_guard lock(inbox_->mutex);
+  ++inbox_->inFlight;
+}
+
+LoopWork::~LoopWork() {
+  if (finished_) return;
+  std::lock_guard lock(inbox_->mutex);
+  --inbox_->inFlight;
+}
+
+void LoopWork::finish(std::function<void()> fn) {
+  if (std::exchange(finished_, true)) throw std::logic_error("LoopWork finished twice");
+  std::lock_guard lock(inbox_->mutex);
+  if (!inbox_->loop) return;
+  // Counted until the result has run, so that a wait for the work sees its effects.
+  inbox_->loop->post([inbox = inbox_, fn = std::move(fn)] {
+    {
+      std::lock_guard lock(inbox->mutex);
+      --inbox->inFlight;
+    }
+    fn();
+  });
 }
 
 Loop& Loop::current() {

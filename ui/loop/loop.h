@@ -17,6 +17,10 @@
 
 namespace ui {
 
+namespace detail {
+struct LoopInbox;
+}
+
 using Duration = std::chrono::microseconds;
 using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;
 
@@ -83,12 +87,38 @@ class Loop {
   bool runUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+  // Whether some LoopWork is still under way.
+  bool hasWorkInFlight() const;
+
   struct Impl;
   Impl& impl() { return *impl_; }
 
  private:
+  friend class LoopWork;
   void postFrame();
   std::unique_ptr<Impl> impl_;
+};
+
+// Work under way that ends back on the loop: on another thread, or I/O the loop waits for. The
+// way back from a thread stays safe when the loop is gone first (the result is then dropped),
+// and the loop knows of the work until it ends or its result has run, so that a teardown can
+// wait for it:
+//   loop.runUntil([&] { return !loop.hasWorkInFlight(); });
+class LoopWork {
+ public:
+  // On the loop's thread.
+  explicit LoopWork(Loop& loop);
+  // Without a call of finish: the work ended with nothing to say.
+  ~LoopWork();
+  LoopWork(const LoopWork&) = delete;
+  LoopWork& operator=(const LoopWork&) = delete;
+
+  // From any thread, once: fn runs as a handler on the loop, if the loop is still there.
+  void finish(std::function<void()> fn);
+
+ private:
+  std::shared_ptr<detail::LoopInbox> inbox_;
+  bool finished_ = false;
 };
 
 }  // namespace ui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -91,7 +93,7 @@ TEST_F(VirtualLoopTest, TimeLimitPassesValuesAndErrorsThatComeInTime) {
   };
   int value = 0;
   std::string error;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     value = co_await timeout(quick(), 6s);
     try {
       co_await timeout(failing(), 6s);
@@ -191,7 +193,7 @@ TEST_F(VirtualLoopTest, ErrorsOfDetachedTasksReachTheErrorHandler) {
       reported = ex.what();
     }
   });
-  spawn([]() -> Task<void> {
+  runToEnd([]() -> Task<void> {
     co_await delay(1s);
     throw std::runtime_error("boom");
   });
@@ -213,6 +215,29 @@ TEST(RealLoopTest, RealTimersFire) {
   bool fired = false;
   loop.addTimer(std::chrono::milliseconds(5), [&] { fired = true; });
   EXPECT_TRUE(loop.runUntil([&] { return fired; }));
+}
+
+// Work on another thread that ends back on the loop: waited for while the loop lives, dropped
+// once it has gone.
+TEST(LoopWorkTest, TheLoopWaitsForWorkInFlightAndAResultAfterItsEndIsDropped) {
+  std::vector<std::string> results;
+  std::shared_ptr<LoopWork> late;
+  {
+    Loop loop{LoopClock::virtualTime};
+    auto work = std::make_shared<LoopWork>(loop);
+    late = std::make_shared<LoopWork>(loop);
+    EXPECT_TRUE(loop.hasWorkInFlight());
+    std::thread worker(
+        [work, &results] { work->finish([&results] { results.push_back("done"); }); });
+    worker.join();
+    EXPECT_TRUE(loop.hasWorkInFlight()) << "until its result has run";
+    late.reset();  // ended with nothing to say
+    EXPECT_TRUE(loop.runUntil([&] { return !loop.hasWorkInFlight(); }));
+    EXPECT_EQ(results, std::vector<std::string>{"done"});
+    late = std::make_shared<LoopWork>(loop);
+  }
+  std::thread([late, &results] { late->finish([&results] { results.push_back("late"); }); }).join();
+  EXPECT_EQ(results, std::vector<std::string>{"done"});
 }
 
 }  // namespace

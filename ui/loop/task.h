@@ -4,9 +4,10 @@
 // the loop with ui::spawn / ui::start. Exceptions propagate to the awaiter.
 //
 // A task can belong to something that dies: a widget's state, a screen's context. Once that
-// owner is gone the task's own code never runs again: at its next wake-up it is dropped, and
-// its awaiter gets TaskDropped (a task handed to the loop just ends). Work it awaits from
-// elsewhere (a notifier's save, a request) still runs to its end. A coroutine belongs to its
+// owner is gone the task's own code never runs again: it does not start, or at its next
+// wake-up it is dropped, and its awaiter gets TaskDropped (a task handed to the loop just
+// ends). Work it awaits from elsewhere (a notifier's save, a request) still runs to its end;
+// work that must finish runs with ui::runToEnd (ui/loop/future.h). A coroutine belongs to its
 // first argument that has an `aliveFlag()` (a member coroutine of a state belongs to that
 // state); ui::spawnFor (ui/screen/spawn_for.h) gives a lambda to a state or a context.
 
@@ -217,6 +218,8 @@ class [[nodiscard]] Task {
   }
 
   bool valid() const noexcept { return bool(handle_); }
+  // Whether it stops when its owner goes (see the top of this file).
+  bool hasOwner() const noexcept { return handle_ && handle_.promise().alive; }
   // Gives the task to an owner: see the top of this file. Before it starts.
   Task&& belongingTo(AliveFlag alive) && {
     if (alive) handle_.promise().alive = std::move(alive);
@@ -225,7 +228,13 @@ class [[nodiscard]] Task {
 
   bool await_ready() const noexcept { return false; }
   std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiter) noexcept {
-    handle_.promise().continuation = awaiter;
+    auto& promise = handle_.promise();
+    if (promise.alive && !*promise.alive) {
+      // Its owner went before it started: none of its code runs.
+      promise.error = std::make_exception_ptr(TaskDropped());
+      return awaiter;
+    }
+    promise.continuation = awaiter;
     return handle_;
   }
   T await_resume() { return handle_.promise().take(); }

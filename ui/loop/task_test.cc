@@ -27,7 +27,7 @@ Task<int> add(int a, int b) {
 TEST_F(TaskTest, ValuesAndExceptionsPropagateThroughAwaits) {
   int sum = 0;
   std::string error;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     sum = co_await add(co_await add(1, 2), 3);
     try {
       co_await []() -> Task<void> {
@@ -45,7 +45,7 @@ TEST_F(TaskTest, ValuesAndExceptionsPropagateThroughAwaits) {
 
 TEST_F(TaskTest, SpawnRunsSynchronouslyUpToTheFirstWait) {
   std::vector<int> steps;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     steps.push_back(1);
     co_await delay(1s);
     steps.push_back(2);
@@ -65,7 +65,7 @@ TEST_F(TaskTest, SharedFutureRunsTheWorkOnceForAllAwaiters) {
   Future<std::string> inFlight = start(fetch());
   std::vector<std::string> results;
   for (int i = 0; i < 3; ++i) {
-    spawn([&results, inFlight]() -> Task<void> { results.push_back(co_await inFlight); });
+    runToEnd([&results, inFlight]() -> Task<void> { results.push_back(co_await inFlight); });
   }
   loop.pump(2s);
   EXPECT_EQ(runs, 1);
@@ -75,7 +75,7 @@ TEST_F(TaskTest, SharedFutureRunsTheWorkOnceForAllAwaiters) {
 TEST_F(TaskTest, CompleterResumesAwaitersAsMicrotasksNotInsideComplete) {
   Completer<int> completer;
   std::vector<std::string> order;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     int v = co_await completer.future();
     order.push_back("awaiter " + std::to_string(v));
   });

@@ -23,7 +23,7 @@ class RouteResults {
   }
   void open(BuildContext& context) {
     BuildContext* ctx = &context;
-    spawn([this, ctx]() -> Task<void> {
+    runToEnd([this, ctx]() -> Task<void> {
       auto shown = show_(*ctx);
       auto result = co_await std::move(shown);
       log.push_back(result.value_or("none"));

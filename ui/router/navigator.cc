@@ -214,8 +214,15 @@ void NavigatorState::popUntil(const std::function<bool(const Route&)>& predicate
 }
 
 void NavigatorState::removeRoute(const RoutePtr& route, std::any result) {
-  if (std::find(routes_.begin(), routes_.end(), route) == routes_.end()) return;
+  auto it = std::find(routes_.begin(), routes_.end(), route);
+  if (it == routes_.end()) return;
   checkResult(*route, result);
+  if (route->kind() == RouteKind::page) {
+    // The dialogs, sheets and menus of a page go with it.
+    std::vector<RoutePtr> riders;
+    for (++it; it != routes_.end() && (*it)->kind() != RouteKind::page; ++it) riders.push_back(*it);
+    for (auto rider = riders.rbegin(); rider != riders.rend(); ++rider) finish(*rider, {});
+  }
   if (isPage(*route) && widget().args().onPopPage) widget().args().onPopPage(route, result);
   finish(route, std::move(result));
 }

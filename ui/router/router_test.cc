@@ -60,7 +60,7 @@ TEST_F(RouterTest, GoReplacesPushStacksAndPopReturnsTheResult) {
 
   std::optional<std::string> result;
   bool done = false;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     result = co_await router.push<std::string>("/items/a%2Fb?tab=x%20y");
     done = true;
   });
@@ -80,7 +80,7 @@ TEST_F(RouterTest, GoReplacesPushStacksAndPopReturnsTheResult) {
 
   // go drops what was pushed; the pushed page's awaiter gets none.
   done = false;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     result = co_await router.push<std::string>("/items/1");
     done = true;
   });
@@ -103,7 +103,7 @@ TEST_F(RouterTest, DialogsGoOnTheRootNavigatorAndPopFirst) {
   std::optional<int> answer;
   bool done = false;
   BuildContext& context = tester.element(tester.text("home"));
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     answer = co_await showDialog<int>(context, [](BuildContext&, const Close<int>& close) {
       return AlertDialog(
           {.title = Text("Pick"),
@@ -122,7 +122,7 @@ TEST_F(RouterTest, DialogsGoOnTheRootNavigatorAndPopFirst) {
 
   // The barrier dismisses with none.
   done = false;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     answer = co_await showDialog<int>(
         context, [](BuildContext&, const Close<int>&) { return Text("Pick again"); });
     done = true;
@@ -134,13 +134,13 @@ TEST_F(RouterTest, DialogsGoOnTheRootNavigatorAndPopFirst) {
 
   // A dialog that the barrier may not dismiss stays; Escape does not close it either.
   done = false;
-  spawn([&]() -> Task<void> {
-    answer =
-        co_await showDialog<int>(context,
-                                 [](BuildContext&, const Close<int>&) {
-                                   return TextButton({.onPressed = [] {}, .child = Text("Busy")});
-                                 },
-                                 {.barrierDismissible = false});
+  runToEnd([&]() -> Task<void> {
+    auto busy = showDialog<int>(context,
+                                [](BuildContext&, const Close<int>&) {
+                                  return TextButton({.onPressed = [] {}, .child = Text("Busy")});
+                                },
+                                {.barrierDismissible = false});
+    answer = co_await std::move(busy);
     done = true;
   });
   tester.pump();
@@ -163,7 +163,7 @@ TEST_F(RouterTest, ARefusedPopRunsTheCallbackAndKeepsThePage) {
   // pop() is not a back action: it pops and the guard hears that it did.
   router.go("/");
   tester.pump();
-  spawn([&]() -> Task<void> { co_await router.push<int>("/guarded"); });
+  runToEnd([&]() -> Task<void> { co_await router.push<int>("/guarded"); });
   tester.pump();
   EXPECT_TRUE(router.handleBack());
   EXPECT_EQ(pops, (std::vector<bool>{false, false}));
@@ -174,8 +174,8 @@ TEST_F(RouterTest, ARefusedPopRunsTheCallbackAndKeepsThePage) {
 }
 
 TEST_F(RouterTest, PopUntilFirstClosesEverythingOverTheFirstPage) {
-  spawn([&]() -> Task<void> { co_await router.push<int>("/items/1"); });
-  spawn([&]() -> Task<void> { co_await router.push<int>("/items/2"); });
+  runToEnd([&]() -> Task<void> { co_await router.push<int>("/items/1"); });
+  runToEnd([&]() -> Task<void> { co_await router.push<int>("/items/2"); });
   tester.pump();
   EXPECT_EQ(shell().routes().size(), 3u);
   shell().popUntilFirst();
@@ -226,7 +226,7 @@ TEST(RebuildScopeTest, DialogsAndResizesRebuildOnlyWhatDependsOnThem) {
 
   bool closed = false;
   BuildContext& context = tester.element(tester.text("plain"));
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     co_await showDialog<int>(
         context, [](BuildContext&, const Close<int>&) { return Text("Over the page"); });
     closed = true;

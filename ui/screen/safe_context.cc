@@ -4,6 +4,10 @@
 
 namespace ui {
 
+SafeContext::SafeContext(BuildContext& context) : element_(&context), alive_(context.aliveFlag()) {
+  if (const auto* scope = context.lookup<RouteScope>()) route_ = scope->route();
+}
+
 BuildContext& SafeContext::context() const {
   if (!mounted()) throw std::logic_error("a widget's context used after it left the tree");
   return *element_;
@@ -21,8 +25,10 @@ void SafeContext::push(RoutePtr route) const {
   if (mounted()) Navigator::of(*element_).push(std::move(route));
 }
 
-void SafeContext::pop() const {
-  if (mounted()) Navigator::pop(*element_);
+void SafeContext::popWith(std::any result) const {
+  auto route = route_.lock();
+  if (mounted() && route && route->navigator())
+    route->navigator()->removeRoute(route, std::move(result));
 }
 
 Task<bool> SafeContext::confirm(ConfirmArgs args) const {

@@ -10,6 +10,8 @@
 // coroutine that takes a SafeContext as an argument belongs to it (ui/loop/task.h): it does
 // not wake up after the widget has gone, so it meets none of this in practice.
 
+#include <any>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,7 +28,7 @@ namespace ui {
 
 class SafeContext {
  public:
-  explicit SafeContext(BuildContext& context) : element_(&context), alive_(context.aliveFlag()) {}
+  explicit SafeContext(BuildContext& context);
 
   bool mounted() const { return *alive_; }
   AliveFlag aliveFlag() const { return alive_; }
@@ -37,11 +39,12 @@ class SafeContext {
   void go(const std::string& location) const;
   void push(const std::string& location) const;
   void push(RoutePtr route) const;
-  // The nearest navigator's top route ends (a dialog or page this context is in).
-  void pop() const;
+  // The route this context is in ends (its page or dialog, with what that page opened over
+  // it), whatever is on top by then; nothing when that route has already gone.
+  void pop() const { popWith({}); }
   template <class T>
   void pop(T&& result) const {
-    if (mounted()) Navigator::pop(*element_, std::forward<T>(result));
+    popWith(detail::resultValue(std::forward<T>(result)));
   }
   template <class T>
   Task<std::optional<T>> push(const std::string& location) const {
@@ -84,8 +87,11 @@ class SafeContext {
   }
   template <class P>
   auto read(const P& provider) const {
-    return ProviderScope::containerOf(context()).read(provider);
+    return container().read(provider);
   }
+  // The app's state container, which outlives every screen: what work that must finish takes
+  // (ui::runToEnd).
+  ProviderContainer& container() const { return ProviderScope::containerOf(context()); }
 
  private:
   template <class T>
@@ -93,8 +99,11 @@ class SafeContext {
     co_return std::nullopt;
   }
 
+  void popWith(std::any result) const;
+
   BuildContext* element_;
   AliveFlag alive_;
+  std::weak_ptr<Route> route_;
 };
 
 }  // namespace ui

@@ -153,13 +153,19 @@ TEST(SpawnForTest, WorkOfAWidgetStillShownGoesOn) {
   }
 }
 
-TEST(SpawnForTest, AHandleOutlivingItsWidgetDoesNothingAndSaysSo) {
-  WidgetTester tester;
-  std::optional<SafeContext> kept;
-  tester.pumpWidget(App({.home = builder([&kept](BuildContext& context) {
-                           kept.emplace(context);
+// Shows an app whose home page says "here"; a handle on that page.
+std::optional<SafeContext> showHome(WidgetTester& tester) {
+  auto kept = std::make_shared<std::optional<SafeContext>>();
+  tester.pumpWidget(App({.home = builder([kept](BuildContext& context) {
+                           kept->emplace(context);
                            return Text("here");
                          })}));
+  return *kept;
+}
+
+TEST(SpawnForTest, AHandleOutlivingItsWidgetDoesNothingAndSaysSo) {
+  WidgetTester tester;
+  std::optional<SafeContext> kept = showHome(tester);
   ASSERT_TRUE(kept->mounted());
   tester.pumpWidget(Text("gone"));
 
@@ -170,7 +176,7 @@ TEST(SpawnForTest, AHandleOutlivingItsWidgetDoesNothingAndSaysSo) {
   kept->pop();
   std::optional<std::optional<int>> result;
   bool confirmed = true;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     auto dialog =
         kept->showDialog<int>([](BuildContext&, const Close<int>&) { return Text("never"); });
     result = co_await std::move(dialog);
@@ -194,7 +200,7 @@ TEST(SpawnForTest, TheAwaiterOfADroppedTaskHearsItWasDropped) {
     co_return int(context.depth());
   };
   std::string outcome = "running";
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     try {
       co_await waitFor(context, probe);
       outcome = "value";
@@ -206,6 +212,106 @@ TEST(SpawnForTest, TheAwaiterOfADroppedTaskHearsItWasDropped) {
   probe.gate.complete();
   tester.pump();
   EXPECT_EQ(outcome, "dropped");
+}
+
+TEST(SpawnForTest, WorkOfAWidgetThatHasGoneDoesNotStart) {
+  WidgetTester tester;
+  std::optional<SafeContext> kept = showHome(tester);
+  tester.pumpWidget(Text("gone"));
+  bool ran = false;
+  auto work = [&ran](SafeContext) -> Task<void> {
+    ran = true;
+    co_return;
+  };
+  spawn(work(*kept));
+  tester.pump();
+  EXPECT_FALSE(ran);
+}
+
+TEST(SafeContextTest, PopEndsItsOwnRouteWhateverOpenedOverItAndNothingOnceItHasGone) {
+  WidgetTester tester;
+  tester.pumpWidget(App({.home = Text("home")}));
+  NavigatorState& navigator = Navigator::of(tester.element(tester.text("home")));
+  std::optional<SafeContext> form;
+  auto formShown = navigator.push(pageRoute([&form](BuildContext& context) {
+    form.emplace(context);
+    return Text("form");
+  }));
+  tester.pump();
+  auto dialog =
+      start(showDialog<int>(tester.element(tester.text("form")),
+                            [](BuildContext&, const Close<int>&) { return Text("dialog"); }));
+  tester.pump();
+  ASSERT_TRUE(tester.exists(tester.text("dialog")));
+
+  form->pop();  // after a save, say, while a dialog happened to open
+  tester.pump();
+  EXPECT_FALSE(tester.exists(tester.text("dialog")));
+  EXPECT_FALSE(tester.exists(tester.text("form")));
+  EXPECT_TRUE(formShown.isCompleted());
+  EXPECT_TRUE(dialog.isCompleted());
+
+  form->pop();
+  tester.pump();
+  EXPECT_TRUE(tester.exists(tester.text("home")));
+}
+
+TEST(SafeContextTest, APopWithAValueEndsItsOwnRouteWithIt) {
+  WidgetTester tester;
+  tester.pumpWidget(App({.home = Text("home")}));
+  NavigatorState& navigator = Navigator::of(tester.element(tester.text("home")));
+  std::optional<SafeContext> picker;
+  auto picked =
+      start(resultAs<std::string>(navigator.push(pageRoute([&picker](BuildContext& context) {
+        picker.emplace(context);
+        return Text("picker");
+      }))));
+  tester.pump();
+  auto menu = start(showDialog<int>(tester.element(tester.text("picker")),
+                                    [](BuildContext&, const Close<int>&) { return Text("menu"); }));
+  tester.pump();
+  picker->pop("Oslo");
+  tester.pump();
+  ASSERT_TRUE(picked.isCompleted());
+  EXPECT_EQ(picked.await_resume(), std::optional<std::string>("Oslo"));
+  EXPECT_FALSE(tester.exists(tester.text("menu")));
+}
+
+// A sequence a widget started that must finish: both steps run though the widget goes; only
+// what the widget would do after it is dropped.
+TEST(RunToEndTest, WorkThatMustFinishOutlivesItsWidgetAndOnlyTheTailIsDropped) {
+  WidgetTester tester;
+  Probe first, second;
+  std::vector<std::string> tail;
+  auto sequence = [](Probe& a, Probe& b) -> Task<void> {
+    co_await a.save();
+    co_await b.save();
+  };
+  tester.pumpWidget(App({.home = builder([&](BuildContext& context) {
+                           auto go = asyncCallback(context, [&](SafeContext) -> Task<void> {
+                             auto done = runToEnd(sequence(first, second));
+                             co_await done;
+                             tail.push_back("told");
+                           });
+                           return TextButton({.onPressed = go, .child = Text("go")});
+                         })}));
+  tester.tap(tester.text("go"));
+  tester.pumpWidget(Text("gone"));
+  first.gate.complete();
+  tester.pump();
+  second.gate.complete();
+  tester.pump();
+  EXPECT_EQ(first.log, std::vector<std::string>{"saved"});
+  EXPECT_EQ(second.log, std::vector<std::string>{"saved"}) << "the sequence stopped halfway";
+  EXPECT_TRUE(tail.empty());
+}
+
+TEST(RunToEndTest, RefusesWorkThatBelongsToAWidget) {
+  WidgetTester tester;
+  std::optional<SafeContext> kept = showHome(tester);
+  Probe probe;
+  auto owned = [](SafeContext, Probe& probe) -> Task<void> { co_await probe.save(); };
+  EXPECT_THROW(runToEnd(owned(*kept, probe)), std::logic_error);
 }
 
 TEST(SpawnForTest, ARefreshOutlivingItsIndicatorLeavesItAlone) {

@@ -32,7 +32,7 @@ class PagePop : public ::testing::Test {
   ~PagePop() override { tester.pumpWidget(SizedBox()); }
 
   void push() {
-    spawn([this]() -> Task<void> {
+    runToEnd([this]() -> Task<void> {
       try {
         auto name = co_await router.push<std::string>("/name");
         outcome = name ? "value " + *name : "none";

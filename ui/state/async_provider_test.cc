@@ -37,7 +37,7 @@ class AsyncProviderTest : public ::testing::Test {
   // Awaits the provider's future in the background; the outcome lands in `awaited`.
   template <class P>
   void await(const P& provider) {
-    spawn([this, future = container.read(provider.future())]() -> Task<void> {
+    runToEnd([this, future = container.read(provider.future())]() -> Task<void> {
       try {
         awaited = std::to_string(co_await future);
       } catch (const std::exception& e) {
@@ -209,7 +209,7 @@ TEST_F(AsyncProviderTest, AsyncNotifierMethodsPublishLoadingThenTheNewValue) {
   const auto counter = AsyncNotifierProvider<CounterNotifier>();
   auto subscription = record(counter);
   loop.pump(1s);
-  spawn([&]() -> Task<void> { co_await container.read(counter.notifier())->increment(); });
+  runToEnd([&]() -> Task<void> { co_await container.read(counter.notifier())->increment(); });
   EXPECT_FALSE(container.read(counter.future()).isCompleted());
   loop.pump(1s);
 

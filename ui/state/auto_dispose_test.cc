@@ -72,7 +72,7 @@ TEST_F(AutoDisposeTest, AwaitedFutureKeepsItAliveUntilItCompletes) {
     co_return 7;
   });
   std::optional<int> result;
-  spawn([&]() -> Task<void> { result = co_await container.read(installed.future()); });
+  runToEnd([&]() -> Task<void> { result = co_await container.read(installed.future()); });
   loop.pump(1s);
   EXPECT_TRUE(disposed.empty());
   loop.pump(1s);
@@ -94,7 +94,7 @@ TEST_F(AutoDisposeTest, NotifierStateSetAfterDisposalGoesNowhere) {
       [] { return std::make_shared<DraftNotifier>(); });
   auto subscription = container.listen(draft, [](auto*, auto&) {});
   bool saved = false;
-  spawn([&]() -> Task<void> {
+  runToEnd([&]() -> Task<void> {
     co_await container.read(draft.notifier())->save("text");
     saved = true;
   });

@@ -61,7 +61,7 @@ class NotifierTest : public ::testing::Test {
   NotifierTest() { store->log = &log; }
 
   void set(bool value) {
-    spawn([this, value]() -> Task<void> {
+    runToEnd([this, value]() -> Task<void> {
       try {
         co_await container.read(killSwitchProvider.notifier())->set(value, log);
       } catch (const std::runtime_error& e) {

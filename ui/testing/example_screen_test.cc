@@ -92,11 +92,13 @@ class ServersScreen : public ConsumerWidget {
     });
     return Scaffold(
         {.appBar = AppBar({.title = Text("Servers"), .actions = {sortMenu(ref)}}),
-         .body = ListView({.itemCount = int(servers.size()),
-                           .itemBuilder =
-                               [servers, connected](BuildContext& row, int i) {
-                                 return serverTile(row, servers[std::size_t(i)], connected);
-                               }}),
+         .body = ListView(
+             {.itemCount = int(servers.size()),
+              .itemBuilder =
+                  [servers, connected](BuildContext& row, int i) {
+                    return serverTile(row, servers[std::size_t(i)], connected);
+                  },
+              .itemKey = [servers](int i) { return Key::of(servers[std::size_t(i)].id); }}),
          .floatingActionButton = FloatingActionButton(
              {.onPressed = add, .icon = Text("+"), .tooltip = "Add", .key = Key("add")})});
   }
@@ -159,7 +161,10 @@ class ExampleScreenTest : public ::testing::Test {
   }
   ~ExampleScreenTest() override { tester.pumpWidget(SizedBox()); }
 
-  Finder row(const std::string& id) { return tester.key(Key::of(std::string(id))); }
+  // The row's tile, below the list's item of the same key.
+  Finder row(const std::string& id) {
+    return tester.descendant(tester.key(Key::of(std::string(id))), tester.kind("listTile"));
+  }
 
   WidgetTester tester;
   Router router{

@@ -27,9 +27,14 @@ WidgetTester::WidgetTester(TesterOptions options)
 }
 
 WidgetTester::~WidgetTester() {
+  // Work on other threads (a settings write) ends on this loop before the loop ends, also what
+  // the screens' and providers' disposal started.
+  auto drain = [this] { loop_.runUntil([this] { return !loop_.hasWorkInFlight(); }); };
+  drain();
   view_.reset();
   container_.reset();
   loop_.pump();
+  drain();
 }
 
 void WidgetTester::pumpWidget(WidgetPtr widget) {

@@ -49,6 +49,9 @@ class BuildOwner {
 
   // True during buildScope: a setState then joins the current frame.
   bool building() const { return building_; }
+  // The element whose build runs at this moment; null between builds.
+  Element* buildTarget() const { return buildTarget_; }
+  void setBuildTarget(Element* element) { buildTarget_ = element; }
 
  private:
   View& view_;
@@ -59,6 +62,7 @@ class BuildOwner {
   std::size_t cursor_ = 0;
   std::vector<std::unique_ptr<Element>> inactive_;
   bool building_ = false;
+  Element* buildTarget_ = nullptr;
 
   render::NodeId nextId_ = 1;
   std::unordered_map<render::NodeId, PrimitiveElement*> primitives_;

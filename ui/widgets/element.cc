@@ -36,6 +36,16 @@ BuildContext& StateBase::context() const {
 
 void StateBase::setState(const std::function<void()>& fn) {
   if (!mounted_) throw std::logic_error("setState on a state that is not mounted");
+  // Only a widget below the one building may still change: it is built later in this pass.
+  if (Element* building = element_->owner().buildTarget()) {
+    Element* e = element_->parent();
+    while (e && e != building) e = e->parent();
+    if (!e) {
+      throw std::logic_error("setState of " + element_->widget().debugName() +
+                             " during the build of " + building->widget().debugName() +
+                             ": change state in a handler, initState or a post-frame callback");
+    }
+  }
   if (fn) fn();
   element_->markNeedsBuild();
 }
@@ -238,6 +248,8 @@ void ComponentElement::unmount() {
 
 void ComponentElement::performRebuild() {
   WidgetPtr built;
+  Element* outer = owner().buildTarget();
+  owner().setBuildTarget(this);
   try {
     built = build();
   } catch (...) {
@@ -246,6 +258,7 @@ void ComponentElement::performRebuild() {
     reportToolkitError(details);
     built = buildErrorWidget(details);
   }
+  owner().setBuildTarget(outer);
   child_ = updateChild(std::move(child_), built);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,29 @@
 #include "ui/widgets/extent_index.h"
 #include "ui/widgets/scrollable_element.h"
 #include "ui/widgets/view.h"
+
+namespace ui {
+
+namespace {
+
+// The identity a row takes from its own key, on its item wrapper: kept apart from that key, so
+// that a finder by it meets the row once.
+struct RowIdentity {
+  Key key;
+  friend bool operator==(const RowIdentity&, const RowIdentity&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const RowIdentity& row) {
+    return out << row.key.debugString();
+  }
+};
+
+}  // namespace
+
+}  // namespace ui
+
+template <>
+struct std::hash<ui::RowIdentity> {
+  std::size_t operator()(const ui::RowIdentity& row) const { return row.key.hash(); }
+};
 
 namespace ui {
 
@@ -168,17 +192,24 @@ class LazyElement : public ScrollableElement {
     return {begin, end};
   }
 
-  Key keyOf(int index) const {
+  // A row's identity: the item key given, else the row widget's own key, else its index.
+  Key keyOf(int index, const WidgetPtr& content) const {
     const LazyPrimitive& p = lazy();
-    return p.itemKey ? p.itemKey(index) : Key(index);
+    if (p.itemKey) return p.itemKey(index);
+    if (content && !content->key().isNull()) return Key::of(RowIdentity{content->key()});
+    return Key::of(RowIdentity{Key(index)});
   }
 
-  WidgetPtr itemWidget(int index) {
+  // Without item keys a row must be built to be known by its own key.
+  WidgetPtr contentOf(int index) { return lazy().itemKey ? nullptr : lazy().builder(*this, index); }
+
+  WidgetPtr itemWidget(int index, WidgetPtr content) {
     const LazyPrimitive& p = lazy();
-    auto item = std::make_shared<ItemPrimitive>("item", keyOf(index));
+    if (p.itemKey) content = p.builder(*this, index);
+    auto item = std::make_shared<ItemPrimitive>("item", keyOf(index, content));
     item->props.set("index", index);
     item->track = true;
-    if (WidgetPtr content = p.builder(*this, index)) item->children.push_back({content, nullptr});
+    if (content) item->children.push_back({content, nullptr});
     if (p.separatorBuilder && index + 1 < p.itemCount) {
       if (WidgetPtr separator = p.separatorBuilder(*this, index))
         item->children.push_back({separator, "separator"});
@@ -205,9 +236,12 @@ class LazyElement : public ScrollableElement {
     }
     children_.clear();
     std::vector<std::unique_ptr<Element>> kept(std::size_t(end - begin));
+    std::vector<WidgetPtr> contents(std::size_t(end - begin));
     std::unordered_set<Key, Key::Hash> seen;
     for (int index = begin; index < end; ++index) {
-      Key key = keyOf(index);
+      WidgetPtr& content = contents[std::size_t(index - begin)];
+      content = contentOf(index);
+      Key key = keyOf(index, content);
       if (!seen.insert(key).second) {
         reportToolkitError(describeError(
             std::make_exception_ptr(std::logic_error("duplicate item key " + key.debugString())),
@@ -228,7 +262,8 @@ class LazyElement : public ScrollableElement {
         next.push_back(std::move(existing));
         continue;
       }
-      next.push_back(updateChild(std::move(existing), itemWidget(index)));
+      next.push_back(updateChild(
+          std::move(existing), itemWidget(index, std::move(contents[std::size_t(index - begin)]))));
     }
     children_ = std::move(next);
     slots_.assign(children_.size(), nullptr);
@@ -404,15 +439,9 @@ WidgetPtr ListViewSeparated(ListArgs args, IndexedBuilder separatorBuilder) {
 
 WidgetPtr ListViewOf(Widgets children, EdgeInsets padding, Key key) {
   int count = int(children.size());
-  std::vector<Key> keys;
-  for (int i = 0; i < count; ++i) {
-    const Key& own = children[std::size_t(i)]->key();
-    keys.push_back(own.isNull() ? Key(i) : own);
-  }
   return ListView({.itemCount = count,
                    .itemBuilder = [children = std::move(children)](
                                       BuildContext&, int i) { return children[std::size_t(i)]; },
-                   .itemKey = [keys = std::move(keys)](int i) { return keys[std::size_t(i)]; },
                    .padding = padding,
                    .key = std::move(key)});
 }

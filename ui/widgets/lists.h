@@ -34,7 +34,8 @@ using ItemKey = std::function<Key(int)>;
 struct ListArgs {
   int itemCount = 0;
   IndexedBuilder itemBuilder;
-  // The key of item i, stable while the item lives (its id); by default its index.
+  // The key of item i, stable while the item lives (its id); by default the key of the row
+  // widget the builder returns, and the index only for a row without one.
   ItemKey itemKey;
   // The extent assumed for rows not laid out yet.
   double itemExtent = 56;

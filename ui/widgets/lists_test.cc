@@ -125,7 +125,13 @@ FocusNode* focusNodeOf(WidgetTester& tester, const Finder& finder) {
   return nullptr;
 }
 
-WidgetPtr counterList(const std::vector<std::string>& items) {
+// Rows known by an item key given to the list, or by the row widget's own key.
+WidgetPtr counterList(const std::vector<std::string>& items, bool byItemKey) {
+  if (!byItemKey) {
+    return ListView({.itemCount = int(items.size()), .itemBuilder = [items](BuildContext&, int i) {
+                       return make<TapCounter>(items[std::size_t(i)], Key(items[std::size_t(i)]));
+                     }});
+  }
   return ListView(
       {.itemCount = int(items.size()),
        .itemBuilder = [items](BuildContext&,
@@ -133,9 +139,9 @@ WidgetPtr counterList(const std::vector<std::string>& items) {
        .itemKey = [items](int i) { return Key(items[std::size_t(i)]); }});
 }
 
-TEST(LazyListTest, DeletingAKeyedRowLeavesTheOthersTheirStateAndFocus) {
+void expectRowsKeepTheirStateAndFocus(bool byItemKey) {
   WidgetTester tester;
-  tester.pumpWidget(counterList({"a", "b", "c", "d"}));
+  tester.pumpWidget(counterList({"a", "b", "c", "d"}, byItemKey));
   tester.tap(tester.text("b 0"));
   tester.tap(tester.text("b 1"));
   FocusNode* c = focusNodeOf(tester, tester.text("c 0"));
@@ -143,16 +149,23 @@ TEST(LazyListTest, DeletingAKeyedRowLeavesTheOthersTheirStateAndFocus) {
   c->requestFocus();
   tester.pump();
 
-  tester.pumpWidget(counterList({"b", "c", "d"}));
+  tester.pumpWidget(counterList({"b", "c", "d"}, byItemKey));
   EXPECT_EQ(tester.texts(), (std::vector<std::string>{"b 2", "c 0", "d 0"}));
   EXPECT_TRUE(c->hasPrimaryFocus()) << "focus stays with row c";
   EXPECT_TRUE(tester.isFocused(tester.text("c 0")));
 
   // Moved to the front, a row keeps its state too.
-  tester.pumpWidget(counterList({"d", "b", "c"}));
+  tester.pumpWidget(counterList({"d", "b", "c"}, byItemKey));
   EXPECT_EQ(tester.texts(), (std::vector<std::string>{"d 0", "b 2", "c 0"}));
   EXPECT_TRUE(c->hasPrimaryFocus());
   EXPECT_TRUE(tester.inSync());
+}
+
+TEST(LazyListTest, DeletingAKeyedRowLeavesTheOthersTheirStateAndFocus) {
+  for (bool byItemKey : {true, false}) {
+    SCOPED_TRACE(byItemKey ? "item keys" : "the rows' own keys");
+    expectRowsKeepTheirStateAndFocus(byItemKey);
+  }
 }
 
 // Arrow keys walk a long list of rows of mixed heights, built as focus reaches them, past a

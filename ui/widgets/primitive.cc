@@ -35,11 +35,12 @@ void PrimitiveElement::mount(Element* parent, WidgetPtr widget) {
   updateChildren(true);
   refreshProps();
   if (primitive().autofocus && focusNode_) {
-    FocusNode* node = focusNode_;
     View* view = &owner().view();
     // After the frame, when the whole route is in the tree; only if nothing else has focus.
-    addPostFrameCallback([node, view] {
-      if (!node->attached()) return;
+    // The element may have left in the same frame, and its node with it.
+    addPostFrameCallback([this, alive = aliveFlag(), view] {
+      FocusNode* node = *alive ? focusNode_ : nullptr;
+      if (!node || !node->attached()) return;
       FocusNode* primary = view->focusManager().primaryFocus();
       FocusScopeNode* scope = node->enclosingScope();
       if (!primary || primary == scope || primary->isScope() ||

@@ -168,4 +168,10 @@ void addPostFrameCallback(std::function<void()> fn) {
   Loop::current().addPostFrameCallback(std::move(fn));
 }
 
+void addPostFrameCallback(const StateBase& owner, std::function<void()> fn) {
+  Loop::current().addPostFrameCallback([alive = owner.aliveFlag(), fn = std::move(fn)] {
+    if (*alive) fn();
+  });
+}
+
 }  // namespace ui

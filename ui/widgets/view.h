@@ -105,5 +105,8 @@ class MediaQuery : public InheritedWidget {
 };
 
 void addPostFrameCallback(std::function<void()> fn);
+// The same for a state: fn runs only if the state is still mounted after the frame, so it may
+// use `this` and `context()`.
+void addPostFrameCallback(const StateBase& owner, std::function<void()> fn);
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "ui/focus/focus_node.h"
 #include "ui/testing/tap_counter.h"
 #include "ui/testing/widget_tester.h"
 #include "ui/widgets/controls.h"
@@ -236,6 +237,94 @@ TEST(ElementTest, AFailingBuildShowsTheErrorWidgetAndAKeyedRebuildRecovers) {
   EXPECT_EQ(tester.texts(), (std::vector<std::string>{"top", "whole again"}));
   setToolkitErrorHandler({});
   setErrorWidgetBuilder({});
+}
+
+// Changes state while it builds: its own, or, from the build of a child, its own as well.
+class Restless : public StatefulWidget {
+ public:
+  explicit Restless(bool fromChild) : fromChild(fromChild) {}
+  std::unique_ptr<StateBase> createState() const override;
+  bool fromChild;
+};
+
+class RestlessState : public State<Restless> {
+ public:
+  WidgetPtr build(BuildContext&) override {
+    if (!widget().fromChild) setState([this] { ++builds_; });
+    return builder([this](BuildContext&) {
+      setState([this] { ++builds_; });
+      return Text("builds " + std::to_string(builds_));
+    });
+  }
+
+ private:
+  int builds_ = 0;
+};
+
+std::unique_ptr<StateBase> Restless::createState() const {
+  return std::make_unique<RestlessState>();
+}
+
+TEST(ElementTest, ASetStateDuringABuildIsAClearError) {
+  for (bool fromChild : {false, true}) {
+    SCOPED_TRACE(fromChild ? "from a child's build" : "from its own build");
+    ToolkitErrors reported;
+    WidgetTester tester;
+    tester.pumpWidget(make<Restless>(fromChild));
+    EXPECT_FALSE(tester.view().loop().frameRequested()) << "it keeps rebuilding";
+    ASSERT_FALSE(reported.texts().empty());
+    EXPECT_NE(reported.texts()[0].find("setState of"), std::string::npos) << reported.texts()[0];
+    EXPECT_NE(reported.texts()[0].find("during the build of"), std::string::npos);
+  }
+}
+
+// Runs `fn` as it comes into the tree.
+class OnArrival : public StatefulWidget {
+ public:
+  explicit OnArrival(std::function<void()> fn) : fn(std::move(fn)) {}
+  std::unique_ptr<StateBase> createState() const override;
+  std::function<void()> fn;
+};
+
+class OnArrivalState : public State<OnArrival> {
+ public:
+  void initState() override { widget().fn(); }
+  WidgetPtr build(BuildContext&) override { return SizedBox(); }
+};
+
+std::unique_ptr<StateBase> OnArrival::createState() const {
+  return std::make_unique<OnArrivalState>();
+}
+
+// An autofocus field that the widget after it sends away in the frame it arrived in.
+class Fleeting : public StatefulWidget {
+ public:
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class FleetingState : public State<Fleeting> {
+ public:
+  WidgetPtr build(BuildContext&) override {
+    return Column({shown_ ? TextField({.autofocus = true}) : SizedBox(),
+                   make<OnArrival>([this] { setState([this] { shown_ = false; }); })});
+  }
+
+ private:
+  bool shown_ = true;
+};
+
+std::unique_ptr<StateBase> Fleeting::createState() const {
+  return std::make_unique<FleetingState>();
+}
+
+TEST(FocusLifetimeTest, AnAutofocusFieldGoneBeforeItsFrameEndedTakesNoFocus) {
+  WidgetTester tester;
+  tester.pumpWidget(Text("before"));
+  tester.pumpWidget(make<Fleeting>());
+  tester.pump();
+  EXPECT_FALSE(tester.exists(tester.kind("textField")));
+  const FocusNode* focused = tester.view().focusManager().primaryFocus();
+  EXPECT_TRUE(!focused || focused->isScope());
 }
 
 class FieldScreen : public StatefulWidget {

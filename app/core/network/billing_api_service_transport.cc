@@ -153,7 +153,7 @@ ui::Task<BillingApiTransport::HttpResponse> BillingApiTransport::_sendRaced(Requ
   auto race = std::make_shared<Race>();
   const std::array<std::string, 2> bases = {config_.apiBase, config_.relayBase};
   for (const std::string& base : bases) {
-    ui::spawn([self = shared_from_this(), race, make, base, path]() -> ui::Task<void> {
+    ui::runToEnd([self = shared_from_this(), race, make, base, path]() -> ui::Task<void> {
       try {
         HttpResponse response = co_await self->attempt(make, base, path);
         if (race->result.isCompleted()) co_return;

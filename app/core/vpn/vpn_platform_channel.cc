@@ -166,7 +166,7 @@ ui::Stream<VpnState> VpnPlatformChannel::statusStream() {
           if (run->listener.onData) run->listener.onData(vpnStateFromText(toText(event)));
         },
         [](std::exception_ptr) {});
-    ui::spawn([this, run]() -> ui::Task<void> {
+    ui::runToEnd([this, run]() -> ui::Task<void> {
       VpnState state;
       try {
         state = co_await getStatus();

@@ -151,7 +151,8 @@ ui::Task<void> answerPut(DavRequest& request) {
   }
   std::unique_ptr<char[]> piece(new char[pieceSize]);
   std::uint64_t received = 0;
-  while (std::size_t n = co_await exchange.readBody({piece.get(), pieceSize})) {
+  const std::span<char> into(piece.get(), pieceSize);
+  while (std::size_t n = co_await exchange.readBody(into)) {
     received += n;
     if (decryptor) {
       auto plain = decryptor->update({piece.get(), n});

@@ -242,7 +242,8 @@ ui::Task<void> WebDavDavClient::upload(std::string url, std::filesystem::path lo
     request.bodyFile = localFile;
   }
   http::HttpLimits limits{.connect = kConnectLimit, .head = kAnswerLimit, .body = kBodyLimit};
-  auto response = co_await http_->send(std::move(request), limits, {.onSent = onProgress});
+  http::HttpBodyHandlers handlers{.onSent = onProgress};
+  auto response = co_await http_->send(std::move(request), limits, std::move(handlers));
   if (response.status == 403) throw WebDavException("Только просмотр");
   if (response.status == 412) throw WebDavException(statusText("Ошибка загрузки (", 412), 412);
   if (!success(response.status)) {

@@ -399,11 +399,11 @@ void FileServerController::dispose() {
   onServerStopping();
   sync_.reset();
   if (server_) {
-    ui::spawn([server = std::shared_ptr<webdav::WebDavServer>(
-                   std::move(server_))]() -> ui::Task<void> { co_await server->stop(); });
+    ui::runToEnd([server = std::shared_ptr<webdav::WebDavServer>(
+                      std::move(server_))]() -> ui::Task<void> { co_await server->stop(); });
   }
   if (index_) {
-    ui::spawn([index = std::move(index_)]() -> ui::Task<void> { co_await index->flush(); });
+    ui::runToEnd([index = std::move(index_)]() -> ui::Task<void> { co_await index->flush(); });
   }
   changes_.close();
 }

@@ -28,7 +28,7 @@ void FileServerController::pushTraySlotsNative() {
   if (text == traySent_->slots) return;
   traySent_->slots = text;
   ui::Map args{{"slots", std::move(list)}, {"accounts", services_.repo.accountCount()}};
-  ui::spawn([sent = traySent_, channel, args = std::move(args)]() -> ui::Task<void> {
+  ui::runToEnd([sent = traySent_, channel, args = std::move(args)]() -> ui::Task<void> {
     try {
       co_await channel->invoke("setTraySlots", args);
     } catch (...) {
@@ -47,7 +47,7 @@ void FileServerController::pushFolderTrayNative() {
   traySent_->folder = text;
   ui::Map args{
       {"online", online}, {"syncEnabled", state_.syncEnabled}, {"syncing", state_.syncing}};
-  ui::spawn([sent = traySent_, channel, args = std::move(args)]() -> ui::Task<void> {
+  ui::runToEnd([sent = traySent_, channel, args = std::move(args)]() -> ui::Task<void> {
     try {
       co_await channel->invoke("setFolderTray", args);
     } catch (...) {

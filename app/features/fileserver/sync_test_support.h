@@ -106,7 +106,8 @@ struct Device {
     auto client = std::make_shared<WebDavDavClient>(
         "sync", "pass",
         WebDavClientOptions{.isSyncClient = true, .slotAddr = "tok/" + peer.device});
-    auto index = co_await client->fetchIndex(peer.baseUrl(), {}, {});
+    auto fetched = client->fetchIndex(peer.baseUrl(), {}, {});
+    auto index = co_await std::move(fetched);
     if (!index) co_return std::nullopt;
     client->setE2e(index->enc);
     co_return GlobalPeer{peer.device, std::move(*index), client, peer.baseUrl()};

@@ -30,7 +30,7 @@ ui::Task<void> applyAndStartSync(std::shared_ptr<SlotFileServers> files, std::st
                                  BillingAccount account) {
   std::vector<std::string> keys = deviceKeys(account);
   co_await files->applyAccount(slotId, std::move(account));
-  ui::spawn([files, slotId, keys = std::move(keys)]() -> ui::Task<void> {
+  ui::runToEnd([files, slotId, keys = std::move(keys)]() -> ui::Task<void> {
     co_await files->syncWithDevices(slotId, keys);
   });
 }

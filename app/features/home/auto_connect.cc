@@ -86,7 +86,6 @@ ui::Task<void> HomeAutoConnect::attempt(std::optional<VpnState> statusOverride) 
     log("gate: ручной стоп в этом сеансе (уже подключались) — уважаем");
     co_return;
   }
-  if (!scope_.mounted()) co_return;
   const std::optional<std::string> selection = c.read(defaultServerIdProvider);
   if (!selection) {
     log("gate: сервер ещё не выбран (defaultId=null) — ретрай позже");

@@ -112,7 +112,7 @@ ui::Task<void> HealthProbe::scheduleHealthProbe() {
 ui::Task<void> HealthProbe::probe() {
   ui::ProviderContainer& c = *scope_.container;
   co_await ui::delay(kSettle);
-  if (!scope_.mounted() || vpnStatusNow(c) != VpnState::connected) co_return;
+  if (vpnStatusNow(c) != VpnState::connected) co_return;
 
   auto checks = c.read(healthChecksProvider);
   if (!co_await eitherOfTwo(*checks, Check::internet)) {
@@ -155,8 +155,7 @@ ui::Task<void> HealthProbe::heal() {
   failures_ = 0;
   const std::optional<std::string> selection = c.read(defaultServerIdProvider);
   const std::optional<std::string> lastPick = c.read(vpnControllerProvider)->lastAutoResolvedId();
-  if (co_await rotation->reconnectAvoiding(lastPick, groupOfServerId(selection)) &&
-      scope_.mounted()) {
+  if (co_await rotation->reconnectAvoiding(lastPick, groupOfServerId(selection))) {
     notify_(HealNotice::noConnectionTrying);
   }
 }
@@ -174,9 +173,9 @@ ui::Task<bool> HealthProbe::probeAndSwitchAlt() {
       if (co_await checks->probeAltCandidateWorks(static_cast<int>(i))) working = candidates[i];
     }
     bool switched = false;
-    if (working && scope_.mounted() && vpnStatusNow(c) == VpnState::connected) {
+    if (working && vpnStatusNow(c) == VpnState::connected) {
       switched = co_await c.read(vpnRotationProvider)->switchToServer(*working);
-      if (switched && scope_.mounted()) notify_(HealNotice::foundFaster);
+      if (switched) notify_(HealNotice::foundFaster);
     }
     altSwitchBusy_ = false;
     co_return switched;

@@ -54,9 +54,7 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
     health_ = std::make_unique<HealthProbe>(scope_, [this](HealNotice n) { showHealSnack(n); });
 
     installServerPingReport(c);
-    ui::addPostFrameCallback([this, alive = aliveFlag()] {
-      if (*alive) ui::spawn(firstFrameWork());
-    });
+    ui::addPostFrameCallback(*this, [this] { ui::spawn(firstFrameWork()); });
     refreshTimer_ = ui::Timer::periodic(kRefreshInterval, [this] { refreshTick(); });
     healthTimer_ = ui::Timer::periodic(kHealthInterval, [this] {
       if (connected()) ui::spawn(health_->scheduleHealthProbe());
@@ -97,7 +95,7 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
     kickSlotAutostart(scope_);
     co_await syncNonActiveSlotAccounts(scope_);
     maybeSyncFolders(scope_);
-    if (mounted() && connected()) ui::spawn(health_->scheduleHealthProbe());
+    if (connected()) ui::spawn(health_->scheduleHealthProbe());
     ui::spawn(seedRuBypassApps(scope_));
     ui::spawn(consumeOverlayAction(ui::SafeContext(context())));
   }
@@ -153,7 +151,7 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
 
   ui::Task<void> reconcileVpnOnResume() {
     ui::ProviderContainer& c = ref().container();
-    if (!mounted() || c.read(vpnStartupAutoconnectPendingProvider)) co_return;
+    if (c.read(vpnStartupAutoconnectPendingProvider)) co_return;
     auto channel = c.read(vpnPlatformChannelProvider);
     VpnState first = vpnStatusNow(c).value_or(VpnState::disconnected);
     try {
@@ -215,9 +213,7 @@ class HomeScreenState : public ui::ConsumerState<HomeScreen> {
 
   // Only in the foreground, and only the latest one.
   void showHealSnack(HealNotice notice) {
-    if (!mounted() || ui::View::of(context()).lifecycleState() != ui::AppLifecycleState::resumed) {
-      return;
-    }
+    if (ui::View::of(context()).lifecycleState() != ui::AppLifecycleState::resumed) return;
     const auto* texts = ui::Localizations::of<AppLocalizations>(context());
     std::string text;
     switch (notice) {

@@ -217,7 +217,7 @@ void probeServerPings(HomeRunScope scope) {
     if (server.id().starts_with(kManagedPrefix)) managed.push_back(server);
   }
   if (managed.empty()) return;
-  ui::spawn(
+  ui::runToEnd(
       [probe = c.read(latencyProbeProvider), managed = std::move(managed)]() -> ui::Task<void> {
         co_await probe->probeServerPings(managed);
       });
@@ -226,7 +226,7 @@ void probeServerPings(HomeRunScope scope) {
 void installServerPingReport(ui::ProviderContainer& container) {
   container.read(latencyProbeProvider)
       ->setReportHook([api = container.read(billingApiServiceProvider)](LatencyPairs pairs) {
-        ui::spawn([api, pairs = std::move(pairs)]() -> ui::Task<void> {
+        ui::runToEnd([api, pairs = std::move(pairs)]() -> ui::Task<void> {
           co_await api->reportServerPings(pairs);
         });
       });

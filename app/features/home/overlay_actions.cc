@@ -194,11 +194,10 @@ ui::Task<void> consumeOverlayAction(ui::SafeContext home) {
   auto channel = home.read(vpnPlatformChannelProvider);
   auto taking = channel->consumePendingOverlayAction();
   const auto pending = co_await std::move(taking);
-  if (!pending || !home.mounted()) co_return;
+  if (!pending) co_return;
   auto asking = channel->consumeOverlayOpenedApp();
   Outcome outcome{.channel = channel};
   outcome.openedByOverlay = co_await std::move(asking);
-  if (!home.mounted()) co_return;
   auto step = carryOut(home, splitOverlayAction(*pending), outcome);
   co_await std::move(step);
   if (outcome.openedByOverlay && !outcome.stayInApp) {
@@ -211,7 +210,7 @@ ui::Task<void> consumeSharedItems(ui::SafeContext home) {
   auto channel = home.read(vpnPlatformChannelProvider);
   auto taking = channel->consumePendingSharedItems();
   const SharedItems items = co_await std::move(taking);
-  if (!home.mounted() || (items.files.empty() && items.text.empty())) co_return;
+  if (items.files.empty() && items.text.empty()) co_return;
   auto workers = home.read(overlayWorkersProvider);
   if (!workers) co_return;
   auto repo = home.read(routingRepositoryProvider);
@@ -220,12 +219,10 @@ ui::Task<void> consumeSharedItems(ui::SafeContext home) {
   if (items.chooseFolder) {
     auto ensuring = workers->ensureActiveRoot();
     const std::string root = co_await std::move(ensuring);
-    if (!home.mounted()) co_return;
     if (!root.empty()) {
       const int incoming = int(items.files.size()) + (items.text.empty() ? 0 : 1);
       auto picking = workers->pickShareFolder(home, root, incoming);
       target = co_await std::move(picking);
-      if (!home.mounted()) co_return;
       if (!target) {
         auto back = channel->returnToPreviousApp();
         co_await std::move(back);
@@ -241,7 +238,6 @@ ui::Task<void> consumeSharedItems(ui::SafeContext home) {
     auto writing = workers->importSharedText(items.text, target);
     added += co_await std::move(writing);
   }
-  if (!home.mounted()) co_return;
 
   const auto& texts = home.texts<AppLocalizations>();
   std::string message;

@@ -44,7 +44,6 @@ ui::Task<void> HomeReconnect::reconnect() {
   if (vpnIsUp(vpnStatusNow(c)) || controller->tunnelUnwanted()) co_return;
   try {
     if (co_await c.read(vpnPlatformChannelProvider)->isUserStopped()) co_return;
-    if (!scope_.mounted()) co_return;
     const std::optional<std::string> selection = c.read(defaultServerIdProvider);
     if (isAutoOrGroupServerId(selection)) {
       auto rotation = c.read(vpnRotationProvider);

@@ -4,6 +4,7 @@
 #include "app/features/providers/vpn_providers.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/l10n_scope/localizations.h"
+#include "ui/loop/future.h"
 #include "ui/overlay/dialogs.h"
 #include "ui/state/provider_container.h"
 
@@ -18,22 +19,28 @@ std::string ownerName(RoutingRepository& repo, const std::string& ownerSlot) {
   return ownerSlot;
 }
 
+// The other slot's disconnect and this one's connect: once begun, both happen, whatever the
+// button that asked does meanwhile.
+ui::Task<void> handoffVpn(ui::ProviderContainer& container) {
+  auto controller = container.read(vpnControllerProvider);
+  co_await controller->disconnect();
+  ConnectOptions fresh{.freshConfig = true};
+  co_await controller->connect(std::move(fresh));
+}
+
 }  // namespace
 
 ui::Task<bool> confirmAndHandoffVpn(ui::BuildContext& context, ui::ProviderContainer& container,
                                     std::string ownerSlot) {
   const auto* texts = ui::Localizations::of<AppLocalizations>(context);
   const std::string name = ownerName(*container.read(routingRepositoryProvider), ownerSlot);
-  // Named first: a braced temporary in a co_await expression is destroyed twice by g++ 12.
-  ui::ConfirmArgs question{.title = texts->homeVpnHandoffTitle(),
-                           .message = texts->homeVpnHandoffMessage(name),
-                           .confirmLabel = texts->homeVpnHandoffConfirm(),
-                           .cancelLabel = texts->miscCancel()};
-  if (!co_await ui::confirm(context, std::move(question))) co_return false;
-  auto controller = container.read(vpnControllerProvider);
-  co_await controller->disconnect();
-  ConnectOptions fresh{.freshConfig = true};
-  co_await controller->connect(std::move(fresh));
+  auto switching = ui::confirm(context, {.title = texts->homeVpnHandoffTitle(),
+                                         .message = texts->homeVpnHandoffMessage(name),
+                                         .confirmLabel = texts->homeVpnHandoffConfirm(),
+                                         .cancelLabel = texts->miscCancel()});
+  if (!co_await std::move(switching)) co_return false;
+  auto handedOff = ui::runToEnd(handoffVpn(container));
+  co_await handedOff;
   co_return true;
 }
 

@@ -61,6 +61,21 @@ TEST_F(VpnHandoffTest, SwitchStopsTheOtherSlotsTunnelAndConnectsThisSlotAfresh) 
   EXPECT_FALSE(repo().getManualStop());
 }
 
+TEST_F(VpnHandoffTest, ASwitchStillConnectsThisSlotWhenTheAskingPageLeavesMeanwhile) {
+  const std::string active = repo().getOrCreateClientId();
+  const std::string other = finish(repo().addAccountSlot());
+  finish(repo().switchActiveSlot(active));
+  otherSlotConnected(other);
+
+  auto answer = handoff(other);
+  tester_.tap(tester_.text("Switch"));
+  tester_.pumpWidget(ui::SizedBox());  // while the other slot's tunnel stops
+  ASSERT_TRUE(ended(answer));
+  EXPECT_EQ(callsOf("stopVpn").size(), 1u);
+  ASSERT_EQ(callsOf("startVpn").size(), 1u) << "the hand-off stopped halfway";
+  EXPECT_EQ(repo().getVpnOwnerSlot(), active);
+}
+
 TEST_F(VpnHandoffTest, AnUnknownOwnerIsNamedByItsIdAndCancelOrDismissalStopsNothing) {
   const std::string gone = "5d1c0f7e-0000-4000-8000-00000000abcd";
   otherSlotConnected(gone);

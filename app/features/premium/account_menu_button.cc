@@ -32,8 +32,8 @@ class AccountMenu : public ui::ConsumerStatefulWidget {
 class AccountMenuState : public ui::ConsumerState<AccountMenu> {
  public:
   void initState() override {
-    ui::addPostFrameCallback([alive = aliveFlag(), this] {
-      if (*alive) ui::spawnFor(*this, [this](ui::SafeContext c) { return mergeDuplicates(c); });
+    ui::addPostFrameCallback(*this, [this] {
+      ui::spawnFor(*this, [this](ui::SafeContext c) { return mergeDuplicates(c); });
     });
   }
 
@@ -102,8 +102,7 @@ class AccountMenuState : public ui::ConsumerState<AccountMenu> {
     auto attempt = std::make_tuple(activeId, accountEmail, *stored);
     if (lastMetaAttempt_ == attempt) return;
     lastMetaAttempt_ = attempt;
-    ui::addPostFrameCallback([alive = aliveFlag(), this, activeId, accountEmail] {
-      if (!*alive) return;
+    ui::addPostFrameCallback(*this, [this, activeId, accountEmail] {
       ui::spawnFor(*this, [this, activeId, accountEmail](ui::SafeContext c) -> ui::Task<void> {
         auto repo = c.read(routingRepositoryProvider);
         if (repo->getOrCreateClientId() != activeId) co_return;
@@ -142,12 +141,12 @@ class AccountMenuState : public ui::ConsumerState<AccountMenu> {
 
   ui::Task<void> switchTo(ui::SafeContext c, std::string target) {
     auto& container = ui::ProviderScope::containerOf(c.context());
-    auto work = whileBusy(ui::start(switchAccountSlot(container, std::move(target))));
+    auto work = whileBusy(ui::runToEnd(switchAccountSlot(container, std::move(target))));
     co_await std::move(work);
   }
 
   ui::Task<void> add(ui::SafeContext c) {
-    auto work = whileBusy(ui::start(addSlot(ui::ProviderScope::containerOf(c.context()))));
+    auto work = whileBusy(ui::runToEnd(addSlot(ui::ProviderScope::containerOf(c.context()))));
     co_await std::move(work);
   }
 
@@ -169,7 +168,7 @@ class AccountMenuState : public ui::ConsumerState<AccountMenu> {
     const bool confirmed = co_await std::move(sure);
     if (!confirmed) co_return;
     auto& container = ui::ProviderScope::containerOf(c.context());
-    auto work = whileBusy(ui::start(removeAccountSlotEverywhere(container, slotId)));
+    auto work = whileBusy(ui::runToEnd(removeAccountSlotEverywhere(container, slotId)));
     co_await std::move(work);
   }
 

@@ -50,11 +50,8 @@ class AccountScreensFixture : public ::testing::Test {
     tester_.platform().serve(ui::kClipboardChannel);
     tester_.setWindowSize({900, 1400});
   }
-  // Requests still under way end before the loop does.
-  ~AccountScreensFixture() override {
-    tester_.pumpWidget(ui::SizedBox());
-    tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(50));
-  }
+  // The screens go first; the tester then waits for the settings writes they left under way.
+  ~AccountScreensFixture() override { tester_.pumpWidget(ui::SizedBox()); }
 
   void show(std::function<ui::WidgetPtr()> page) {
     router_ = std::make_unique<ui::Router>(ui::RouterConfig{

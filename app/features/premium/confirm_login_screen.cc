@@ -36,9 +36,7 @@ class Screen : public ui::ConsumerStatefulWidget {
 class ScreenState : public ui::ConsumerState<Screen> {
  public:
   void initState() override {
-    ui::addPostFrameCallback([alive = aliveFlag(), this] {
-      if (*alive) confirm();
-    });
+    ui::addPostFrameCallback(*this, [this] { confirm(); });
   }
 
   ui::WidgetPtr build(ui::BuildContext& context) override {
@@ -95,13 +93,13 @@ class ScreenState : public ui::ConsumerState<Screen> {
     }
     auto& container = ui::ProviderScope::containerOf(context());
     if (widget().contactChange) {
-      show(ui::start(confirmContact(container, *token)),
+      show(ui::runToEnd(confirmContact(container, *token)),
            [](const AppLocalizations& t, const ContactChangeOutcome& outcome) {
              if (outcome.applied) return t.familyEmailChanged(outcome.contactEmail.value_or(""));
              return t.familyConfirmedNeedOther(outcome.waitingFor.value_or(t.familySecondEmail()));
            });
     } else {
-      show(ui::start(confirmLogin(container, *token)),
+      show(ui::runToEnd(confirmLogin(container, *token)),
            [](const AppLocalizations& t, const std::optional<std::string>& email) {
              return t.familyLoginConfirmed(email.value_or(""));
            });

@@ -49,7 +49,7 @@ ui::Task<void> PremiumScreenState::setEmail(ui::SafeContext c) {
   if (!email || email->empty()) co_return;
   begin();
   auto api = container().read(billingApiServiceProvider);
-  auto done = detached(api->setContactEmail(clientId(), *email));
+  auto done = ui::runToEnd(api->setContactEmail(clientId(), *email));
   try {
     co_await done;
     c.showMessage(c.texts<AppLocalizations>().premiumConfirmEmailSent(*email));
@@ -70,7 +70,7 @@ ui::Task<void> PremiumScreenState::emailCredentials(ui::SafeContext c) {
     if (password && password->empty()) password.reset();
     co_return co_await api->emailCredentials(id, password);
   };
-  auto sent = detached(work(api, repo, id));
+  auto sent = ui::runToEnd(work(api, repo, id));
   const auto& texts = c.texts<AppLocalizations>();
   try {
     bool ok = co_await sent;
@@ -88,7 +88,7 @@ ui::Task<void> PremiumScreenState::emailCredentials(ui::SafeContext c) {
 
 ui::Task<void> PremiumScreenState::showLoginQr(ui::SafeContext c, std::string login) {
   auto repo = container().read(routingRepositoryProvider);
-  auto heldNow = detached(repo->getAccountPassword());
+  auto heldNow = ui::runToEnd(repo->getAccountPassword());
   std::string password = (co_await heldNow).value_or("");
   if (password.empty()) {
     auto asked = promptQrPassword(c);
@@ -102,7 +102,7 @@ ui::Task<void> PremiumScreenState::showLoginQr(ui::SafeContext c, std::string lo
         co_await api->setPassword(id, password);
         co_await repo->setAccountPassword(password);
       };
-      auto saved = detached(work(api, repo, clientId(), *chosen));
+      auto saved = ui::runToEnd(work(api, repo, clientId(), *chosen));
       try {
         co_await saved;
         c.showMessage(c.texts<AppLocalizations>().premiumQrPasswordSaved());
@@ -172,7 +172,7 @@ ui::Task<void> PremiumScreenState::openCabinet(ui::SafeContext) {
     }
     co_await browser->open(address);
   };
-  auto opened = detached(work(api, browser, clientId()));
+  auto opened = ui::runToEnd(work(api, browser, clientId()));
   co_await opened;
 }
 
@@ -238,7 +238,7 @@ ui::Task<void> PremiumScreenState::renameDevice(ui::SafeContext c, BillingAccoun
   if (!name || name->empty() || *name == old) co_return;
   begin();
   auto api = container().read(billingApiServiceProvider);
-  auto done = detached(api->renameDevice(clientId(), device.deviceId, *name));
+  auto done = ui::runToEnd(api->renameDevice(clientId(), device.deviceId, *name));
   try {
     co_await done;
     refresh();
@@ -256,7 +256,7 @@ ui::Task<void> PremiumScreenState::deleteDevice(ui::SafeContext c, BillingAccoun
   if (!confirmed) co_return;
   begin();
   auto api = container().read(billingApiServiceProvider);
-  auto done = detached(api->deleteDevice(clientId(), device.deviceId));
+  auto done = ui::runToEnd(api->deleteDevice(clientId(), device.deviceId));
   try {
     co_await done;
     refresh();
@@ -283,8 +283,8 @@ ui::Task<void> PremiumScreenState::deleteCurrentDevice(ui::SafeContext c,
   begin();
   auto api = container().read(billingApiServiceProvider);
   auto repo = container().read(routingRepositoryProvider);
-  auto done =
-      detached(thenForgetCredentials(api, api->deleteDevice(clientId(), device.deviceId), repo));
+  auto done = ui::runToEnd(
+      thenForgetCredentials(api, api->deleteDevice(clientId(), device.deviceId), repo));
   try {
     co_await done;
     refresh();
@@ -304,7 +304,7 @@ ui::Task<void> PremiumScreenState::logout(ui::SafeContext c) {
   begin();
   auto api = container().read(billingApiServiceProvider);
   auto repo = container().read(routingRepositoryProvider);
-  auto done = detached(thenForgetCredentials(api, api->logout(clientId()), repo));
+  auto done = ui::runToEnd(thenForgetCredentials(api, api->logout(clientId()), repo));
   try {
     co_await done;
     refresh();
@@ -326,7 +326,7 @@ ui::Task<void> PremiumScreenState::deleteAccount(ui::SafeContext c) {
   }
   auto api = container().read(billingApiServiceProvider);
   auto repo = container().read(routingRepositoryProvider);
-  auto done = detached(thenForgetCredentials(api, api->deleteAccount(clientId()), repo));
+  auto done = ui::runToEnd(thenForgetCredentials(api, api->deleteAccount(clientId()), repo));
   std::exception_ptr failure;
   try {
     co_await done;

@@ -60,9 +60,7 @@ ui::WidgetPtr PremiumScreen() { return std::make_shared<PremiumScreenWidget>(); 
 
 void PremiumScreenState::initState() {
   container_ = &ui::ProviderScope::containerOf(context());
-  ui::addPostFrameCallback([alive = aliveFlag(), this] {
-    if (*alive) refresh();
-  });
+  ui::addPostFrameCallback(*this, [this] { refresh(); });
   ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
     auto tv = c.read(vpnPlatformChannelProvider)->isTv();
     const bool onTv = co_await std::move(tv);

@@ -2,8 +2,7 @@
 
 // The account screen's state, shared by the files of its frame, its account actions and its
 // sign-in flows. Each action shows its progress and outcome only while the screen stands; the
-// service calls and settings writes it started run to their end regardless (they run as
-// detached work on the container, which outlives the screen).
+// service calls and settings writes it started run to their end regardless (ui::runToEnd).
 
 #include <exception>
 #include <optional>
@@ -57,11 +56,6 @@ class PremiumScreenState : public ui::ConsumerState<PremiumScreenWidget> {
   ui::Task<std::optional<std::string>> promptText(
       ui::SafeContext c, std::string title, ui::KeyboardKind keyboard = ui::KeyboardKind::text);
   ui::Task<void> showLoginError(ui::SafeContext c, std::string detail);
-  // Runs work of the container to its end, whatever happens to the screen meanwhile.
-  template <class T>
-  ui::Future<T> detached(ui::Task<T> work) {
-    return ui::start(std::move(work));
-  }
   ui::ProviderContainer& container() { return *container_; }
   std::string clientId();
 

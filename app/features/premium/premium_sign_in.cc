@@ -293,14 +293,14 @@ ui::Task<void> PremiumScreenState::loginAsOther(ui::SafeContext c,
   auto [login, password] = *credentials;
   begin();
   auto repo = container().read(routingRepositoryProvider);
-  auto existing = detached(repo->switchToExistingAccountSlot(login));
+  auto existing = ui::runToEnd(repo->switchToExistingAccountSlot(login));
   const auto existingSlot = co_await existing;
   if (existingSlot) {
     end();
     switchedToExisting(c);
     co_return;
   }
-  auto signedIn = detached(signInWithPassword(container(), clientId(), login, password));
+  auto signedIn = ui::runToEnd(signInWithPassword(container(), clientId(), login, password));
   std::exception_ptr failure;
   try {
     std::string email = co_await signedIn;
@@ -327,7 +327,7 @@ ui::Task<void> PremiumScreenState::linkByCode(ui::SafeContext c) {
   auto code = co_await std::move(asked);
   if (!code || code->empty()) co_return;
   begin();
-  auto linked = detached(signInWithCode(container(), clientId(), *code));
+  auto linked = ui::runToEnd(signInWithCode(container(), clientId(), *code));
   std::exception_ptr failure;
   try {
     auto [email, existing] = co_await linked;
@@ -370,15 +370,15 @@ ui::Task<void> PremiumScreenState::openQrLink(ui::SafeContext c, QrLinkMode mode
 
 ui::Task<void> PremiumScreenState::applyLogin(ui::SafeContext c, AppLoginResult result) {
   auto repo = container().read(routingRepositoryProvider);
-  auto existing = detached(repo->switchToExistingAccountSlot(result.accountEmail));
+  auto existing = ui::runToEnd(repo->switchToExistingAccountSlot(result.accountEmail));
   const auto existingSlot = co_await existing;
   if (existingSlot) {
     switchedToExisting(c);
     co_return;
   }
   begin();
-  auto stored = detached(storeSignIn(container(), result.accountEmail, result.accessToken,
-                                     result.refreshToken, std::nullopt, true, true));
+  auto stored = ui::runToEnd(storeSignIn(container(), result.accountEmail, result.accessToken,
+                                         result.refreshToken, std::nullopt, true, true));
   std::exception_ptr failure;
   try {
     co_await stored;
@@ -403,7 +403,7 @@ ui::Task<void> PremiumScreenState::applyLogin(ui::SafeContext c, AppLoginResult 
 
 ui::Task<void> PremiumScreenState::createAccount(ui::SafeContext c) {
   auto api = container().read(billingApiServiceProvider);
-  auto suggesting = detached(api->suggestLogin());
+  auto suggesting = ui::runToEnd(api->suggestLogin());
   std::string suggestion;
   try {
     suggestion = co_await suggesting;
@@ -414,7 +414,8 @@ ui::Task<void> PremiumScreenState::createAccount(ui::SafeContext c) {
   if (!credentials) co_return;
   begin();
   const auto& texts = c.texts<AppLocalizations>();
-  auto created = detached(signUp(container(), clientId(), credentials->first, credentials->second));
+  auto created =
+      ui::runToEnd(signUp(container(), clientId(), credentials->first, credentials->second));
   std::exception_ptr failure;
   try {
     std::string email = co_await created;
@@ -513,7 +514,7 @@ ui::Task<void> PremiumScreenState::showBoundDeviceDialog(ui::SafeContext c, std:
 ui::Task<void> PremiumScreenState::recoverBoundAccount(ui::SafeContext c) {
   begin();
   auto api = container().read(billingApiServiceProvider);
-  auto asked = detached(api->recoverBound(clientId()));
+  auto asked = ui::runToEnd(api->recoverBound(clientId()));
   std::optional<RecoverBoundResult> result;
   try {
     result = co_await asked;

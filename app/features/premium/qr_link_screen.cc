@@ -109,7 +109,6 @@ class ScreenState : public ui::ConsumerState<Screen> {
 
   void newCode() {
     stopWaiting();
-    if (!mounted()) return;
     setState([this] {
       code_.reset();
       error_.reset();
@@ -174,7 +173,7 @@ class ScreenState : public ui::ConsumerState<Screen> {
       if (!code_ || code_->code != code.code || code_->secret != code.secret) co_return;
       if (answer.login) {
         stopWaiting();
-        ui::Navigator::pop(context(), std::move(*answer.login));
+        c.pop(std::move(*answer.login));
         co_return;
       }
       const auto& t = c.texts<AppLocalizations>();

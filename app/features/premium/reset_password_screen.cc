@@ -140,7 +140,7 @@ class ScreenState : public ui::ConsumerState<Screen> {
     if (characters(password) < kMinPasswordLength) return fail(texts().familyPasswordMin8());
     startRequest();
     // The new password is stored on this device even when the page closes meanwhile.
-    auto done = ui::start(
+    auto done = ui::runToEnd(
         changePassword(ui::ProviderScope::containerOf(context()), std::move(code), password));
     ui::spawnFor(*this, [this, done](ui::SafeContext c) -> ui::Task<void> {
       std::optional<std::string> error;
@@ -152,7 +152,6 @@ class ScreenState : public ui::ConsumerState<Screen> {
       if (!error) {
         c.showMessage(c.texts<AppLocalizations>().familyPasswordChanged());
         ui::Navigator::of(c.context()).maybePop();
-        if (!c.mounted()) co_return;
       }
       setState([&] {
         error_ = std::move(error);

@@ -43,9 +43,7 @@ class RuSitesSheetState : public ui::ConsumerState<RuSitesSheet> {
  public:
   void initState() override {
     search_.onKeyEvent = arrowFocusNav;
-    ui::addPostFrameCallback([this, alive = aliveFlag()] {
-      if (*alive) wide_.requestFocus();
-    });
+    ui::addPostFrameCallback(*this, [this] { wide_.requestFocus(); });
   }
 
   ui::WidgetPtr build(ui::BuildContext& context) override {

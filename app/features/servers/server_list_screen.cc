@@ -41,17 +41,22 @@ struct Marks {
   const std::vector<std::string>& mine;
 };
 
-// Picks this server as the selection and connects to it.
-ui::Task<void> connectTo(ui::SafeContext c, std::string id) {
-  auto select = c.read(defaultServerIdProvider.notifier())->set(id);
+// Picks this server as the selection and connects to it, also when the screen is left meanwhile.
+ui::Task<void> pickAndConnect(ui::ProviderContainer& app, std::string id) {
+  auto select = app.read(defaultServerIdProvider.notifier())->set(id);
   co_await std::move(select);
-  c.read(vpnRotationProvider)->notifyManualServerPick();
+  app.read(vpnRotationProvider)->notifyManualServerPick();
+  auto connecting = app.read(vpnControllerProvider)->connect({.freshConfig = true});
+  co_await std::move(connecting);
+}
+
+// The connect, and its failure told while the screen stands.
+ui::Task<void> connectTo(ui::SafeContext c, std::string id) {
+  auto connected = ui::runToEnd(pickAndConnect(c.container(), std::move(id)));
   const auto& t = c.texts<AppLocalizations>();
   std::string failure;
   try {
-    auto controller = c.read(vpnControllerProvider);
-    auto connecting = controller->connect({.freshConfig = true});
-    co_await std::move(connecting);
+    co_await connected;
   } catch (const VpnOwnedByOtherAccount&) {
     failure = t.homeVpnBusyOtherAccount();
   } catch (const std::exception&) {

@@ -132,6 +132,17 @@ TEST_F(ServerListTest, ConnectingOverAnotherAccountsTunnelSaysSoAndKeepsThePick)
   EXPECT_EQ(c.read(defaultServerIdProvider), std::optional<std::string>("m"));
 }
 
+TEST_F(ServerListTest, APickStillConnectsWhenTheScreenIsLeftBeforeItIsStored) {
+  seed({wg("m", "Managed")});
+  seedIds("skelvan.servers.managed.v1", {"m"});
+  show();
+  EXPECT_CALL(tester.platform().method("skelvan/vpn", "prepare"), Call).WillOnce(Return(false));
+  tester.tap(tester.text("Managed"));
+  tester.pumpWidget(ui::SizedBox());
+  settle();
+  EXPECT_EQ(tester.container().read(defaultServerIdProvider), std::optional<std::string>("m"));
+}
+
 TEST_F(ServerListTest, DeletingAsksFirstAndRemovesOnlyTheRecord) {
   seed({wg("a", "Alpha"), wg("b", "Bravo")});
   seedIds("skelvan.servers.ru.v1", {"a"});

@@ -93,7 +93,7 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
   ui::WidgetPtr build(ui::BuildContext& frame) override {
     return ui::PopScope(
         {.child = buildShell(frame), .canPop = false, .onPopInvoked = [this](bool didPop) {
-           if (!didPop && mounted()) handleAppBack(context());
+           if (!didPop) handleAppBack(context());
          }});
   }
 
@@ -105,24 +105,22 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
     double width = ui::MediaQuery::of(frame).size.width;
     if (width < kRailMinWidth) {
       return ui::Column(ui::FlexArgs{
-          .children = {ui::Expanded(ui::GestureDetector(
-                           {.child = widget().child,
-                            .onHorizontalDragEnd =
-                                [this, all, selected](ui::Offset velocity) {
-                                  if (!mounted()) return;
-                                  if (auto path = swipeTarget(selected, velocity.x, all)) {
-                                    goToDestination(context(), *path);
-                                  }
-                                }})),
-                       bottomBar(frame, all, selected, [this](const std::string& path) {
-                         if (mounted()) goToDestination(context(), path);
-                       })}});
+          .children = {
+              ui::Expanded(ui::GestureDetector({.child = widget().child,
+                                                .onHorizontalDragEnd =
+                                                    [this, all, selected](ui::Offset velocity) {
+                                                      if (auto path = swipeTarget(
+                                                              selected, velocity.x, all)) {
+                                                        goToDestination(context(), *path);
+                                                      }
+                                                    }})),
+              bottomBar(frame, all, selected,
+                        [this](const std::string& path) { goToDestination(context(), path); })}});
     }
     if (!railFocusedOnce_) {
       railFocusedOnce_ = true;
-      ui::addPostFrameCallback([this] {
-        if (mounted()) focusInto(ui::View::of(context()).focusManager(), rail_);
-      });
+      ui::addPostFrameCallback(
+          *this, [this] { focusInto(ui::View::of(context()).focusManager(), rail_); });
     }
     bool extended = width >= kExtendedRailMinWidth;
     std::vector<ui::RailDestination> destinations;
@@ -130,18 +128,16 @@ class AppShellState : public ui::ConsumerState<AppShellWidget> {
       destinations.push_back(
           {.icon = d.icon, .selectedIcon = d.icon, .outlined = d.outlined, .label = d.label});
     }
-    auto rail = ui::NavigationRail({.destinations = std::move(destinations),
-                                    .selectedIndex = selected,
-                                    .onDestinationSelected =
-                                        [this, all](int index) {
-                                          if (mounted())
-                                            goToDestination(context(), all[index].path);
-                                        },
-                                    .extended = extended,
-                                    .labels = extended ? ui::RailLabels::none : ui::RailLabels::all,
-                                    .minWidth = 76.0,
-                                    .background = ui::Color(0x00000000),
-                                    .key = ui::Key("rail")});
+    auto rail = ui::NavigationRail(
+        {.destinations = std::move(destinations),
+         .selectedIndex = selected,
+         .onDestinationSelected = [this,
+                                   all](int index) { goToDestination(context(), all[index].path); },
+         .extended = extended,
+         .labels = extended ? ui::RailLabels::none : ui::RailLabels::all,
+         .minWidth = 76.0,
+         .background = ui::Color(0x00000000),
+         .key = ui::Key("rail")});
     return ui::SafeArea(ui::Row(ui::FlexArgs{
         .children = {ui::focusScope(
                          {.child = rail,
