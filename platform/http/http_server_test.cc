@@ -99,7 +99,8 @@ class HttpServerTest : public ::testing::Test {
     std::string body;
     char piece[4096];
     for (std::size_t n; (n = co_await exchange.readBody(piece)) > 0;) body.append(piece, n);
-    co_await exchange.respond(200, {}, body);
+    const platform::http::ServerHeaders none;
+    co_await exchange.respond(200, none, body);
   }
 
   bool answered(RawClient& client) {

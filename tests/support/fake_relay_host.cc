@@ -195,7 +195,8 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
       auto found = agent->pending.find(seen.id);
       if (found == agent->pending.end() || seen.type < 4 || seen.type > 7) continue;
       auto replies = found->second;
-      co_await replies->async_send(error_code{}, std::move(message), withError);
+      const error_code none;
+      co_await replies->async_send(none, std::move(message), withError);
     }
     agent->open = false;
     for (auto& [id, replies] : agent->pending) replies->close();
@@ -208,7 +209,8 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
   asio::awaitable<void> broadcast(Outgoing message) {
     auto targets = std::vector<std::shared_ptr<Agent>>(agents.begin(), agents.end());
     for (auto& agent : targets) {
-      co_await agent->outbox.async_send(error_code{}, message, withError);
+      const error_code none;
+      co_await agent->outbox.async_send(none, message, withError);
     }
   }
 
@@ -343,7 +345,8 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
       auto [error, message] = co_await replies.async_receive(withError);
       if (error) {
         if (serializer) co_return false;
-        co_return co_await answer(stream, http::request<http::empty_body>{}, 502, "agent gone");
+        const http::request<http::empty_body> unread;
+        co_return co_await answer(stream, unread, 502, "agent gone");
       }
       auto type = static_cast<std::uint8_t>(message[0]);
       std::string_view payload = std::string_view(message).substr(5);

@@ -120,8 +120,8 @@ ui::Task<std::vector<MhtPart>> fetchImages(std::string html, std::optional<std::
                                         .acceptPeer = options.acceptPeer};
     if (source && !source->empty()) request.headers.emplace_back("referer", *source);
     try {
-      auto response = co_await client.send(std::move(request),
-                                           {.connect = kConnect, .head = kHead, .idle = kSilence});
+      const platform::http::HttpLimits limits{.connect = kConnect, .head = kHead, .idle = kSilence};
+      auto response = co_await client.send(std::move(request), limits);
       if (response.status != 200 || response.body.empty()) continue;
       std::string type = typeOf(response, address);
       if (!type.starts_with("image/")) continue;

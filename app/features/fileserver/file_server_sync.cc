@@ -296,7 +296,8 @@ ui::Task<void> FileServerController::rescanAll() {
     }
   }
   if (side.indexChanged) side.indexChanged();
-  co_await syncWithDevices({}, true);
+  const std::vector<std::string> everyDevice;
+  co_await syncWithDevices(everyDevice, true);
 }
 
 ui::Task<void> FileServerController::resetSyncIndex() {

@@ -338,8 +338,8 @@ ui::Task<void> SyncPassDriver::resultsPart(Run& run, std::vector<Contact>& conta
         ++tally.refused;
         peerReached(c.dev);
       } else if (walked && walked->ok) {
-        co_await prefs.setStringList(manifestKey,
-                                     {walked->manifest.begin(), walked->manifest.end()});
+        const std::vector<std::string> manifest(walked->manifest.begin(), walked->manifest.end());
+        co_await prefs.setStringList(manifestKey, manifest);
         peerReached(c.dev);
         ++tally.peers;
         ++tally.byWalk;
