@@ -453,9 +453,10 @@ std::vector<std::map<std::string, std::string>> FakeRelayHost::agentConnections(
   return impl_->connections;
 }
 
-void FakeRelayHost::dropAgents() {
+void FakeRelayHost::dropAgents(const std::string& device) {
   onHostThread(*impl_, [&] {
     for (auto& agent : impl_->agents) {
+      if (!device.empty() && agent->params["device"] != device) continue;
       error_code ignored;
       beast::get_lowest_layer(agent->ws).close(ignored);
     }

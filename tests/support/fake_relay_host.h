@@ -41,8 +41,8 @@ class FakeRelayHost {
   int agentsConnected() const;
   // The decoded query of every agent connection made so far.
   std::vector<std::map<std::string, std::string>> agentConnections() const;
-  // Closes every agent's socket.
-  void dropAgents();
+  // Closes every agent's socket, or only those of agents that named that device.
+  void dropAgents(const std::string& device = {});
   // While refused, the WebSocket upgrade is answered with 503.
   void refuseAgents(bool refuse);
   // WebSocket upgrades asked for at "/fs-agent", refused ones included.

@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/worker_pool.h"
 #include "app/core/util/base64.h"
 #include "app/core/util/json_number.h"
-#include "app/core/fileserver/worker_pool.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/piece_writer.h"
 #include "app/core/webdav/webdav_client_multistatus.h"
@@ -112,7 +112,8 @@ WebDavDavClient::WebDavDavClient(std::string username, std::string password,
     : username_(std::move(username)),
       password_(std::move(password)),
       options_(std::move(options)),
-      http_(std::make_unique<http::HttpClient>(http::HttpClientOptions{.keepAlive = true})) {}
+      http_(std::make_unique<http::HttpClient>(
+          http::HttpClientOptions{.trustedCaPem = options_.trustedCaPem, .keepAlive = true})) {}
 
 WebDavDavClient::~WebDavDavClient() = default;
 

@@ -54,6 +54,8 @@ struct WebDavClientOptions {
   bool requestHash = false;
   // The slot address expected behind the URL; a server answering for another slot refuses.
   std::string slotAddr;
+  // PEM certificates to trust over HTTPS instead of the system's trust store.
+  std::string trustedCaPem;
 };
 
 struct WebDavDownloadOptions {

@@ -14,7 +14,6 @@
 
 #include "app/features/fileserver/file_server_config.h"
 #include "app/features/fileserver/relay_agent.h"
-#include "app/features/fileserver/sync_way.h"
 #include "ui/loop/serial_queue.h"
 #include "ui/loop/stream.h"
 #include "ui/loop/task.h"
@@ -158,10 +157,6 @@ class FileServerController {
   ui::Task<void> noteAccountDisownedThisDevice();
   void noteAccountUnavailable();
   PeerCandidateStore& peerCandidates();
-  // What the relay side supplies: its way to a device, and the wake of the other devices
-  // after a local change.
-  void setRelaySyncWay(SyncWayDialer dial);
-  void setIndexChangedHook(std::function<void()> hook);
 
   webdav::WebDavServer* server() const { return server_.get(); }
   std::shared_ptr<FolderIndex> index() const { return index_; }
@@ -187,6 +182,10 @@ class FileServerController {
   void discoverPeersOnLan(std::vector<std::string> missed, std::string token);
   ui::Task<void> discoverPeersOnLanBody(std::vector<std::string> missed, std::string token);
   ui::Task<void> removeSlotKeys(std::vector<std::string> prefixes);
+  // The sync switch as the state, the folder watch and the relay agent see it.
+  ui::Task<void> followSyncFlag(bool enabled);
+  // Wake posts through the main agent, when one runs, after the folder index changed.
+  void wakeOtherDevices();
 
   // Remote access and its self-healing.
   void loadRemoteCode();

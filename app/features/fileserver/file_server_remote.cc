@@ -166,8 +166,12 @@ ui::Task<void> FileServerController::syncAgentBody() {
         }
       }
       if (alive.expired()) co_return;
-      if (agent_) agent_->notifyIndexChanged();
+      wakeOtherDevices();
+      co_await syncWithDevices({}, true);
     });
+  };
+  config.onWake = [this, alive] {
+    if (!alive.expired()) ui::spawn(syncWithDevices({}, true));
   };
   config.onRelayUnreachable = [this, alive](const std::string& relay) {
     if (!alive.expired() && state_.relayUnreachableHost != relay) {
@@ -235,10 +239,9 @@ void FileServerController::syncHealthTimer() {
 ui::Task<void> FileServerController::onHealthTick() {
   try {
     co_await checkFdExhaustion();
-    if (agent_ && agentSyncFlag_ && state_.syncEnabled != *agentSyncFlag_) {
-      co_await stopAgent();
-      co_await syncAgent();
-    }
+    // Another process of the app may have switched sync since the agent started.
+    auto stored = services_.prefs.getBool(sk(fskeys::kSyncDevices)).value_or(true);
+    if (agent_ && agentSyncFlag_ && stored != *agentSyncFlag_) co_await followSyncFlag(stored);
     co_await reassertAgentAlive();
   } catch (...) {
   }

@@ -254,6 +254,27 @@ TEST_F(FileServerRemoteTest, ASilentConnectionIsReconnectedWithoutAProbe) {
   EXPECT_TRUE(notes_.empty());
 }
 
+// The relay learns the sync setting when the agent connects: a switch, here or by another
+// process of the app (seen at the next health tick), replaces the agent.
+TEST_F(FileServerRemoteTest, TheAgentIsReplacedWhenTheSyncSwitchChanges) {
+  configureAccount();
+  finish(controller().start());
+  ASSERT_TRUE(agentConnected());
+  finish(controller().setSyncEnabled(false));
+  ASSERT_TRUE(agentConnected());
+  auto seen = relay_.agentConnections();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].contains("sync"));
+  EXPECT_EQ(seen[1]["sync"], "0");
+
+  finish(store().setBool(repo().scopedKeyFor(fskeys::kSyncDevices, slot_), true));
+  keepTalking();
+  loop_.pump(60s);
+  ASSERT_TRUE(loop_.runUntil([&] { return relay_.agentConnections().size() == 3u; }));
+  EXPECT_FALSE(relay_.agentConnections()[2].contains("sync"));
+  EXPECT_TRUE(controller().state().syncEnabled);
+}
+
 TEST_F(FileServerRemoteTest, RelayOrderAndChoiceRules) {
   auto& prefs = store();
   finish(prefs.setString(fskeys::kRelayHosts, "B, C,,B"));

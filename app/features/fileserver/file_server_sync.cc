@@ -6,7 +6,6 @@
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/folder_index.h"
-#include "app/core/network/relay_hosts.h"
 #include "app/core/storage/routing_repository.h"
 #include "app/core/webdav/webdav_server.h"
 #include "app/features/fileserver/direct_endpoints.h"
@@ -29,7 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kDirectEndpoints = "fs_direct_eps";
-constexpr const char* kRelayHosts = "fs_relay_hosts";
 constexpr auto kLanDiscoveryGap = 600s;
 constexpr int kLanProbesAtOnce = 24;
 
@@ -44,8 +42,6 @@ struct FileServerController::SyncSide {
   std::vector<std::string> published;
   bool lanDiscoveryRunning = false;
   std::optional<ui::TimePoint> lastLanDiscovery;
-  SyncWayDialer relayDial;
-  std::function<void()> indexChanged;
   // Cleared when the controller goes; tasks that outlive it look here first.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   ~SyncSide() { *alive = false; }
@@ -70,28 +66,15 @@ FileServerController::SyncSide& FileServerController::sync() {
     return conflictingSlotRoot(services_.prefs, services_.repo, services_.slotId,
                                state_.config.rootPath);
   };
-  host.relayHosts = [this] {
-    std::vector<std::string> hosts;
-    for (const auto& relay :
-         services_.prefs.getStringList(kRelayHosts).value_or(platform::StringList{})) {
-      if (!relay.empty()) hosts.push_back(migrateRelayHost(relay));
-    }
-    return hosts;
-  };
-  host.preferredRelayHost = [this] {
-    auto preferred = services_.prefs.getString(sk(fskeys::kPreferredRelay)).value_or("");
-    return preferred.empty() ? preferred : migrateRelayHost(preferred);
-  };
+  host.relayHosts = [this] { return relayHosts(); };
+  host.preferredRelayHost = [this] { return preferredRelayHost(); };
   host.publishDirectEndpoints = [this] { return publishDirectEndpoints(); };
   host.saveDirectEndpoints = [this] { saveDirectEndpoints(); };
   host.discoverPeersOnLan = [this](std::vector<std::string> missed, std::string token) {
     discoverPeersOnLan(std::move(missed), std::move(token));
   };
   host.log = services_.note;
-  host.relayDial = [this](const PeerCandidate& candidate, const SyncWayCredentials& credentials) {
-    const auto& dial = sync().relayDial;
-    return dial ? dial(candidate, credentials) : dialWebDav(candidate, credentials);
-  };
+  host.relayDial = relayWebDavDialer(services_.relayTransport.trustedCaPem);
   host.runIndexed = [this](bool joinPending, std::vector<GlobalPeer> peers,
                            IndexedSyncService::Progress progress) -> ui::Task<IndexedSyncResult> {
     auto index = index_;
@@ -122,9 +105,7 @@ FileServerController::SyncSide& FileServerController::sync() {
   triggers.passRunning = [this] { return sync().driver->running(); };
   triggers.startForcedPass = [this] { ui::spawn(syncWithDevices({}, true)); };
   triggers.startPeriodicPass = [this] { ui::spawn(syncWithDevices({}, false)); };
-  triggers.notifyIndexChanged = [this] {
-    if (sync().indexChanged) sync().indexChanged();
-  };
+  triggers.notifyIndexChanged = [this] { wakeOtherDevices(); };
   triggers.watch = [](const std::string& root, SyncTriggerHost::Listener onChange) {
     return std::shared_ptr<void>(
         std::make_shared<platform::FolderWatch>(root, std::move(onChange)));
@@ -135,12 +116,8 @@ FileServerController::SyncSide& FileServerController::sync() {
 
 PeerCandidateStore& FileServerController::peerCandidates() { return sync().peers; }
 
-void FileServerController::setRelaySyncWay(SyncWayDialer dial) {
-  sync().relayDial = std::move(dial);
-}
-
-void FileServerController::setIndexChangedHook(std::function<void()> hook) {
-  sync().indexChanged = std::move(hook);
+void FileServerController::wakeOtherDevices() {
+  if (agent_) agent_->notifyIndexChanged();
 }
 
 ui::Task<void> FileServerController::syncWithDevices(std::vector<std::string> peerSegs,
@@ -174,8 +151,7 @@ ui::Task<void> FileServerController::publishDirectEndpoints(
     std::optional<std::vector<std::string>> endpoints) {
   if (!server_) co_return;
   if (!endpoints) {
-    endpoints = publishedEndpoints(
-        enumerateAddresses(machineInterfaces(), server_->boundPort()));
+    endpoints = publishedEndpoints(enumerateAddresses(machineInterfaces(), server_->boundPort()));
   }
   auto& side = sync();
   if (side.published == *endpoints) co_return;
@@ -261,12 +237,21 @@ ui::Task<void> FileServerController::discoverPeersOnLanBody(std::vector<std::str
 ui::Task<void> FileServerController::setSyncEnabled(bool enabled) {
   if (enabled == state_.syncEnabled) co_return;
   co_await services_.prefs.setBool(sk(fskeys::kSyncDevices), enabled);
+  co_await followSyncFlag(enabled);
+}
+
+// The relay hears the sync setting only when an agent connects, so a running one is replaced.
+ui::Task<void> FileServerController::followSyncFlag(bool enabled) {
   setState(state_.copyWith({.syncEnabled = enabled}));
   auto& triggers = *sync().triggers;
   if (!enabled) {
     triggers.stopFolderWatch();
   } else if (state_.running) {
     triggers.startFolderWatch();
+  }
+  if (agent_) {
+    co_await stopAgent();
+    co_await syncAgent();
   }
 }
 
@@ -295,7 +280,7 @@ ui::Task<void> FileServerController::rescanAll() {
     } catch (const std::exception&) {
     }
   }
-  if (side.indexChanged) side.indexChanged();
+  wakeOtherDevices();
   const std::vector<std::string> everyDevice;
   co_await syncWithDevices(everyDevice, true);
 }

@@ -44,6 +44,10 @@ class ControllerSlotFileServers : public SlotFileServers {
     auto pass = controller(slotId)->syncWithDevices(std::move(keys));
     co_await pass;
   }
+  ui::Task<void> setFsRelays(std::string slotId, std::vector<FsRelay> relays) override {
+    auto store = controller(slotId)->setFsRelays(std::move(relays));
+    co_await store;
+  }
 
  private:
   SlotControllers controller;

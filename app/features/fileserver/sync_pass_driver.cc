@@ -285,8 +285,9 @@ ui::Task<void> SyncPassDriver::indexedPart(Run& run, std::vector<Contact>& conta
   const auto localVersion = index->version();
   std::optional<IndexedSyncResult> result;
   try {
-    auto progress = [this, &run](std::int64_t done, std::int64_t total) {
-      if (!disposed_ && !run.stalled)
+    // The sync's last pieces may land on the loop after the driver is gone.
+    auto progress = [this, alive = alive_, &run](std::int64_t done, std::int64_t total) {
+      if (*alive && !disposed_ && !run.stalled)
         host_.update({.syncDoneBytes = done, .syncTotalBytes = total});
     };
     result = co_await host_.runIndexed(joinPending(), peers, progress);

@@ -26,16 +26,29 @@ class WebDavSyncWay : public SyncWayClient {
   std::shared_ptr<WebDavDavClient> client_;
 };
 
-}  // namespace
-
-std::shared_ptr<SyncWayClient> dialWebDav(const PeerCandidate&,
-                                          const SyncWayCredentials& credentials) {
+std::shared_ptr<SyncWayClient> dial(const SyncWayCredentials& credentials,
+                                    std::string trustedCaPem) {
   WebDavClientOptions options;
   options.isSyncClient = true;
   options.requestHash = false;
   options.slotAddr = credentials.slotAddr;
+  options.trustedCaPem = std::move(trustedCaPem);
   return std::make_shared<WebDavSyncWay>(
       std::make_shared<WebDavDavClient>(credentials.username, credentials.password, options));
+}
+
+}  // namespace
+
+std::shared_ptr<SyncWayClient> dialWebDav(const PeerCandidate&,
+                                          const SyncWayCredentials& credentials) {
+  return dial(credentials, {});
+}
+
+SyncWayDialer relayWebDavDialer(std::string trustedCaPem) {
+  return [trustedCaPem = std::move(trustedCaPem)](const PeerCandidate&,
+                                                  const SyncWayCredentials& credentials) {
+    return dial(credentials, trustedCaPem);
+  };
 }
 
 }  // namespace app

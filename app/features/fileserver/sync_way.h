@@ -1,7 +1,7 @@
 #pragma once
 
-// How a sync pass speaks to one peer over one way. LAN, tunnel and bridge ways are plain
-// WebDAV clients; the relay way is whatever transport the relay side supplies.
+// How a sync pass speaks to one peer over one way: a WebDAV client of the peer's server, at an
+// address of its own for LAN, tunnel and bridge ways, at a relay's public path for the relay way.
 
 #include <cstdint>
 #include <functional>
@@ -43,5 +43,8 @@ using SyncWayDialer = std::function<std::shared_ptr<SyncWayClient>(const PeerCan
 // A sync client of the peer's WebDAV server at the candidate's base URL.
 std::shared_ptr<SyncWayClient> dialWebDav(const PeerCandidate& candidate,
                                           const SyncWayCredentials& credentials);
+// The same over a relay's HTTPS path, trusting these certificates instead of the system's
+// trust store when given, as the relay agent does.
+SyncWayDialer relayWebDavDialer(std::string trustedCaPem);
 
 }  // namespace app
