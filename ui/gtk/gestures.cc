@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kSlop = 8;  // pixels a press may move and still be a tap
 constexpr guint kLongPressMs = 500;
+constexpr guint kBackButton = 8;  // the mouse's thumb button, "back" in every browser
 
 Rect windowRect(const Renderer& r, const RNode& node) {
   GtkWidget* w = node.widget();
@@ -86,6 +87,10 @@ bool Gestures::handle(GdkEvent* event) {
     case GDK_BUTTON_PRESS:
     case GDK_2BUTTON_PRESS: {
       const auto& b = event->button;
+      if (b.button == kBackButton) {
+        if (event->type == GDK_BUTTON_PRESS) renderer_.goBack();
+        return true;
+      }
       return press(b, viewPoint(renderer_, b.x_root, b.y_root));
     }
     case GDK_BUTTON_RELEASE: {

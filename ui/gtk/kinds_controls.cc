@@ -43,6 +43,23 @@ void reportFocus(GtkWidget* widget, RNode* node) {
                 true);
 }
 
+// The wheel over a value control scrolls the page around it, unless the control holds the
+// keyboard focus: turning the wheel to move down a form never changes what it passes over.
+void wheelScrollsPage(GtkWidget* control, RNode* node) {
+  node->connect(control, "scroll-event",
+                G_CALLBACK(+[](GtkWidget* widget, GdkEvent* event, gpointer) -> gboolean {
+                  if (gtk_widget_has_focus(widget)) return FALSE;
+                  for (GtkWidget* p = gtk_widget_get_parent(widget); p;
+                       p = gtk_widget_get_parent(p)) {
+                    if (GTK_IS_SCROLLED_WINDOW(p) && gtk_widget_get_realized(p)) {
+                      gtk_widget_event(p, event);
+                      break;
+                    }
+                  }
+                  return TRUE;
+                }));
+}
+
 // A GTK button that holds the node's children and reports its clicks as taps.
 class ButtonNode : public RNode {
  public:
@@ -307,6 +324,7 @@ class Dropdown final : public BoxNode {
             }),
             true);
     reportFocus(GTK_WIDGET(combo_), this);
+    wheelScrollsPage(GTK_WIDGET(combo_), this);
   }
   GtkWidget* focusWidget() const override { return GTK_WIDGET(combo_); }
   void childrenChanged() override { hostChildren({}, {GTK_WIDGET(label_), GTK_WIDGET(combo_)}); }
@@ -464,6 +482,7 @@ class Slider final : public RNode {
             }),
             true);
     reportFocus(GTK_WIDGET(scale_), this);
+    wheelScrollsPage(GTK_WIDGET(scale_), this);
   }
   GtkWidget* widget() const override { return GTK_WIDGET(scale_); }
   void update(const std::set<std::string>& changed) override {

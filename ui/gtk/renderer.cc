@@ -214,6 +214,11 @@ bool Renderer::key(GdkEventKey* event) {
   return isNavigationKey(k.key);
 }
 
+void Renderer::goBack() {
+  core_.key({.kind = KeyEventKind::down, .key = LogicalKey::goBack});
+  core_.key({.kind = KeyEventKind::up, .key = LogicalKey::goBack});
+}
+
 Offset Renderer::windowOffset(GtkWidget* widget) const {
   int x = 0, y = 0;
   if (!gtk_widget_translate_coordinates(widget, view_, 0, 0, &x, &y)) return {-1e9, -1e9};

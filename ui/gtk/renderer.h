@@ -66,6 +66,8 @@ class Renderer {
   // Pointer and key events that reach the view.
   bool pointer(GdkEvent* event) { return gestures_.handle(event); }
   bool key(GdkEventKey* event);
+  // The mouse's back button: the core hears the back key.
+  void goBack();
 
   // The window coordinates of a widget's origin.
   Offset windowOffset(GtkWidget* widget) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -65,6 +66,28 @@ ui::PrimitiveElement* fieldBelow(ui::View& view, ui::PrimitiveElement* e) {
   return nullptr;
 }
 
+// The texts inside an element, joined by blanks: a button's label.
+std::string textBelow(ui::Element& top) {
+  std::string joined;
+  std::function<void(ui::Element&)> walk = [&](ui::Element& e) {
+    auto* p = dynamic_cast<ui::PrimitiveElement*>(&e);
+    if (p && p->primitive().kind() == "text") {
+      std::string text = p->props().getString("text");
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      joined += (joined.empty() ? "" : " ") + text;
+    }
+    e.visitChildren(walk);
+  };
+  walk(top);
+  return joined;
+}
+
+std::string placed(const ui::Rect& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.0f %.0f %.0f %.0f", r.x, r.y, r.width, r.height);
+  return text;
+}
+
 class Commands {
  public:
   Commands(ui::View& view, std::string dir) : view_(view), dir_(std::move(dir)) {}
@@ -111,6 +134,30 @@ class Commands {
           std::replace(text.begin(), text.end(), '\n', ' ');
           report("text " + text);
         }
+      } else if (word == "push") {
+        router().push(rest);
+      } else if (word == "where") {
+        report("location " + router().location());
+        int routes = 0;
+        for (auto* e : primitives(view_)) routes += e->primitive().kind() == "route";
+        report("routes " + std::to_string(routes));
+      } else if (word == "buttons") {
+        for (auto* e : primitives(view_)) {
+          const auto kind = e->primitive().kind();
+          if (kind != "button" && kind != "menuItem") continue;
+          std::string label = textBelow(*e);
+          auto rect = view_.rectOf(e->id());
+          if (!label.empty() && rect) report("button " + placed(*rect) + " " + label);
+        }
+      } else if (word == "enabled") {
+        auto* e = takerOf(lastNamed(view_, rest), ui::EventKind::tap);
+        if (!e) throw std::runtime_error("not shown: " + rest);
+        report(std::string("enabled ") + (e->props().getBool("enabled", true) ? "yes" : "no"));
+      } else if (word == "rect") {
+        auto* e = takerOf(lastNamed(view_, rest), ui::EventKind::tap);
+        auto rect = e ? view_.rectOf(e->id()) : std::nullopt;
+        if (!rect) throw std::runtime_error("not shown: " + rest);
+        report("rect " + placed(*rect));
       } else if (word == "qr") {
         ui::spawn(app::showQrDialog(*lastPage(), rest, "Scan me", "QR"));
       }
