@@ -10,12 +10,15 @@ namespace {
 // Escape and the back button leave a page that was pushed over another, as its back arrow
 // does; the first page of a navigator stays, and so does anything under a dialog.
 bool leavePage(Router* router, Route* route) {
-  if (route && !route->isCurrent()) return false;
-  if (router) {
-    NavigatorState* root = router->rootNavigator();
-    if (root && root->top()->kind() != RouteKind::page) return false;
-    return router->canPop() && router->handleBack();
+  // The focus may have stayed on the page below a dialog, a sheet or a pushed page: the
+  // topmost of them is what goes.
+  for (NavigatorState* navigator :
+       {router ? router->rootNavigator() : nullptr, route ? route->navigator() : nullptr}) {
+    if (navigator && navigator->top()->kind() != RouteKind::page) {
+      return navigator->top()->barrierDismissible && navigator->maybePop();
+    }
   }
+  if (router) return router->canPop() && router->handleBack();
   return route && route->navigator()->canPop() && route->navigator()->maybePop();
 }
 

@@ -9,8 +9,6 @@ namespace ui::gtk {
 namespace {
 
 constexpr double kSlop = 8;  // pixels a press may move and still be a tap
-constexpr guint kLongPressMs = 500;
-constexpr guint kBackButton = 8;  // the mouse's thumb button, "back" in every browser
 
 Rect windowRect(const Renderer& r, const RNode& node) {
   GtkWidget* w = node.widget();
@@ -87,10 +85,6 @@ bool Gestures::handle(GdkEvent* event) {
     case GDK_BUTTON_PRESS:
     case GDK_2BUTTON_PRESS: {
       const auto& b = event->button;
-      if (b.button == kBackButton) {
-        if (event->type == GDK_BUTTON_PRESS) renderer_.goBack();
-        return true;
-      }
       return press(b, viewPoint(renderer_, b.x_root, b.y_root));
     }
     case GDK_BUTTON_RELEASE: {
@@ -116,9 +110,16 @@ bool Gestures::press(const GdkEventButton& e, Offset p) {
   if (path.empty()) return false;
   if (e.button == GDK_BUTTON_SECONDARY) {
     if (e.type != GDK_BUTTON_PRESS) return false;
-    RNode* target = innermost(path, EventKind::secondaryTap);
-    if (target) renderer_.send(*target, EventKind::secondaryTap, {}, p);
-    return target != nullptr;
+    if (RNode* target = innermost(path, EventKind::secondaryTap)) {
+      renderer_.send(*target, EventKind::secondaryTap, {}, p);
+      return true;
+    }
+    // On a desktop the secondary button does what a long press does, at once.
+    RNode* target = innermost(path, EventKind::longPressStart);
+    if (!target) return false;
+    renderer_.send(*target, EventKind::longPressStart, {}, p);
+    renderer_.send(*target, EventKind::longPressEnd, {}, p);
+    return true;
   }
   if (e.button != GDK_BUTTON_PRIMARY) return false;
   RNode* dragger = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/gtk/box_node.h"
 #include "ui/gtk/icon_font.h"
@@ -60,10 +61,15 @@ void wheelScrollsPage(GtkWidget* control, RNode* node) {
                 }));
 }
 
-// A GTK button that holds the node's children and reports its clicks as taps.
+// A GTK button that holds the node's children and reports its clicks as taps. A long press
+// around it (a change-server action, say) is reached with the mouse too: held for the long
+// press's time, the button gives up its click and the node around it hears the long press.
 class ButtonNode : public RNode {
  public:
   using RNode::RNode;
+  ~ButtonNode() override {
+    if (longTimer_) g_source_remove(longTimer_);
+  }
   void create() override {
     button_ = own(gtk_button_new());
     content_ = newBox();
@@ -74,6 +80,15 @@ class ButtonNode : public RNode {
               if (self->wants(EventKind::tap)) self->renderer.send(*self, EventKind::tap);
             }),
             true);
+    connect(button_, "button-press-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+              static_cast<ButtonNode*>(data)->pressed(*e);
+              return FALSE;
+            }));
+    connect(button_, "button-release-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+              return static_cast<ButtonNode*>(data)->released(*e);
+            }));
     reportFocus(button_, this);
   }
   GtkWidget* widget() const override { return button_; }
@@ -82,6 +97,46 @@ class ButtonNode : public RNode {
  protected:
   GtkWidget* button_ = nullptr;
   GtkWidget* content_ = nullptr;
+
+ private:
+  RNode* longPressTaker() const {
+    for (RNode* n = parent; n; n = n->parent) {
+      if (n->wants(EventKind::longPressStart) && n->enabled()) return n;
+    }
+    return nullptr;
+  }
+  void pressed(const GdkEventButton& e) {
+    if (e.button != GDK_BUTTON_PRIMARY || e.type != GDK_BUTTON_PRESS || !longPressTaker()) return;
+    Offset origin = renderer.windowOffset(button_);
+    at_ = {origin.x + e.x, origin.y + e.y};
+    if (longTimer_) g_source_remove(longTimer_);
+    longTimer_ = g_timeout_add(kLongPressMs, &ButtonNode::longPressed, this);
+  }
+  static gboolean longPressed(gpointer data) {
+    auto* self = static_cast<ButtonNode*>(data);
+    self->longTimer_ = 0;
+    RNode* taker = self->longPressTaker();
+    if (!taker) return G_SOURCE_REMOVE;
+    // Insensitive for a moment, the button drops the press: no click follows the release.
+    gtk_widget_set_sensitive(self->button_, FALSE);
+    gtk_widget_set_sensitive(self->button_, self->enabled());
+    self->longTaker_ = taker->id;
+    self->renderer.send(*taker, EventKind::longPressStart, {}, self->at_);
+    return G_SOURCE_REMOVE;
+  }
+  gboolean released(const GdkEventButton& e) {
+    if (e.button != GDK_BUTTON_PRIMARY) return FALSE;
+    if (longTimer_) g_source_remove(std::exchange(longTimer_, 0));
+    if (!longTaker_) return FALSE;
+    if (RNode* taker = renderer.find(std::exchange(longTaker_, 0))) {
+      renderer.send(*taker, EventKind::longPressEnd, {}, at_);
+    }
+    return TRUE;
+  }
+
+  guint longTimer_ = 0;
+  render::NodeId longTaker_ = 0;
+  Offset at_;
 };
 
 // Its content is laid out in a row: icon, then label.

@@ -49,6 +49,10 @@ class Label : public RNode {
     gtk_label_set_xalign(label_, 0);
     gtk_label_set_yalign(label_, 0);
     gtk_widget_show(GTK_WIDGET(label_));
+    // The window's style sheet reaches a label once it sits in the window, after a first
+    // measure: a size kept from before would be too small for the font it then gets.
+    connect(label_, "style-updated", G_CALLBACK(+[](Label* self) { self->invalidateLayout(); }),
+            true);
   }
   GtkWidget* widget() const override { return GTK_WIDGET(label_); }
   void update(const std::set<std::string>& changed) override {

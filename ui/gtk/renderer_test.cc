@@ -46,6 +46,7 @@ class RendererTest : public ::testing::Test {
   void SetUp() override {
     window_ = gtk_offscreen_window_new();
     view_ = gtk_event_box_new();
+    gtk_widget_set_can_focus(view_, TRUE);  // as the program's view
     // An offscreen window takes its child's size: the view's stands for the window's.
     gtk_widget_set_size_request(view_, 800, 600);
     gtk_container_add(GTK_CONTAINER(window_), view_);
@@ -198,7 +199,7 @@ TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
   stale.changed = {{1, props({{"text", "a"}, {"hint", "name"}}), {}}};
   apply(stale, edit - 1);
   EXPECT_STREQ(gtk_entry_get_text(entry), "ab");
-  EXPECT_TRUE(labelShowing(renderer_->find(1)->widget(), "name")) << "the new hint";
+  EXPECT_FALSE(labelShowing(renderer_->find(1)->widget(), "name")) << "no hint over text";
 
   // Once the core has seen the edit, what it sets is shown.
   Update fresh;
@@ -341,7 +342,7 @@ TEST_F(RendererTest, TheHintShowsOverTheEmptyFieldFocusedOrNot) {
     RNode* field = renderer_->find(id);
     gtk_widget_grab_focus(field->focusWidget());
     settle();
-    ASSERT_TRUE(gtk_widget_has_focus(field->focusWidget()));
+    ASSERT_TRUE(gtk_widget_is_focus(field->focusWidget()));
     EXPECT_TRUE(labelShowing(field->widget(), hint)) << "focused and empty";
     Update typed;
     typed.changed = {{id, props({{"text", "x"}}), {}}};
@@ -393,14 +394,97 @@ TEST_F(RendererTest, ANodeListeningToItsChildGoesQuietly) {
   EXPECT_EQ(renderer_->find(1), nullptr);
 }
 
-TEST_F(RendererTest, TheMousesBackButtonIsTheBackKey) {
+// The refresh button's change of server is a long press around a native button: held with
+// the mouse, or pressed with the secondary button, it is heard; a click stays a tap.
+TEST_F(RendererTest, ALongPressAroundAButtonIsReachedWithTheMouse) {
+  const auto longPress =
+      std::int64_t(eventBit(EventKind::longPressStart) | eventBit(EventKind::longPressEnd));
   Update u;
-  u.created = {{1, "sizedBox", {}, {}, {}}};
+  u.created = {
+      {1, "align", props({{"alignment", List{-1.0, -1.0}}}), {2}, {}},
+      {2, "gesture", props({{"events", longPress}}), {3}, {}},
+      {3, "button", props({{"events", std::int64_t(eventBit(EventKind::tap))}}), {4}, {"label"}},
+      {4, "text", props({{"text", "Refresh"}}), {}, {}}};
   u.root = 1;
   apply(u);
+  GtkWidget* button = renderer_->find(3)->widget();
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(button));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(view_), &ox, &oy);
+  auto send = [&](GdkEventType type, guint number) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(button)));
+    e->button.button = number;
+    e->button.x = e->button.y = 5;
+    e->button.x_root = ox + at(3).x + 5;
+    e->button.y_root = oy + at(3).y + 5;
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    if (number == GDK_BUTTON_SECONDARY) {
+      renderer_->pointer(e);
+    } else {
+      gtk_widget_event(button, e);
+    }
+    gdk_event_free(e);
+  };
+  auto kinds = [&] {
+    std::vector<std::pair<EventKind, render::NodeId>> seen;
+    for (const InputEvent& input : core_.inputs) seen.push_back({input.kind, input.target});
+    core_.inputs.clear();
+    return seen;
+  };
+  using Seen = std::vector<std::pair<EventKind, render::NodeId>>;
+
+  send(GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY);
+  for (int i = 0; i < 8; ++i) {
+    g_usleep(100'000);
+    settle();
+  }
+  send(GDK_BUTTON_RELEASE, GDK_BUTTON_PRIMARY);
+  settle();
+  EXPECT_EQ(kinds(), (Seen{{EventKind::longPressStart, 2}, {EventKind::longPressEnd, 2}}))
+      << "held: the long press, and no click";
+
+  send(GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY);
+  send(GDK_BUTTON_RELEASE, GDK_BUTTON_PRIMARY);
+  settle();
+  EXPECT_EQ(kinds(), (Seen{{EventKind::tap, 3}})) << "a click";
+
+  send(GDK_BUTTON_PRESS, GDK_BUTTON_SECONDARY);
+  settle();
+  EXPECT_EQ(kinds(), (Seen{{EventKind::longPressStart, 2}, {EventKind::longPressEnd, 2}}))
+      << "the secondary button";
+}
+
+// A page pushed over the focused field hides it: the keys (Escape among them) still reach the
+// core, through the view.
+TEST_F(RendererTest, WhenTheFocusedWidgetIsCoveredTheViewTakesTheKeys) {
+  Update u;
+  u.created = {{1, "route", props({{"kind", "page"}}), {2}, {}},
+               {2, "textField", props({{"maxLines", 1}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  gtk_widget_grab_focus(renderer_->find(2)->focusWidget());
+  settle();
+  ASSERT_TRUE(gtk_widget_is_focus(renderer_->find(2)->focusWidget()));
+  Update covered;
+  covered.changed = {{1, props({{"kind", "page"}, {"offstage", true}}), {}}};
+  apply(covered);
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_)), view_);
+}
+
+TEST_F(RendererTest, TheMousesBackButtonIsTheBackKey) {
+  Update u;
+  u.created = {{1, "textField", props({{"maxLines", 1}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  // Pressed over a text field, which would keep the press for itself.
+  GtkWidget* entry = renderer_->find(1)->focusWidget();
   GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
   press->button.button = 8;
-  EXPECT_TRUE(renderer_->pointer(press));
+  gdk_event_set_device(
+      press, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(entry))));
+  gtk_main_do_event(press);
   gdk_event_free(press);
   ASSERT_EQ(core_.keys.size(), 2u);
   EXPECT_EQ(core_.keys[0].key, LogicalKey::goBack);

@@ -14,6 +14,7 @@
 //   enabled NAME    "enabled yes" or "enabled no": whether what NAME names can be tapped
 //   push LOCATION   the router pushes the location
 //   where           "location L" (the router's) and "routes N" (routes of every navigator)
+//   width           "width W": the window's width as the core knows it
 //   qr PAYLOAD      opens the QR dialog for the payload with the caption "Scan me"
 
 #include "ui/app/core_host.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -33,7 +34,7 @@ struct Language {
 const Language kEnglish{"en", {"LANGUAGE=en", "LANG=en_US.UTF-8"}, "eng"};
 const Language kRussian{"ru", {"LANGUAGE=ru", "LANG=ru_RU.UTF-8"}, "rus+eng"};
 
-std::string quoted(const std::string& text) {
+std::string shellWord(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
@@ -63,39 +64,36 @@ std::size_t editsToPiece(const std::u32string& wanted, const std::u32string& tex
   return *std::min_element(row.begin(), row.end());
 }
 
-struct Word {
-  Rect box;
-  std::string line;  // block, paragraph and line numbers
-  std::string text;
-};
-
-// The words tesseract reads in a screenshot, in the screenshot's coordinates.
-std::vector<Word> readWords(const std::string& shot, const std::string& language) {
-  std::string big = shot + ".big.png";
-  run("convert " + quoted(shot) + " -colorspace Gray -resize " + std::to_string(kScale * 100) +
-      "% " + quoted(big));
-  std::istringstream tsv(
-      run("tesseract " + quoted(big) + " - -l " + language + " tsv 2>/dev/null"));
-  fs::remove(big);
-  std::vector<Word> words;
-  std::string row;
-  std::getline(tsv, row);  // the header
-  while (std::getline(tsv, row)) {
-    std::vector<std::string> cells;
-    std::istringstream in(row);
-    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-    if (cells.size() < 12 || cells[0] != "5" || letters(cells[11]).empty()) continue;
-    words.push_back({{std::stoi(cells[6]) / kScale, std::stoi(cells[7]) / kScale,
-                      std::stoi(cells[8]) / kScale, std::stoi(cells[9]) / kScale},
-                     cells[2] + "." + cells[3] + "." + cells[4],
-                     cells[11]});
+// What tesseract reads on each picture: its lines, each the words read on it. Each picture is
+// enlarged and made black and white against its own surroundings (light text on a filled
+// button as well as dark text on a plain one); four are read at a time.
+std::vector<std::vector<std::string>> readLines(const std::vector<std::string>& pictures,
+                                                const std::string& language) {
+  std::string list;
+  for (const std::string& picture : pictures) list += shellWord(picture) + " ";
+  if (list.empty()) return {};
+  run("printf '%s\\n' " + list + " | xargs -P 4 -I{} sh -c 'convert {} -colorspace Gray -resize " +
+      std::to_string(kScale * 100) +
+      "% -lat 30x30-5% -bordercolor white -border 40 {}.big.png && OMP_THREAD_LIMIT=1 tesseract "
+      "{}.big.png {} -l " +
+      language + " --psm 6 tsv 2>/dev/null'");
+  std::vector<std::vector<std::string>> read;
+  for (const std::string& picture : pictures) {
+    std::map<std::string, std::string> lines;
+    std::ifstream tsv(picture + ".tsv");
+    std::string row;
+    std::getline(tsv, row);  // the header
+    while (std::getline(tsv, row)) {
+      std::vector<std::string> cells;
+      std::istringstream in(row);
+      for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+      if (cells.size() < 12 || cells[0] != "5" || letters(cells[11]).empty()) continue;
+      lines[cells[2] + "." + cells[3] + "." + cells[4]] += cells[11];
+    }
+    read.emplace_back();
+    for (const auto& [id, text] : lines) read.back().push_back(text);
   }
-  return words;
-}
-
-bool inside(const Rect& outer, const Rect& inner) {
-  int x = inner.centerX(), y = inner.centerY();
-  return x >= outer.x && x < outer.x + outer.width && y >= outer.y && y < outer.y + outer.height;
+  return read;
 }
 
 class WalkTest : public ProgramWindowTest {
@@ -121,13 +119,13 @@ class WalkTest : public ProgramWindowTest {
   void startDaemon() {
     std::vector<std::string> argv;
     if (geteuid() == 0) {
-      run("chown -R 65534:65534 " + quoted(dir_.string()));
+      run("chown -R 65534:65534 " + shellWord(dir_.string()));
       argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     argv.push_back(HELPER_PROGRAM);
-    std::string command = "SKELVAN_HELPER_ROOT=" + quoted(state_.string());
-    for (const auto& a : argv) command += " " + quoted(a);
-    command += " >" + quoted((dir_ / "daemon.out").string()) + " 2>&1 & echo $!";
+    std::string command = "SKELVAN_HELPER_ROOT=" + shellWord(state_.string());
+    for (const auto& a : argv) command += " " + shellWord(a);
+    command += " >" + shellWord((dir_ / "daemon.out").string()) + " 2>&1 & echo $!";
     daemon_ = std::atoi(run(command).c_str());
     ASSERT_GT(daemon_, 0);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(state_ / "run/skelvan/helper.sock"); }, 10s))
@@ -148,8 +146,14 @@ class WalkTest : public ProgramWindowTest {
     std::string id;
     EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, 30s)) << readAll(output_);
     run("xdotool windowsize --sync " + id + " 1000 760");
-    EXPECT_TRUE(waitUntil([&] { return windowGeometry(id).width == 1000; }, 10s));
     window_ = id;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          auto lines = command("width");
+          return std::find(lines.begin(), lines.end(), "width 1000") != lines.end();
+        },
+        10s))
+        << "the core sees the window's width";
     return id;
   }
 
@@ -177,6 +181,11 @@ class WalkTest : public ProgramWindowTest {
     EXPECT_TRUE(finished) << line;
     for (const auto& l : lines) EXPECT_NE(l.rfind("failed", 0), 0u) << line << ": " << l;
     return lines;
+  }
+
+  bool showsNow(const std::string& text) {
+    auto lines = command("texts");
+    return std::find(lines.begin(), lines.end(), "text " + text) != lines.end();
   }
 
   bool shows(const std::string& text, bool wanted = true) {
@@ -207,7 +216,8 @@ class WalkTest : public ProgramWindowTest {
     return std::nullopt;
   }
 
-  // Every button on the screen shows its whole label on one line, as tesseract reads it.
+  // Every button on the screen shows its whole label on one line, as tesseract reads it: a
+  // label broken inside a word, or between its words, is read on no line whole.
   void readButtons(const std::string& screen) {
     SCOPED_TRACE(language_.name + " " + screen);
     std::this_thread::sleep_for(400ms);  // the frame after the last change
@@ -221,29 +231,38 @@ class WalkTest : public ProgramWindowTest {
       }
     }
     Rect area = windowGeometry(window_);
-    std::string file = shot(language_.name + "-" + screen);
+    std::string name = language_.name + "-" + screen;
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    }
+    std::string file = shot(name);
     run("import -window root -crop " + std::to_string(area.width) + "x" +
         std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
-        " +repage " + quoted(file));
-    std::vector<Word> words = readWords(file, language_.tesseract);
-    for (const auto& [box, label] : buttons) {
-      std::map<std::string, std::string> lines;
-      for (const Word& w : words) {
-        if (inside(box, w.box)) lines[w.line] += w.text;
-      }
+        " +repage " + shellWord(file));
+    std::vector<std::string> crops;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      // Inside the button's rounded ends, which read as letters.
+      const Rect& b = buttons[i].first;
+      int inset = std::min(b.height / 3, b.width / 4);
+      crops.push_back((dir_ / ("button-" + std::to_string(i) + ".png")).string());
+      run("convert " + shellWord(file) + " -crop " + std::to_string(b.width - 2 * inset) + "x" +
+          std::to_string(b.height) + "+" + std::to_string(b.x + inset) + "+" + std::to_string(b.y) +
+          " +repage " + shellWord(crops.back()));
+    }
+    auto read = readLines(crops, language_.tesseract);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const auto& [box, label] = buttons[i];
       std::u32string wanted = letters(label);
       bool whole = false;
-      for (const auto& [id, text] : lines) {
+      std::string all;
+      for (const std::string& line : read[i]) {
         whole = whole ||
-                editsToPiece(wanted, letters(text)) <= std::max<std::size_t>(1, wanted.size() / 5);
+                editsToPiece(wanted, letters(line)) <= std::max<std::size_t>(1, wanted.size() / 5);
+        all += "[" + line + "]";
       }
-      EXPECT_TRUE(whole && lines.size() == 1)
-          << "button \"" << label << "\" at " << box.x << "," << box.y << " " << box.width << "x"
-          << box.height << " reads as " << lines.size() << " line(s): " << [&] {
-               std::string all;
-               for (const auto& [id, text] : lines) all += "[" + text + "]";
-               return all;
-             }();
+      EXPECT_TRUE(whole) << "button \"" << label << "\" at " << box.x << "," << box.y << " "
+                         << box.width << "x" << box.height << " reads as " << read[i].size()
+                         << " line(s): " << all;
     }
   }
 
@@ -295,6 +314,14 @@ class WalkTest : public ProgramWindowTest {
 
   Rect area() { return windowGeometry(window_); }
 
+  // The catalogue's text of a key in the language under test.
+  std::string text(const std::string& key) {
+    std::string found = run("jq -r ." + key + " " +
+                            shellWord(std::string(CATALOGUE_DIR) + "/" + language_.name + ".json"));
+    if (!found.empty() && found.back() == '\n') found.pop_back();
+    return found;
+  }
+
   void walk(const Language& language);
 
   fs::path dir_;
@@ -313,7 +340,9 @@ constexpr const char* kLink =
 void WalkTest::walk(const Language& language) {
   ASSERT_FALSE(start(language).empty());
   std::this_thread::sleep_for(1s);
-  if (shows("GOT IT") || shows("ПОНЯТНО")) {
+  // The first-run notice comes once, in the first language.
+  if (language.name == "en") {
+    ASSERT_TRUE(shows(text("miscGotIt")));
     readButtons("notice");
     command("tap notice-got-it");
   }
@@ -330,11 +359,19 @@ void WalkTest::walk(const Language& language) {
   command("tap add-server");
   command("choose tabBar 1");
   command("focus import-text");
-  run("printf %s " + quoted(kLink) + " | xclip -selection clipboard >/dev/null 2>&1");
+  run("printf %s " + shellWord(kLink) + " | xclip -selection clipboard >/dev/null 2>&1");
   key("ctrl+v");
   std::this_thread::sleep_for(500ms);
   command("tap import");
   ASSERT_TRUE(shows("NL one"));
+
+  // The server chosen for all sites, in the picker's sheet.
+  command("go /quick-settings");
+  const std::string picker =
+      showsNow(text("routingAutoAll")) ? text("routingAutoAll") : text("routingSelectCountry");
+  walkDialog("server-picker", [&] { command("tap " + picker); });
+  command("tap " + picker);
+  command("tap " + text("routingAutoAll"));
 
   // Connect without an engine: the home screen tells the daemon's reason, and Connect can be
   // pressed again.
@@ -367,8 +404,20 @@ void WalkTest::walk(const Language& language) {
   command("go /servers");
   walkPage("edit", [&] { command("tap NL one"); });
 
-  // Dialogs and the page the account's sign-in opens.
+  // The server row's menu and the edit page's delete dialog.
+  command("go /servers");
+  walkDialog("row-menu", [&] { command("tap " + text("serversActions")); });
+  command("tap NL one");
+  walkDialog("delete", [&] { command("tap " + text("serversDelete")); });
+  command("go /servers");
+
+  // The account side: the sign-in dialogs, and the page of a code scan over them.
   command("go /premium");
+  walkDialog("sign-in", [&] { command("tap " + text("premiumLogin")); });
+  command("tap " + text("premiumLogin"));
+  walkPage("scan-code", [&] { command("tap " + text("premiumScanCode")); });
+  key("Escape");
+  command("go /");
 }
 
 TEST_F(WalkTest, EveryScreenInEnglishAndRussian) {
