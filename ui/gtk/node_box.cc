@@ -88,12 +88,14 @@ void sizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
       a = it->second;
       a.x += allocation->x;
       a.y += allocation->y;
-      // GTK draws nothing sensible below a widget's minimum (a button's padding, say) and
-      // warns: a squeezed child keeps its minimum and is clipped instead.
-      a.width = std::max(a.width, minW);
-      int minH, natH;
-      gtk_widget_get_preferred_height_for_width(child, a.width, &minH, &natH);
-      a.height = std::max(a.height, minH);
+      // GTK warns of a button squeezed below its padding and draws it wrong: it keeps its
+      // minimum and is clipped instead.
+      if (GTK_IS_BUTTON(child)) {
+        a.width = std::max(a.width, minW);
+        int minH, natH;
+        gtk_widget_get_preferred_height_for_width(child, a.width, &minH, &natH);
+        a.height = std::max(a.height, minH);
+      }
     } else {
       int minH, natH;
       gtk_widget_get_preferred_height_for_width(child, natW, &minH, &natH);

@@ -472,6 +472,23 @@ TEST_F(RendererTest, WhenTheFocusedWidgetIsCoveredTheViewTakesTheKeys) {
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_)), view_);
 }
 
+// The page gives its column the window's width, and a long text wraps inside it.
+TEST_F(RendererTest, ALongTextWrapsInsideThePage) {
+  std::string longText(300, 'a');
+  for (std::size_t i = 5; i < longText.size(); i += 6) longText[i] = ' ';
+  Update u;
+  u.created = {{1, "scaffold", {}, {2}, {"body"}},
+               {2, "padding", props({{"padding", List{32.0, 0.0, 32.0, 0.0}}}), {3}, {}},
+               {3, "flex", props({{"axis", "vertical"}}), {4, 5}, {}},
+               {4, "text", props({{"text", longText}}), {}, {}},
+               {5, "flexible", props({{"flex", 1}}), {6}, {}},
+               {6, "sizedBox", {}, {}, {}}};
+  u.root = 1;
+  apply(u);
+  EXPECT_LE(allocation(4).width, 800);
+  EXPECT_LE(allocation(3).width, 800);
+}
+
 TEST_F(RendererTest, TheMousesBackButtonIsTheBackKey) {
   Update u;
   u.created = {{1, "textField", props({{"maxLines", 1}}), {}, {}}};

@@ -62,13 +62,7 @@ class Layout : public ui::ConsumerWidget {
     const auto owner = ref.read(routingRepositoryProvider)->getVpnOwnerSlot();
     const bool otherAccount = (status == VpnState::connected || status == VpnState::connecting) &&
                               owner && *owner != activeSlot;
-    // A connect or repair the user started shows as connecting from the press on, before the
-    // daemon's first word.
-    const bool starting = ref.watch(vpnBusyProvider) &&
-                          (status == VpnState::disconnected || status == VpnState::error);
-    const VpnState shown = otherAccount ? VpnState::disconnected
-                           : starting   ? VpnState::connecting
-                                        : status;
+    const VpnState shown = otherAccount ? VpnState::disconnected : status;
     const auto& selection = ref.watch(defaultServerIdProvider);
     const bool autoSelection = isAutoOrGroupServerId(selection);
     std::optional<Server> server;

@@ -117,7 +117,6 @@ TEST_F(HomeLayoutTest, AConnectRunsOnceWithBothControlsShowingIt) {
   tester_.tap(key("home-connect"));
   EXPECT_TRUE(busy());
   EXPECT_TRUE(shows("Connecting…"));
-  EXPECT_EQ(label(), "Connecting…") << "the headline too, before the daemon says so";
   EXPECT_FALSE(tester_.isEnabled(key("home-connect")));
   EXPECT_TRUE(shows("Cancel connection"));
   ASSERT_TRUE(until([&] { return choice_->reprovisioned.size() == 1; }));
@@ -279,14 +278,10 @@ TEST_F(HomeLayoutTest, ARepairThatFailsOutrightFreesTheRefreshButton) {
       R"(Endpoint = wg.example.net:51820\n"})");
   tester_.pump(10s);
   tester_.tap(key("home-refresh"));
-  tunnel("disconnected");  // the repair restarts the tunnel
-  EXPECT_EQ(label(), "Connecting…") << "a repair shows as connecting";
-  EXPECT_FALSE(tester_.isEnabled(key("home-connect")));
   EXPECT_TRUE(until([&] {
     tester_.pump(500ms);
     return shows("Repairing the connection…");
   }));
-  EXPECT_FALSE(busy());
 }
 
 TEST_F(HomeLayoutTest, TheCardsShowOnlyWhatTheyHave) {

@@ -48,16 +48,12 @@ void hideTold(const ui::SafeContext& place) {
 }
 
 ui::Task<bool> repairAsUser(ui::ProviderContainer& container) {
-  auto busy = container.read(vpnBusyProvider.notifier());
-  busy->setState(true);
-  bool repaired = false;
   try {
     auto repair = container.read(vpnRotationProvider)->repairConnection();
-    repaired = co_await std::move(repair);
+    co_return co_await std::move(repair);
   } catch (const std::exception&) {
+    co_return false;
   }
-  busy->setState(false);
-  co_return repaired;
 }
 
 ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin origin) {
