@@ -136,10 +136,7 @@ class WalkTest : public ProgramWindowTest {
   }
 
   std::string start(const Language& language) {
-    sent_ = 0;
-    reported_ = 0;
-    fs::remove(dir_ / "commands");
-    fs::remove(dir_ / "report");
+    commands_.emplace(dir_);
     language_ = language;
     std::vector<std::string> env = language.env;
     env.push_back("SKELVAN_TEST_COMMANDS=" + dir_.string());
@@ -160,31 +157,7 @@ class WalkTest : public ProgramWindowTest {
     return id;
   }
 
-  // Sends a command and waits until the core has carried it out; the lines it reported.
-  std::vector<std::string> command(const std::string& line) {
-    std::ofstream(dir_ / "commands", std::ios::app) << line << '\n' << std::flush;
-    std::string done = "done " + std::to_string(++sent_);
-    std::vector<std::string> lines;
-    bool finished = waitUntil(
-        [&] {
-          lines.clear();
-          std::ifstream in(dir_ / "report");
-          std::vector<std::string> all;
-          for (std::string l; std::getline(in, l);) all.push_back(l);
-          for (std::size_t i = reported_; i < all.size(); ++i) {
-            if (all[i] == done) {
-              reported_ = i + 1;
-              return true;
-            }
-            lines.push_back(all[i]);
-          }
-          return false;
-        },
-        30s);
-    EXPECT_TRUE(finished) << line;
-    for (const auto& l : lines) EXPECT_NE(l.rfind("failed", 0), 0u) << line << ": " << l;
-    return lines;
-  }
+  std::vector<std::string> command(const std::string& line) { return (*commands_)(line); }
 
   bool showsNow(const std::string& text) {
     auto lines = command("texts");
@@ -223,7 +196,7 @@ class WalkTest : public ProgramWindowTest {
   // label broken inside a word, or between its words, is read on no line whole.
   void readButtons(const std::string& screen) {
     SCOPED_TRACE(language_.name + " " + screen);
-    std::this_thread::sleep_for(400ms);  // the frame after the last change
+    std::this_thread::sleep_for(200ms);  // the frame after the last change
     std::vector<std::pair<Rect, std::string>> buttons;
     for (const auto& line : command("buttons")) {
       Rect r;
@@ -334,8 +307,7 @@ class WalkTest : public ProgramWindowTest {
   pid_t daemon_ = -1;
   std::string window_;
   Language language_;
-  int sent_ = 0;
-  std::size_t reported_ = 0;
+  std::optional<CoreCommands> commands_;
 };
 
 constexpr const char* kLink =
