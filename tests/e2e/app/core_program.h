@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,16 @@ class CoreCommands {
     EXPECT_TRUE(finished) << line;
     for (const auto& l : lines) EXPECT_NE(l.rfind("failed", 0), 0u) << line << ": " << l;
     return lines;
+  }
+
+  // Whether the text is shown now.
+  bool showing(const std::string& text) {
+    auto lines = (*this)("texts");
+    return std::find(lines.begin(), lines.end(), "text " + text) != lines.end();
+  }
+  // Waits until the text is shown, or with `wanted` false until it is gone.
+  bool shows(const std::string& text, bool wanted = true) {
+    return waitUntil([&] { return showing(text) == wanted; }, std::chrono::seconds(10));
   }
 
  private:

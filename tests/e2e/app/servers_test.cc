@@ -56,14 +56,7 @@ class ServersTest : public ::testing::Test {
 
   std::vector<std::string> command(const std::string& line) { return (*commands_)(line); }
 
-  bool shows(const std::string& text, bool wanted = true) {
-    return waitUntil(
-        [&] {
-          auto lines = command("texts");
-          return (std::find(lines.begin(), lines.end(), "text " + text) != lines.end()) == wanted;
-        },
-        10s);
-  }
+  bool shows(const std::string& text, bool wanted = true) { return commands_->shows(text, wanted); }
 
   // The settings file keeps the server list as JSON text inside its JSON.
   bool stored(const std::string& name) {

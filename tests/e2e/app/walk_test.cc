@@ -159,19 +159,7 @@ class WalkTest : public ProgramWindowTest {
 
   std::vector<std::string> command(const std::string& line) { return (*commands_)(line); }
 
-  bool showsNow(const std::string& text) {
-    auto lines = command("texts");
-    return std::find(lines.begin(), lines.end(), "text " + text) != lines.end();
-  }
-
-  bool shows(const std::string& text, bool wanted = true) {
-    return waitUntil(
-        [&] {
-          auto lines = command("texts");
-          return (std::find(lines.begin(), lines.end(), "text " + text) != lines.end()) == wanted;
-        },
-        10s);
-  }
+  bool shows(const std::string& text, bool wanted = true) { return commands_->shows(text, wanted); }
 
   // The router's location and the number of routes shown.
   std::pair<std::string, int> where() {
@@ -343,7 +331,7 @@ void WalkTest::walk(const Language& language) {
   // The server chosen for all sites, in the picker's sheet.
   command("go /quick-settings");
   const std::string chosen = "Авто (все)";  // the picker's own name of that choice
-  const std::string picker = showsNow(chosen) ? chosen : text("routingSelectCountry");
+  const std::string picker = commands_->showing(chosen) ? chosen : text("routingSelectCountry");
   walkDialog("server-picker", [&] { command("tap " + picker); });
   command("tap " + picker);
   command("tap " + text("routingAutoAll"));
