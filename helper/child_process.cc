@@ -45,31 +45,62 @@ void resetSignals() {
   signal(SIGPIPE, SIG_DFL);
 }
 
-pid_t forkAndExec(const ExecImage& image, const ChildSpec& spec, int outFd, int errFd) {
+// A child that cannot run the program writes its errno to `failFd` (close-on-exec, so a
+// successful exec leaves the pipe empty) and ends with status 127.
+pid_t forkAndExec(const ExecImage& image, const ChildSpec& spec, int outFd, int errFd,
+                  int failFd = -1) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   resetSignals();
   ::dup2(outFd, STDOUT_FILENO);
   ::dup2(errFd, STDERR_FILENO);
-  if (!spec.workDir.empty() && ::chdir(spec.workDir.c_str()) != 0) ::_exit(127);
-  ::execve(image.argv[0], image.argv.data(), image.envp.data());
+  if (spec.workDir.empty() || ::chdir(spec.workDir.c_str()) == 0) {
+    ::execve(image.argv[0], image.argv.data(), image.envp.data());
+  }
+  const int error = errno;
+  if (failFd >= 0) {
+    ssize_t written = ::write(failFd, &error, sizeof error);
+    static_cast<void>(written);  // nobody is left to tell when this fails too
+  }
   ::_exit(127);
+}
+
+// The errno the child sent before it gave up, or 0 once its exec succeeded.
+int execFailure(int failFd) {
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(failFd, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(failFd);
+  return n == ssize_t(sizeof error) ? error : 0;
 }
 
 int openDevNull() { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }
 
 }  // namespace
 
-bool spawnWithPipe(const ChildSpec& spec, pid_t& pid, int& readFd) {
+bool spawnWithPipe(const ChildSpec& spec, pid_t& pid, int& readFd, std::string* why) {
   const ExecImage image(spec);
   int fds[2];
+  int fail[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fail, O_CLOEXEC) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
   const int devNull = spec.stderrToPipe ? -1 : openDevNull();
-  pid = forkAndExec(image, spec, fds[1], spec.stderrToPipe ? fds[1] : devNull);
+  pid = forkAndExec(image, spec, fds[1], spec.stderrToPipe ? fds[1] : devNull, fail[1]);
   if (devNull >= 0) ::close(devNull);
   ::close(fds[1]);
-  if (pid < 0) {
+  ::close(fail[1]);
+  const int error = pid < 0 ? errno : execFailure(fail[0]);
+  if (pid < 0) ::close(fail[0]);
+  if (pid < 0 || error != 0) {
+    if (pid > 0) waitForChild(pid);
     ::close(fds[0]);
+    if (why) *why = std::strerror(error);
     return false;
   }
   readFd = fds[0];

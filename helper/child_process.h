@@ -20,9 +20,10 @@ struct ChildSpec {
   bool stderrToPipe = true;
 };
 
-// Starts the child with its standard output on a new pipe; a child that cannot execute the
-// program ends with status 127. False when the pipe or the fork fails.
-bool spawnWithPipe(const ChildSpec& spec, pid_t& pid, int& readFd);
+// Starts the child with its standard output on a new pipe. False when the pipe or the fork
+// fails, or when the child cannot execute the program (it is then reaped, and `why`, when
+// given, tells the reason).
+bool spawnWithPipe(const ChildSpec& spec, pid_t& pid, int& readFd, std::string* why = nullptr);
 
 // Reads the descriptor to its end and closes it.
 std::string readToEnd(int fd);

@@ -61,8 +61,10 @@ std::string ServerMode::start(const std::string& config, const ServerParams& par
   ChildSpec spec{.argv = engineArgv(), .env = engineEnv(), .workDir = kDataDir};
   pid_t child;
   int outFd;
-  if (!spawnWithPipe(spec, child, outFd)) {
+  std::string why;
+  if (!spawnWithPipe(spec, child, outFd, &why)) {
     clearNetwork();
+    if (!why.empty()) log(earlyDeathLog());  // the engine could not even be run
     return "start_failed";
   }
   pid = child;

@@ -96,7 +96,6 @@ std::string Tunnel::start(const std::string& config, int port, const std::vector
   ensureDir(kRunDir, 0755);
 
   const std::string singBoxPath = kDataDir + "/singbox-config.json";
-  const std::string singBox = kBinDir + "/sing-box";
   if (nativeMode) {
     std::string text = replaceAll(config, "__GEOIP_RU_SRS__", kBinDir + "/geoip-ru.srs");
     text = replaceAll(std::move(text), "__GEOSITE_ADS_SRS__", kBinDir + "/geosite-ads.srs");
@@ -105,10 +104,10 @@ std::string Tunnel::start(const std::string& config, int port, const std::vector
       return "write singbox-config failed";
     }
     appendLog("helper", "Start: sing-box-native config written");
-    if (!launchChild(singBoxChild, singBox, {"run", "-c", singBoxPath}, "singbox")) {
-      killProcesses();
-      setStatus("error");
-      return "launch sing-box failed";
+    if (std::string failed =
+            launch(singBoxChild, "sing-box", {"run", "-c", singBoxPath}, "singbox");
+        !failed.empty()) {
+      return failed;
     }
     appendLog("helper", "Start: sing-box (native) launched, monitor starting");
   } else {
@@ -130,16 +129,14 @@ std::string Tunnel::start(const std::string& config, int port, const std::vector
       return "write singbox-config failed";
     }
     appendLog("helper", "Start: configs written");
-    if (!launchChild(xrayChild, kBinDir + "/xray", {"-c", xrayPath}, "xray")) {
-      killProcesses();
-      setStatus("error");
-      return "launch xray failed";
+    if (std::string failed = launch(xrayChild, "xray", {"-c", xrayPath}, "xray"); !failed.empty()) {
+      return failed;
     }
     appendLog("helper", "Start: xray launched");
-    if (!launchChild(singBoxChild, singBox, {"run", "-c", singBoxPath}, "singbox")) {
-      killProcesses();
-      setStatus("error");
-      return "launch sing-box failed";
+    if (std::string failed =
+            launch(singBoxChild, "sing-box", {"run", "-c", singBoxPath}, "singbox");
+        !failed.empty()) {
+      return failed;
     }
     appendLog("helper", "Start: sing-box launched, monitor starting");
   }
@@ -239,8 +236,23 @@ void Tunnel::killChild(Child& child) {
   child.reaped = false;
 }
 
+std::string Tunnel::launch(Child& child, const std::string& engine,
+                           const std::vector<std::string>& args, const std::string& tag) {
+  const std::string program = kBinDir + "/" + engine;
+  std::string why;
+  if (launchChild(child, program, args, tag, &why)) return "";
+  // An engine that is missing or cannot run fails the start itself, with the reason.
+  std::string message = "launch " + engine + " failed";
+  if (!why.empty()) message += ": " + program + ": " + why;
+  appendLog("helper", "Start: " + message);
+  killProcesses();
+  setStatus("error");
+  return message;
+}
+
 bool Tunnel::launchChild(Child& child, const std::string& program,
-                         const std::vector<std::string>& args, const std::string& tag) {
+                         const std::vector<std::string>& args, const std::string& tag,
+                         std::string* why) {
   ChildSpec spec;
   spec.argv.push_back(program);
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
@@ -248,7 +260,7 @@ bool Tunnel::launchChild(Child& child, const std::string& program,
   spec.workDir = kDataDir;
   pid_t pid;
   int fd;
-  if (!spawnWithPipe(spec, pid, fd)) return false;
+  if (!spawnWithPipe(spec, pid, fd, why)) return false;
   if (child.reader.joinable()) child.reader.join();
   child.reaped = false;
   child.pid = pid;

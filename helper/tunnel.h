@@ -51,8 +51,12 @@ class Tunnel {
   void endMonitors();
   void killProcesses();
   void killChild(Child& child);
+  // Launches the engine program of that name; "" when it runs, else the start's failure
+  // message, with the status "error" and every engine stopped.
+  std::string launch(Child& child, const std::string& engine, const std::vector<std::string>& args,
+                     const std::string& tag);
   bool launchChild(Child& child, const std::string& program, const std::vector<std::string>& args,
-                   const std::string& tag);
+                   const std::string& tag, std::string* why);
   void startMonitor(int port);
   void monitorLoop(int port);
   // True when the engine has ended; collects it.

@@ -1,6 +1,7 @@
 #include "gtk_harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -53,6 +55,17 @@ std::string run(const std::string& command, int* status) {
   return output;
 }
 
+std::string glibComplaints(const std::string& output) {
+  static const std::regex complaint(
+      R"((GLib|GLib-GObject|GLib-GIO|Gtk|Gdk|GdkPixbuf|Pango|Gio)-(WARNING|CRITICAL|ERROR) \*\*)");
+  std::string found;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, complaint)) found += line + "\n";
+  }
+  return found;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -95,6 +108,7 @@ Program::~Program() {
       wait(std::chrono::seconds(5));
     }
   }
+  EXPECT_EQ(glibComplaints(errors() + readFile(dir_ + "/out")), "");
   run("rm -rf '" + dir_ + "'");
 }
 

@@ -23,6 +23,10 @@ struct Rect {
 // Runs a shell command; its standard output, and its exit status in `status`.
 std::string run(const std::string& command, int* status = nullptr);
 
+// The lines of a program's output where GLib or GTK warns or complains ("Gtk-WARNING",
+// "GLib-GObject-CRITICAL" and the like): a clean run has none.
+std::string glibComplaints(const std::string& output);
+
 // Polls `done` until it holds or the deadline passes.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(15));

@@ -7,11 +7,27 @@ namespace ui {
 
 namespace {
 
-Actions::Map standardActions() {
+// Escape and the back button leave a page that was pushed over another, as its back arrow
+// does; the first page of a navigator stays, and so does anything under a dialog.
+bool leavePage(Router* router, Route* route) {
+  // The focus may have stayed on the page below a dialog, a sheet or a pushed page: the
+  // topmost of them is what goes.
+  for (NavigatorState* navigator :
+       {router ? router->rootNavigator() : nullptr, route ? route->navigator() : nullptr}) {
+    if (navigator && navigator->top()->kind() != RouteKind::page) {
+      return navigator->top()->barrierDismissible && navigator->maybePop();
+    }
+  }
+  if (router) return router->canPop() && router->handleBack();
+  return route && route->navigator()->canPop() && route->navigator()->maybePop();
+}
+
+Actions::Map standardActions(Router* router) {
   Actions::Map map = Actions::focusDefaults();
-  map.push_back(action<DismissIntent>([](const DismissIntent&, BuildContext* focused) {
+  map.push_back(action<DismissIntent>([router](const DismissIntent&, BuildContext* focused) {
     Route* route = RouteScope::of(*focused);
-    if (!route || route->kind() == RouteKind::page || !route->barrierDismissible) return false;
+    if (!route || route->kind() == RouteKind::page) return leavePage(router, route);
+    if (!route->barrierDismissible) return false;
     return route->isCurrent() && route->navigator()->maybePop();
   }));
   map.push_back(action<ScrollIntent>([](const ScrollIntent& intent, BuildContext* focused) {
@@ -49,7 +65,7 @@ class AppState : public State<AppWidget> {
     Shortcuts::Map shortcuts = a.shortcuts;
     for (auto& entry : Shortcuts::defaults()) shortcuts.push_back(entry);
     Actions::Map actions = a.actions;
-    for (auto& entry : standardActions()) actions.push_back(entry);
+    for (auto& entry : standardActions(a.router)) actions.push_back(entry);
 
     return PrimitiveBuilder("app")
         .prop("title", a.title)

@@ -108,6 +108,7 @@ Shortcuts::Map Shortcuts::defaults() {
       {{LK::numpadEnter}, intent<ActivateIntent>()},
       {{LK::space}, intent<ActivateIntent>()},
       {{LK::escape}, intent<DismissIntent>()},
+      {{LK::goBack}, intent<DismissIntent>()},
       {{LK::tab}, intent<NextFocusIntent>()},
       {{LK::tab, modifier::shift}, intent<PreviousFocusIntent>()},
       {{LK::arrowUp}, intent<DirectionalFocusIntent>(TD::up)},

@@ -85,8 +85,9 @@ class Shortcuts : public StatelessWidget {
   using Map = std::vector<std::pair<KeyActivator, std::shared_ptr<const Intent>>>;
   Shortcuts(Map map, WidgetPtr child) : map_(std::move(map)), child_(std::move(child)) {}
   WidgetPtr build(BuildContext& context) const override;
-  // Enter, numpad Enter and Space activate; Escape dismisses; Tab and Shift+Tab move focus;
-  // arrows move it by direction (not out of text fields); Ctrl+arrows and Page keys scroll.
+  // Enter, numpad Enter and Space activate; Escape and the back key dismiss or leave the page;
+  // Tab and Shift+Tab move focus; arrows move it by direction (not out of text fields);
+  // Ctrl+arrows and Page keys scroll.
   static Map defaults();
 
  private:

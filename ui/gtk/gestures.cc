@@ -9,7 +9,6 @@ namespace ui::gtk {
 namespace {
 
 constexpr double kSlop = 8;  // pixels a press may move and still be a tap
-constexpr guint kLongPressMs = 500;
 
 Rect windowRect(const Renderer& r, const RNode& node) {
   GtkWidget* w = node.widget();
@@ -111,9 +110,16 @@ bool Gestures::press(const GdkEventButton& e, Offset p) {
   if (path.empty()) return false;
   if (e.button == GDK_BUTTON_SECONDARY) {
     if (e.type != GDK_BUTTON_PRESS) return false;
-    RNode* target = innermost(path, EventKind::secondaryTap);
-    if (target) renderer_.send(*target, EventKind::secondaryTap, {}, p);
-    return target != nullptr;
+    if (RNode* target = innermost(path, EventKind::secondaryTap)) {
+      renderer_.send(*target, EventKind::secondaryTap, {}, p);
+      return true;
+    }
+    // On a desktop the secondary button does what a long press does, at once.
+    RNode* target = innermost(path, EventKind::longPressStart);
+    if (!target) return false;
+    renderer_.send(*target, EventKind::longPressStart, {}, p);
+    renderer_.send(*target, EventKind::longPressEnd, {}, p);
+    return true;
   }
   if (e.button != GDK_BUTTON_PRIMARY) return false;
   RNode* dragger = nullptr;

@@ -20,6 +20,11 @@ inline constexpr int kPointerEvents = GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE
                                       GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
                                       GDK_SMOOTH_SCROLL_MASK;
 
+// How long a press is held to be a long press.
+inline constexpr guint kLongPressMs = 500;
+// The mouse's thumb button, "back" in every browser.
+inline constexpr guint kBackButton = 8;
+
 class Renderer;
 class RNode;
 

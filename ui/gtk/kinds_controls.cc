@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/gtk/box_node.h"
 #include "ui/gtk/icon_font.h"
@@ -43,10 +44,32 @@ void reportFocus(GtkWidget* widget, RNode* node) {
                 true);
 }
 
-// A GTK button that holds the node's children and reports its clicks as taps.
+// The wheel over a value control scrolls the page around it, unless the control holds the
+// keyboard focus: turning the wheel to move down a form never changes what it passes over.
+void wheelScrollsPage(GtkWidget* control, RNode* node) {
+  node->connect(control, "scroll-event",
+                G_CALLBACK(+[](GtkWidget* widget, GdkEvent* event, gpointer) -> gboolean {
+                  if (gtk_widget_has_focus(widget)) return FALSE;
+                  for (GtkWidget* p = gtk_widget_get_parent(widget); p;
+                       p = gtk_widget_get_parent(p)) {
+                    if (GTK_IS_SCROLLED_WINDOW(p) && gtk_widget_get_realized(p)) {
+                      gtk_widget_event(p, event);
+                      break;
+                    }
+                  }
+                  return TRUE;
+                }));
+}
+
+// A GTK button that holds the node's children and reports its clicks as taps. A long press
+// around it (a change-server action, say) is reached with the mouse too: held for the long
+// press's time, the button gives up its click and the node around it hears the long press.
 class ButtonNode : public RNode {
  public:
   using RNode::RNode;
+  ~ButtonNode() override {
+    if (longTimer_) g_source_remove(longTimer_);
+  }
   void create() override {
     button_ = own(gtk_button_new());
     content_ = newBox();
@@ -57,6 +80,15 @@ class ButtonNode : public RNode {
               if (self->wants(EventKind::tap)) self->renderer.send(*self, EventKind::tap);
             }),
             true);
+    connect(button_, "button-press-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+              static_cast<ButtonNode*>(data)->pressed(*e);
+              return FALSE;
+            }));
+    connect(button_, "button-release-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+              return static_cast<ButtonNode*>(data)->released(*e);
+            }));
     reportFocus(button_, this);
   }
   GtkWidget* widget() const override { return button_; }
@@ -65,6 +97,46 @@ class ButtonNode : public RNode {
  protected:
   GtkWidget* button_ = nullptr;
   GtkWidget* content_ = nullptr;
+
+ private:
+  RNode* longPressTaker() const {
+    for (RNode* n = parent; n; n = n->parent) {
+      if (n->wants(EventKind::longPressStart) && n->enabled()) return n;
+    }
+    return nullptr;
+  }
+  void pressed(const GdkEventButton& e) {
+    if (e.button != GDK_BUTTON_PRIMARY || e.type != GDK_BUTTON_PRESS || !longPressTaker()) return;
+    Offset origin = renderer.windowOffset(button_);
+    at_ = {origin.x + e.x, origin.y + e.y};
+    if (longTimer_) g_source_remove(longTimer_);
+    longTimer_ = g_timeout_add(kLongPressMs, &ButtonNode::longPressed, this);
+  }
+  static gboolean longPressed(gpointer data) {
+    auto* self = static_cast<ButtonNode*>(data);
+    self->longTimer_ = 0;
+    RNode* taker = self->longPressTaker();
+    if (!taker) return G_SOURCE_REMOVE;
+    // Insensitive for a moment, the button drops the press: no click follows the release.
+    gtk_widget_set_sensitive(self->button_, FALSE);
+    gtk_widget_set_sensitive(self->button_, self->enabled());
+    self->longTaker_ = taker->id;
+    self->renderer.send(*taker, EventKind::longPressStart, {}, self->at_);
+    return G_SOURCE_REMOVE;
+  }
+  gboolean released(const GdkEventButton& e) {
+    if (e.button != GDK_BUTTON_PRIMARY) return FALSE;
+    if (longTimer_) g_source_remove(std::exchange(longTimer_, 0));
+    if (!longTaker_) return FALSE;
+    if (RNode* taker = renderer.find(std::exchange(longTaker_, 0))) {
+      renderer.send(*taker, EventKind::longPressEnd, {}, at_);
+    }
+    return TRUE;
+  }
+
+  guint longTimer_ = 0;
+  render::NodeId longTaker_ = 0;
+  Offset at_;
 };
 
 // Its content is laid out in a row: icon, then label.
@@ -307,6 +379,7 @@ class Dropdown final : public BoxNode {
             }),
             true);
     reportFocus(GTK_WIDGET(combo_), this);
+    wheelScrollsPage(GTK_WIDGET(combo_), this);
   }
   GtkWidget* focusWidget() const override { return GTK_WIDGET(combo_); }
   void childrenChanged() override { hostChildren({}, {GTK_WIDGET(label_), GTK_WIDGET(combo_)}); }
@@ -464,6 +537,7 @@ class Slider final : public RNode {
             }),
             true);
     reportFocus(GTK_WIDGET(scale_), this);
+    wheelScrollsPage(GTK_WIDGET(scale_), this);
   }
   GtkWidget* widget() const override { return GTK_WIDGET(scale_); }
   void update(const std::set<std::string>& changed) override {

@@ -138,6 +138,7 @@ class Surface final : public BoxNode {
  protected:
   double radius() const { return kind == "menu" ? 4 : 28; }
   std::uint32_t color() const {
+    if (auto own = colorProp(props, "background")) return *own;
     return kind == "menu" ? palette().surfaceContainer : palette().surfaceContainerHigh;
   }
   void drawBackground(cairo_t* cr, Size size) override {

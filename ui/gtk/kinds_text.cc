@@ -49,6 +49,10 @@ class Label : public RNode {
     gtk_label_set_xalign(label_, 0);
     gtk_label_set_yalign(label_, 0);
     gtk_widget_show(GTK_WIDGET(label_));
+    // The window's style sheet reaches a label once it sits in the window, after a first
+    // measure: a size kept from before would be too small for the font it then gets.
+    connect(label_, "style-updated", G_CALLBACK(+[](Label* self) { self->invalidateLayout(); }),
+            true);
   }
   GtkWidget* widget() const override { return GTK_WIDGET(label_); }
   void update(const std::set<std::string>& changed) override {
@@ -62,6 +66,10 @@ class Label : public RNode {
   virtual void refresh(const std::set<std::string>& changed) = 0;
   Size sizeFor(const Constraints& c) override {
     if (textScaleOf(*this) != scale_) refresh({"style"});
+    // A control's label wraps between words only: "Canc-el" reads as two words.
+    bool control = parent && (parent->kind == "button" || parent->kind == "menuItem" ||
+                              parent->kind == "chip");
+    gtk_label_set_line_wrap_mode(label_, control ? PANGO_WRAP_WORD : PANGO_WRAP_WORD_CHAR);
     return measureWidget(widget(), c);
   }
 
@@ -177,7 +185,8 @@ class TextField final : public BoxNode {
             true);
     label_ = GTK_LABEL(gtk_label_new(nullptr));
     note_ = GTK_LABEL(gtk_label_new(nullptr));
-    for (GtkLabel* l : {label_, note_}) {
+    hint_ = GTK_LABEL(gtk_label_new(nullptr));
+    for (GtkLabel* l : {label_, note_, hint_}) {
       gtk_label_set_xalign(l, 0);
       gtk_label_set_ellipsize(l, PANGO_ELLIPSIZE_END);
     }
@@ -187,9 +196,10 @@ class TextField final : public BoxNode {
 
   GtkWidget* focusWidget() const override { return editor_; }
 
+  // The hint comes after the editor, so that it is drawn over it.
   void childrenChanged() override {
-    hostChildren(children,
-                 {multiline_ ? scroller_ : editor_, GTK_WIDGET(label_), GTK_WIDGET(note_)});
+    hostChildren(children, {multiline_ ? scroller_ : editor_, GTK_WIDGET(hint_), GTK_WIDGET(label_),
+                            GTK_WIDGET(note_)});
   }
 
   void update(const std::set<std::string>& changed) override {
@@ -217,9 +227,16 @@ class TextField final : public BoxNode {
       if (entry_) gtk_entry_set_attributes(entry_, attrs);
       pango_attr_list_unref(attrs);
     }
+    if (changed.count("hint")) {
+      gtk_label_set_text(hint_, props.getString("hint").c_str());
+      GdkRGBA c = toRgba(palette().onSurfaceVariant);
+      char css[64];
+      std::snprintf(css, sizeof css, "label { color: rgba(%d,%d,%d,%.2f); }", int(c.red * 255),
+                    int(c.green * 255), int(c.blue * 255), c.alpha);
+      setWidgetCss(GTK_WIDGET(hint_), css);
+    }
+    showHint();
     if (entry_) {
-      if (changed.count("hint"))
-        gtk_entry_set_placeholder_text(entry_, props.getString("hint").c_str());
       if (changed.count("obscure") || changed.count("keyboard")) {
         std::string keyboard = props.getString("keyboard");
         gtk_entry_set_visibility(entry_, !props.getBool("obscure") && keyboard != "password");
@@ -282,10 +299,15 @@ class TextField final : public BoxNode {
                   {width - 4 - suf.width, y + (height - suf.height) / 2, suf.width, suf.height});
     if (multiline_) {
       placeWidget(scroller_, {left, y + 12, editorWidth, height - 24});
+      int minH, natH;
+      gtk_widget_get_preferred_height(GTK_WIDGET(hint_), &minH, &natH);
+      placeWidget(GTK_WIDGET(hint_), {left, y + 12, editorWidth, double(natH)});
     } else {
       int minH, natH;
       gtk_widget_get_preferred_height(editor_, &minH, &natH);
-      placeWidget(editor_, {left, y + (height - natH) / 2, editorWidth, double(natH)});
+      Rect editor{left, y + (height - natH) / 2, editorWidth, double(natH)};
+      placeWidget(editor_, editor);
+      placeWidget(GTK_WIDGET(hint_), editor);
     }
     if (noteHeight > 0) placeWidget(GTK_WIDGET(note_), {12, y + height + 4, width - 24, 16});
     return size;
@@ -329,6 +351,11 @@ class TextField final : public BoxNode {
     g_free(t);
     return s;
   }
+  // GTK hides an entry's placeholder while it has the focus, and a text view has none: the
+  // hint is a label of its own over the empty editor, seen whether focused or not.
+  void showHint() {
+    gtk_widget_set_visible(GTK_WIDGET(hint_), !props.getString("hint").empty() && text().empty());
+  }
   void setText(const std::string& value) {
     if (value == text()) return;
     setting_ = true;
@@ -341,8 +368,10 @@ class TextField final : public BoxNode {
       gtk_text_buffer_set_text(gtk_text_view_get_buffer(view_), value.c_str(), -1);
     }
     setting_ = false;
+    showHint();
   }
   void edited() {
+    showHint();
     if (setting_) return;
     renderer.sendEdit(*this, "text", EventKind::changed, Value(text()));
     gtk_widget_queue_resize(box_);
@@ -356,6 +385,7 @@ class TextField final : public BoxNode {
   GtkWidget* editor_ = nullptr;
   GtkLabel* label_ = nullptr;
   GtkLabel* note_ = nullptr;
+  GtkLabel* hint_ = nullptr;
 };
 
 }  // namespace

@@ -88,6 +88,14 @@ void sizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
       a = it->second;
       a.x += allocation->x;
       a.y += allocation->y;
+      // GTK warns of a button squeezed below its padding and draws it wrong: it keeps its
+      // minimum and is clipped instead.
+      if (GTK_IS_BUTTON(child)) {
+        a.width = std::max(a.width, minW);
+        int minH, natH;
+        gtk_widget_get_preferred_height_for_width(child, a.width, &minH, &natH);
+        a.height = std::max(a.height, minH);
+      }
     } else {
       int minH, natH;
       gtk_widget_get_preferred_height_for_width(child, natW, &minH, &natH);

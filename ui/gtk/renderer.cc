@@ -22,9 +22,22 @@ int depthOf(const RNode* node) {
 
 }  // namespace
 
-Renderer::Renderer(GtkWidget* view, Core& core) : view_(view), core_(core), gestures_(*this) {}
+Renderer::Renderer(GtkWidget* view, Core& core) : view_(view), core_(core), gestures_(*this) {
+  // The mouse's back button is the back key wherever it is pressed: taken on the way down,
+  // before a text field or a scroller below the pointer can keep it.
+  backButton_ = gtk_gesture_multi_press_new(view_);
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(backButton_), kBackButton);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(backButton_), GTK_PHASE_CAPTURE);
+  g_signal_connect(backButton_, "pressed",
+                   G_CALLBACK(+[](GtkGesture* gesture, int, double, double, gpointer self) {
+                     gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+                     static_cast<Renderer*>(self)->goBack();
+                   }),
+                   this);
+}
 
 Renderer::~Renderer() {
+  g_object_unref(backButton_);
   if (rectsSource_) g_source_remove(rectsSource_);
   if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(view_))) {
     gtk_container_remove(GTK_CONTAINER(view_), child);
@@ -133,6 +146,7 @@ void Renderer::apply(const render::Update& update, std::uint64_t inputsSeen) {
   }
   if (everything) startLayoutPass();
   applyFocus(focusChanged);
+  keepKeys();
   scheduleRects();
   if (root_ && !firstFrameReported_) {
     firstFrameReported_ = true;
@@ -184,6 +198,16 @@ void Renderer::applyFocus(const std::set<RNode*>& changed) {
   grabbing_ = false;
 }
 
+void Renderer::keepKeys() {
+  GtkWidget* top = gtk_widget_get_toplevel(view_);
+  if (!GTK_IS_WINDOW(top)) return;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+  if (focus && gtk_widget_is_drawable(focus)) return;
+  grabbing_ = true;
+  gtk_widget_grab_focus(view_);
+  grabbing_ = false;
+}
+
 void Renderer::userFocused(const RNode& node) {
   if (grabbing_ || !node.wants(EventKind::focus)) return;
   focusEdit_ = core_.input({node.id, EventKind::focus, {}, {}, {}, {}});
@@ -212,6 +236,11 @@ bool Renderer::key(GdkEventKey* event) {
   KeyEvent k = toKeyEvent(*event, repeat);
   core_.key(k);
   return isNavigationKey(k.key);
+}
+
+void Renderer::goBack() {
+  core_.key({.kind = KeyEventKind::down, .key = LogicalKey::goBack});
+  core_.key({.kind = KeyEventKind::up, .key = LogicalKey::goBack});
 }
 
 Offset Renderer::windowOffset(GtkWidget* widget) const {

@@ -75,8 +75,13 @@ class Renderer {
   void setChildren(RNode* node, const std::vector<render::NodeId>& ids,
                    const std::vector<std::string>& slots);
   void applyFocus(const std::set<RNode*>& focusChanged);
+  // Keys reach the core through the view: when the widget that had the keyboard focus went
+  // (its page was covered or taken away), the view takes the focus.
+  void keepKeys();
   void scheduleRects();
   void sendRects();
+  // The mouse's back button: the core hears the back key.
+  void goBack();
 
   GtkWidget* view_;
   Core& core_;
@@ -88,6 +93,7 @@ class Renderer {
   std::set<RNode*> tracked_;
   std::map<render::NodeId, Rect> sentRects_;
   guint rectsSource_ = 0;
+  GtkGesture* backButton_ = nullptr;
   bool grabbing_ = false;
   guint keyDown_ = 0;
   std::uint64_t focusEdit_ = 0;

@@ -11,6 +11,21 @@ using render::Node;
 using render::Props;
 using render::Update;
 
+// What GLib and GTK warned of during the test: a clean run has nothing.
+std::string complaints;
+
+GLogWriterOutput recordComplaints(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                  gpointer data) {
+  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+    for (gsize i = 0; i < count; ++i) {
+      if (std::string(fields[i].key) == "MESSAGE") {
+        complaints += std::string(static_cast<const char*>(fields[i].value)) + "\n";
+      }
+    }
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
 // Where the renderer's input goes in the test: numbered like the core numbers it.
 class RecordingCore final : public Renderer::Core {
  public:
@@ -31,6 +46,7 @@ class RendererTest : public ::testing::Test {
   void SetUp() override {
     window_ = gtk_offscreen_window_new();
     view_ = gtk_event_box_new();
+    gtk_widget_set_can_focus(view_, TRUE);  // as the program's view
     // An offscreen window takes its child's size: the view's stands for the window's.
     gtk_widget_set_size_request(view_, 800, 600);
     gtk_container_add(GTK_CONTAINER(window_), view_);
@@ -40,6 +56,8 @@ class RendererTest : public ::testing::Test {
   void TearDown() override {
     renderer_.reset();
     gtk_widget_destroy(window_);
+    EXPECT_EQ(complaints, "") << "GLib or GTK complained";
+    complaints.clear();
   }
 
   void apply(const Update& u, std::uint64_t inputsSeen = 0) {
@@ -69,6 +87,24 @@ class RendererTest : public ::testing::Test {
 };
 
 Props props(std::initializer_list<render::Prop> p) { return Props(p); }
+
+// Whether a label with the text is shown among the container's children.
+bool labelShowing(GtkWidget* container, const char* text) {
+  struct Search {
+    const char* text;
+    bool found = false;
+  } search{text};
+  gtk_container_forall(
+      GTK_CONTAINER(container),
+      [](GtkWidget* w, gpointer data) {
+        auto* s = static_cast<Search*>(data);
+        if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w) &&
+            std::string(gtk_label_get_text(GTK_LABEL(w))) == s->text)
+          s->found = true;
+      },
+      &search);
+  return search.found;
+}
 
 TEST_F(RendererTest, FlexGivesTheExpandedChildWhatTheOthersLeave) {
   Update u;
@@ -166,7 +202,7 @@ TEST_F(RendererTest, ATextFieldBeingTypedIntoKeepsItsTextAgainstOlderFrames) {
   stale.changed = {{1, props({{"text", "a"}, {"hint", "name"}}), {}}};
   apply(stale, edit - 1);
   EXPECT_STREQ(gtk_entry_get_text(entry), "ab");
-  EXPECT_STREQ(gtk_entry_get_placeholder_text(entry), "name");
+  EXPECT_FALSE(labelShowing(renderer_->find(1)->widget(), "name")) << "no hint over text";
 
   // Once the core has seen the edit, what it sets is shown.
   Update fresh;
@@ -304,6 +340,228 @@ TEST_F(RendererTest, KeysGoToTheCoreAndNavigationKeysStopThere) {
   gdk_event_free(letter);
 }
 
+// GTK hides an entry's placeholder while it has the focus and a text view has none: the hint
+// shows over an empty field, focused or not, in one line or several.
+TEST_F(RendererTest, TheHintShowsOverTheEmptyFieldFocusedOrNot) {
+  Update u;
+  u.created = {{1, "flex", props({{"axis", "vertical"}}), {2, 3}, {}},
+               {2, "textField", props({{"maxLines", 1}, {"hint", "Search"}}), {}, {}},
+               {3, "textField", props({{"maxLines", 4}, {"hint", "Link or .conf"}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  for (auto [id, hint] : {std::pair<render::NodeId, const char*>{2, "Search"},
+                          std::pair<render::NodeId, const char*>{3, "Link or .conf"}}) {
+    SCOPED_TRACE(hint);
+    RNode* field = renderer_->find(id);
+    gtk_widget_grab_focus(field->focusWidget());
+    settle();
+    ASSERT_TRUE(gtk_widget_is_focus(field->focusWidget()));
+    EXPECT_TRUE(labelShowing(field->widget(), hint)) << "focused and empty";
+    Update typed;
+    typed.changed = {{id, props({{"text", "x"}}), {}}};
+    apply(typed, core_.inputs.size());
+    EXPECT_FALSE(labelShowing(field->widget(), hint)) << "with text";
+  }
+}
+
+// A button with room shows its label on one line; squeezed, it breaks between words only, and
+// GTK is never given less than the button's padding.
+TEST_F(RendererTest, AButtonsLabelNeverBreaksInsideAWord) {
+  render::NodeId at = 0;
+  for (double width : {400.0, 120.0, 20.0}) {
+    SCOPED_TRACE(width);
+    Update u;
+    u.created = {{at + 1, "align", props({{"alignment", List{-1.0, -1.0}}}), {at + 2}, {}},
+                 {at + 2, "sizedBox", props({{"width", width}}), {at + 3}, {}},
+                 {at + 3, "button", props({{"variant", "filled"}}), {at + 4}, {"label"}},
+                 {at + 4, "text", props({{"text", "Delete forever"}}), {}, {}}};
+    u.root = at + 1;
+    apply(u);
+    GtkLabel* label = GTK_LABEL(renderer_->find(at + 4)->widget());
+    PangoLayout* layout = gtk_label_get_layout(label);
+    const std::string text = gtk_label_get_text(label);
+    int lines = pango_layout_get_line_count(layout);
+    if (width == 400.0) EXPECT_EQ(lines, 1);
+    for (int i = 1; i < lines; ++i) {
+      int start = pango_layout_get_line_readonly(layout, i)->start_index;
+      EXPECT_EQ(text[start - 1], ' ') << "line " << i << " starts inside a word";
+    }
+    EXPECT_GE(allocation(at + 3).width, 48) << "the button's padding";
+    at += 10;
+  }
+}
+
+// Pull-to-refresh listens to its child's scroller, which goes first when both go.
+TEST_F(RendererTest, ANodeListeningToItsChildGoesQuietly) {
+  Update u;
+  u.created = {{1, "refresh", {}, {2}, {}},
+               {2, "scrollView", props({{"axis", "vertical"}}), {3}, {}},
+               {3, "sizedBox", props({{"height", 2000.0}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  Update gone;
+  gone.created = {{4, "sizedBox", {}, {}, {}}};
+  gone.removed = {1, 2, 3};
+  gone.root = 4;
+  apply(gone);
+  EXPECT_EQ(renderer_->find(1), nullptr);
+}
+
+// The refresh button's change of server is a long press around a native button: held with
+// the mouse, or pressed with the secondary button, it is heard; a click stays a tap.
+TEST_F(RendererTest, ALongPressAroundAButtonIsReachedWithTheMouse) {
+  const auto longPress =
+      std::int64_t(eventBit(EventKind::longPressStart) | eventBit(EventKind::longPressEnd));
+  Update u;
+  u.created = {
+      {1, "align", props({{"alignment", List{-1.0, -1.0}}}), {2}, {}},
+      {2, "gesture", props({{"events", longPress}}), {3}, {}},
+      {3, "button", props({{"events", std::int64_t(eventBit(EventKind::tap))}}), {4}, {"label"}},
+      {4, "text", props({{"text", "Refresh"}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  GtkWidget* button = renderer_->find(3)->widget();
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(button));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(view_), &ox, &oy);
+  auto send = [&](GdkEventType type, guint number) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(button)));
+    e->button.button = number;
+    e->button.x = e->button.y = 5;
+    e->button.x_root = ox + at(3).x + 5;
+    e->button.y_root = oy + at(3).y + 5;
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    if (number == GDK_BUTTON_SECONDARY) {
+      renderer_->pointer(e);
+    } else {
+      gtk_widget_event(button, e);
+    }
+    gdk_event_free(e);
+  };
+  auto kinds = [&] {
+    std::vector<std::pair<EventKind, render::NodeId>> seen;
+    for (const InputEvent& input : core_.inputs) seen.push_back({input.kind, input.target});
+    core_.inputs.clear();
+    return seen;
+  };
+  using Seen = std::vector<std::pair<EventKind, render::NodeId>>;
+
+  send(GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY);
+  for (int i = 0; i < 8; ++i) {
+    g_usleep(100'000);
+    settle();
+  }
+  send(GDK_BUTTON_RELEASE, GDK_BUTTON_PRIMARY);
+  settle();
+  EXPECT_EQ(kinds(), (Seen{{EventKind::longPressStart, 2}, {EventKind::longPressEnd, 2}}))
+      << "held: the long press, and no click";
+
+  send(GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY);
+  send(GDK_BUTTON_RELEASE, GDK_BUTTON_PRIMARY);
+  settle();
+  EXPECT_EQ(kinds(), (Seen{{EventKind::tap, 3}})) << "a click";
+
+  send(GDK_BUTTON_PRESS, GDK_BUTTON_SECONDARY);
+  settle();
+  EXPECT_EQ(kinds(), (Seen{{EventKind::longPressStart, 2}, {EventKind::longPressEnd, 2}}))
+      << "the secondary button";
+}
+
+// A page pushed over the focused field hides it: the keys (Escape among them) still reach the
+// core, through the view.
+TEST_F(RendererTest, WhenTheFocusedWidgetIsCoveredTheViewTakesTheKeys) {
+  Update u;
+  u.created = {{1, "route", props({{"kind", "page"}}), {2}, {}},
+               {2, "textField", props({{"maxLines", 1}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  gtk_widget_grab_focus(renderer_->find(2)->focusWidget());
+  settle();
+  ASSERT_TRUE(gtk_widget_is_focus(renderer_->find(2)->focusWidget()));
+  Update covered;
+  covered.changed = {{1, props({{"kind", "page"}, {"offstage", true}}), {}}};
+  apply(covered);
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_)), view_);
+}
+
+// The page gives its column the window's width, and a long text wraps inside it.
+TEST_F(RendererTest, ALongTextWrapsInsideThePage) {
+  std::string longText(300, 'a');
+  for (std::size_t i = 5; i < longText.size(); i += 6) longText[i] = ' ';
+  Update u;
+  u.created = {{1, "scaffold", {}, {2}, {"body"}},
+               {2, "padding", props({{"padding", List{32.0, 0.0, 32.0, 0.0}}}), {3}, {}},
+               {3, "flex", props({{"axis", "vertical"}}), {4, 5}, {}},
+               {4, "text", props({{"text", longText}}), {}, {}},
+               {5, "flexible", props({{"flex", 1}}), {6}, {}},
+               {6, "sizedBox", {}, {}, {}}};
+  u.root = 1;
+  apply(u);
+  EXPECT_LE(allocation(4).width, 800);
+  EXPECT_LE(allocation(3).width, 800);
+}
+
+TEST_F(RendererTest, TheMousesBackButtonIsTheBackKey) {
+  Update u;
+  u.created = {{1, "textField", props({{"maxLines", 1}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  // Pressed over a text field, which would keep the press for itself.
+  GtkWidget* entry = renderer_->find(1)->focusWidget();
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  press->button.button = 8;
+  gdk_event_set_device(
+      press, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(entry))));
+  gtk_main_do_event(press);
+  gdk_event_free(press);
+  ASSERT_EQ(core_.keys.size(), 2u);
+  EXPECT_EQ(core_.keys[0].key, LogicalKey::goBack);
+  EXPECT_EQ(core_.keys[0].kind, KeyEventKind::down);
+  EXPECT_EQ(core_.keys[1].kind, KeyEventKind::up);
+  EXPECT_TRUE(core_.inputs.empty());
+}
+
+// Turning the wheel to move down a form passes over its drop-downs and sliders: the page
+// scrolls and their values stay.
+TEST_F(RendererTest, TheWheelOverAValueControlScrollsThePage) {
+  Update u;
+  u.created = {
+      {1, "scrollView", props({{"axis", "vertical"}}), {2}, {}},
+      {2, "flex", props({{"axis", "vertical"}}), {3, 4, 5, 6}, {}},
+      {3, "sizedBox", props({{"height", 100.0}}), {}, {}},
+      {4, "dropdown", props({{"items", List{"tcp", "ws"}}, {"selected", 0}}), {}, {}},
+      {5, "slider", props({{"value", 0.5}}), {}, {}},
+      {6, "sizedBox", props({{"height", 2000.0}}), {}, {}},
+  };
+  u.root = 1;
+  apply(u);
+  GtkAdjustment* page =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(renderer_->find(1)->widget()));
+  for (render::NodeId control : {4, 5}) {
+    SCOPED_TRACE(control);
+    GtkWidget* widget = renderer_->find(control)->focusWidget();
+    double before = gtk_adjustment_get_value(page);
+    GdkEvent* wheel = gdk_event_new(GDK_SCROLL);
+    wheel->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    gdk_event_set_device(
+        wheel, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget))));
+    wheel->scroll.direction = GDK_SCROLL_DOWN;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(widget, "scroll-event", wheel, &handled);
+    gdk_event_free(wheel);
+    settle();
+    EXPECT_TRUE(handled);
+    EXPECT_GT(gtk_adjustment_get_value(page), before) << "the page scrolled";
+  }
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(renderer_->find(4)->focusWidget())), 0);
+  EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(renderer_->find(5)->widget())), 0.5);
+  for (const InputEvent& input : core_.inputs) {
+    EXPECT_TRUE(input.target != 4 && input.target != 5) << "no value was sent";
+  }
+}
+
 }  // namespace
 }  // namespace ui::gtk
 
@@ -311,6 +569,7 @@ TEST_F(RendererTest, KeysGoToTheCoreAndNavigationKeysStopThere) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
+  g_log_set_writer_func(ui::gtk::recordComplaints, nullptr, nullptr);
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -11,7 +11,11 @@ RNode::RNode(Renderer& r, const render::Node& node)
     : renderer(r), id(node.id), kind(node.kind), props(node.props) {}
 
 RNode::~RNode() {
-  for (gpointer instance : connected_) g_signal_handlers_disconnect_by_data(instance, this);
+  for (gpointer& instance : connected_) {
+    if (!instance) continue;  // gone before the node, and its handlers with it
+    g_signal_handlers_disconnect_by_data(instance, this);
+    g_object_remove_weak_pointer(G_OBJECT(instance), &instance);
+  }
   // Taking the widgets apart may measure them: not through this node any more.
   for (GtkWidget* box : boxes_) setNodeBoxDelegate(box, nullptr);
   if (!owned_.empty()) {
@@ -34,8 +38,10 @@ GtkWidget* RNode::own(GtkWidget* widget) {
 void RNode::connect(gpointer instance, const char* signal, GCallback callback, bool swapped) {
   g_signal_connect_data(instance, signal, callback, this, nullptr,
                         swapped ? G_CONNECT_SWAPPED : GConnectFlags(0));
-  if (std::find(connected_.begin(), connected_.end(), instance) == connected_.end())
+  if (std::find(connected_.begin(), connected_.end(), instance) == connected_.end()) {
     connected_.push_back(instance);
+    g_object_add_weak_pointer(G_OBJECT(instance), &connected_.back());
+  }
 }
 
 GtkWidget* RNode::newBox() {

@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include <list>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ class RNode : public BoxDelegate {
   void arrangeContent(Size size) override { layout(Constraints::tight(size), true); }
 
   // Connects a handler of a signal of `instance` with this node as its data. The handler is
-  // disconnected when the node goes, before its widgets are taken apart.
+  // disconnected when the node goes, before its widgets are taken apart; an instance of
+  // another node (a child's scroller) may go first, and takes its handlers with it.
   void connect(gpointer instance, const char* signal, GCallback callback, bool swapped = false);
 
   RNode* child(std::string_view slot) const;
@@ -113,7 +115,7 @@ class RNode : public BoxDelegate {
   std::vector<Memo> memo_;
   std::vector<GtkWidget*> owned_;
   std::vector<GtkWidget*> boxes_;
-  std::vector<gpointer> connected_;
+  std::list<gpointer> connected_;  // stable addresses, nulled when an instance goes
 };
 
 }  // namespace ui::gtk

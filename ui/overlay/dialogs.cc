@@ -102,8 +102,9 @@ Future<std::any> showMenuAt(BuildContext& context, Offset position,
 WidgetPtr MenuButton(MenuButtonArgs args) { return make<MenuButtonWidget>(std::move(args)); }
 
 WidgetPtr AlertDialog(AlertDialogArgs a) {
-  return PrimitiveBuilder("alertDialog", std::move(a.key))
-      .propIf(a.scrollable, "scrollable", true)
+  PrimitiveBuilder b("alertDialog", std::move(a.key));
+  if (a.background) b.prop("background", a.background->toValue());
+  return b.propIf(a.scrollable, "scrollable", true)
       .child(std::move(a.icon), "icon")
       .child(std::move(a.title), "title")
       .child(std::move(a.content), "content")

@@ -16,7 +16,7 @@
 // The route is pushed at the call, so the context is not needed once the call returns.
 //
 // Kinds and props:
-//   "alertDialog"  scrollable; places "icon", "title", "content", "actions"
+//   "alertDialog"  scrollable, background; places "icon", "title", "content", "actions"
 //   "simpleDialog" places "title", "options"
 //   "sheet"        the content of a bottom sheet route (props on the route, navigator.h)
 //   "menuItem"     enabled; places "leading", "label"; event tap
@@ -165,6 +165,8 @@ struct AlertDialogArgs {
   WidgetPtr content;
   std::vector<WidgetPtr> actions;
   bool scrollable = false;
+  // The surface's colour; the theme's by default.
+  std::optional<Color> background;
   Key key;
 };
 WidgetPtr AlertDialog(AlertDialogArgs args);

@@ -1,5 +1,12 @@
 #include "ui/widgets/structure.h"
 
+#include <map>
+#include <string>
+
+#include "ui/l10n_scope/localizations.h"
+#include "ui/router/navigator.h"
+#include "ui/widgets/controls.h"
+#include "ui/widgets/graphics.h"
 #include "ui/widgets/listenable_builder.h"
 #include "ui/widgets/view.h"
 
@@ -33,7 +40,9 @@ WidgetPtr Scaffold(ScaffoldArgs a) {
       .child(std::move(a.bottomBar), "bottomBar");
 }
 
-WidgetPtr AppBar(AppBarArgs a) {
+namespace {
+
+WidgetPtr appBarNode(AppBarArgs a) {
   PrimitiveBuilder b("appBar", std::move(a.key));
   b.propIf(a.centerTitle, "centerTitle", true);
   if (a.background) b.prop("background", a.background->toValue());
@@ -43,6 +52,47 @@ WidgetPtr AppBar(AppBarArgs a) {
       .children(a.actions, "actions")
       .child(std::move(a.bottom), "bottom");
 }
+
+std::string backTooltip(const Locale& locale) {
+  static const std::map<std::string, std::string> texts{
+      {"ar", "رجوع"},     {"be", "Назад"}, {"de", "Zurück"}, {"es", "Atrás"}, {"fr", "Retour"},
+      {"it", "Indietro"}, {"ja", "戻る"},  {"kk", "Артқа"},  {"ko", "뒤로"},  {"pt", "Voltar"},
+      {"ru", "Назад"},    {"tr", "Geri"},  {"uk", "Назад"},  {"zh", "返回"}};
+  auto found = texts.find(locale.language);
+  return found == texts.end() ? "Back" : found->second;
+}
+
+// A page pushed over another page of its navigator gets a back arrow, unless it brings its
+// own leading widget: no pushed page is without a way back.
+class AppBarWidget : public StatelessWidget {
+ public:
+  explicit AppBarWidget(AppBarArgs args) : args_(std::move(args)) {}
+  WidgetPtr build(BuildContext& context) const override {
+    AppBarArgs a = args_;
+    const RouteScope* scope = context.dependOn<RouteScope>();
+    const RoutePtr route = scope ? scope->route() : nullptr;
+    NavigatorState* navigator = route ? route->navigator() : nullptr;
+    if (!a.leading && navigator && route->kind() == RouteKind::page &&
+        navigator->routes().front() != route) {
+      a.leading = IconButton({.onPressed =
+                                  [weak = std::weak_ptr<Route>(route)] {
+                                    auto page = weak.lock();
+                                    if (page && page->isCurrent()) page->navigator()->maybePop();
+                                  },
+                              .icon = Icon({.name = "arrow_back"}),
+                              .tooltip = backTooltip(Localizations::localeOf(context)),
+                              .key = Key("back")});
+    }
+    return appBarNode(std::move(a));
+  }
+
+ private:
+  AppBarArgs args_;
+};
+
+}  // namespace
+
+WidgetPtr AppBar(AppBarArgs a) { return make<AppBarWidget>(std::move(a)); }
 
 WidgetPtr NavigationRail(NavigationRailArgs a) {
   static const char* labelNames[] = {"none", "selected", "all"};

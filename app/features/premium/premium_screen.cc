@@ -315,22 +315,20 @@ ui::Task<std::optional<std::string>> PremiumScreenState::promptText(ui::SafeCont
 ui::Task<void> PremiumScreenState::showLoginError(ui::SafeContext c, std::string detail) {
   const auto& scheme = c.theme().colorScheme;
   std::string gotIt = c.texts<AppLocalizations>().miscGotIt();
-  auto shown = c.showDialog<bool>([detail, scheme, gotIt](ui::BuildContext&,
-                                                          const ui::Close<bool>& close) {
-    return ui::Box(
-        {.child = ui::AlertDialog(
-             {.icon = ui::Icon({.name = "error_outline", .size = 40, .color = scheme.error}),
-              .content = ui::Text(
-                  detail, {.style = ui::TextStyle{.fontSize = 15, .color = scheme.onErrorContainer},
-                           .textAlign = ui::TextAlign::center}),
-              .actions = {ui::Center(ui::TextButton(
-                  {.onPressed = [close] { close(true); },
-                   .child = ui::Text(
-                       gotIt,
-                       {.style = ui::TextStyle{.fontWeight = ui::FontWeight::semiBold}})}))}}),
-         .color = scheme.errorContainer,
-         .key = ui::Key("login-error")});
-  });
+  auto shown =
+      c.showDialog<bool>([detail, scheme, gotIt](ui::BuildContext&, const ui::Close<bool>& close) {
+        return ui::AlertDialog(
+            {.icon = ui::Icon({.name = "error_outline", .size = 40, .color = scheme.error}),
+             .content = ui::Text(
+                 detail, {.style = ui::TextStyle{.fontSize = 15, .color = scheme.onErrorContainer},
+                          .textAlign = ui::TextAlign::center}),
+             .actions = {ui::Center(ui::TextButton(
+                 {.onPressed = [close] { close(true); },
+                  .child = ui::Text(
+                      gotIt, {.style = ui::TextStyle{.fontWeight = ui::FontWeight::semiBold}})}))},
+             .background = scheme.errorContainer,
+             .key = ui::Key("login-error")});
+      });
   co_await std::move(shown);
 }
 

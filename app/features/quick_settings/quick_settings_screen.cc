@@ -1,9 +1,11 @@
 #include "app/features/quick_settings/quick_settings_screen.h"
 
 #include "app/features/premium/account_menu_button.h"
+#include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/floating_button_providers.h"
 #include "app/features/routing/routing_quick_controls.h"
 #include "app/l10n/app_localizations.h"
+#include "app/startup_services.h"
 #include "ui/l10n_scope/localizations.h"
 #include "ui/router/router.h"
 #include "ui/screen/spawn_for.h"
@@ -30,6 +32,12 @@ ui::WidgetPtr buttonSwitch(const P& provider, std::string icon, Text title, Text
         auto change = [page = ui::SafeContext(context), provider](bool on) {
           ui::spawnFor(page, [provider, on](ui::SafeContext c) -> ui::Task<void> {
             co_await c.read(provider.notifier())->set(on);
+            // A button saves into the slot's folder: without one it has nowhere to save and
+            // the user hears why.
+            const auto& slot = c.read(activeSlotIdProvider);
+            if (on && c.read(slotFilesProvider)->sharedFolder(slot).empty()) {
+              c.showMessage(c.texts<AppLocalizations>().fbNoFolder());
+            }
           });
         };
         return ui::SwitchListTile({.title = ui::Text((t.*title)()),

@@ -84,6 +84,8 @@ TEST_F(QuickSettingsScreenTest, ASwitchChangesOnlyTheActiveSlotAndTellsTheProgra
         tester_.isChecked(tester_.descendant(tester_.key(ui::Key(c.key)), tester_.kind("switch"))))
         << c.key;
     EXPECT_EQ(callCount(c.method), sent + 1) << c.key;
+    EXPECT_TRUE(tester_.exists(tester_.textContaining("No shared folder yet")))
+        << c.key << ": the button has no folder to save into, and the user hears why";
   }
 
   run(repo().switchActiveSlot(other));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,46 @@ ui::PrimitiveElement* fieldBelow(ui::View& view, ui::PrimitiveElement* e) {
   return nullptr;
 }
 
+// The texts inside an element, joined by blanks: a button's label.
+std::string textBelow(ui::Element& top) {
+  std::string joined;
+  std::function<void(ui::Element&)> walk = [&](ui::Element& e) {
+    auto* p = dynamic_cast<ui::PrimitiveElement*>(&e);
+    if (p && p->primitive().kind() == "text") {
+      std::string text = p->props().getString("text");
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      joined += (joined.empty() ? "" : " ") + text;
+    }
+    e.visitChildren(walk);
+  };
+  walk(top);
+  return joined;
+}
+
+// Whether a route drawn after the element, on a navigator the element sits in, covers it (a
+// dialog over the page; not the shell's page beside its rail).
+bool covered(const std::vector<ui::PrimitiveElement*>& all, std::size_t index) {
+  std::set<const ui::Element*> above;
+  for (const ui::Element* e = all[index]; e; e = e->parent()) above.insert(e);
+  for (std::size_t j = index + 1; j < all.size(); ++j) {
+    if (all[j]->primitive().kind() != "route") continue;
+    for (const ui::Element* e = all[j]->parent(); e; e = e->parent()) {
+      auto* p = dynamic_cast<const ui::PrimitiveElement*>(e);
+      if (p && p->primitive().kind() == "navigator") {
+        if (above.count(e)) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+std::string placed(const ui::Rect& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.0f %.0f %.0f %.0f", r.x, r.y, r.width, r.height);
+  return text;
+}
+
 class Commands {
  public:
   Commands(ui::View& view, std::string dir) : view_(view), dir_(std::move(dir)) {}
@@ -111,6 +153,35 @@ class Commands {
           std::replace(text.begin(), text.end(), '\n', ' ');
           report("text " + text);
         }
+      } else if (word == "push") {
+        router().push(rest);
+      } else if (word == "width") {
+        report("width " + std::to_string(int(view_.window().size.width)));
+      } else if (word == "where") {
+        report("location " + router().location());
+        int routes = 0;
+        for (auto* e : primitives(view_)) routes += e->primitive().kind() == "route";
+        report("routes " + std::to_string(routes));
+      } else if (word == "buttons") {
+        auto all = primitives(view_);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          const auto kind = all[i]->primitive().kind();
+          if (kind != "button" && kind != "menuItem") continue;
+          std::string label = textBelow(*all[i]);
+          auto rect = view_.rectOf(all[i]->id());
+          if (!label.empty() && rect && !covered(all, i)) {
+            report("button " + placed(*rect) + " " + label);
+          }
+        }
+      } else if (word == "enabled") {
+        auto* e = takerOf(lastNamed(view_, rest), ui::EventKind::tap);
+        if (!e) throw std::runtime_error("not shown: " + rest);
+        report(std::string("enabled ") + (e->props().getBool("enabled", true) ? "yes" : "no"));
+      } else if (word == "rect") {
+        auto* e = takerOf(lastNamed(view_, rest), ui::EventKind::tap);
+        auto rect = e ? view_.rectOf(e->id()) : std::nullopt;
+        if (!rect) throw std::runtime_error("not shown: " + rest);
+        report("rect " + placed(*rect));
       } else if (word == "qr") {
         ui::spawn(app::showQrDialog(*lastPage(), rest, "Scan me", "QR"));
       }

@@ -8,6 +8,13 @@
 //   choose KIND N   the last control of that kind (a tab bar, a drop-down) changes to choice N
 //   focus KEY       focuses the text field with that key, so that typing and pasting go there
 //   texts           "text T" for every text shown, in order
+//   buttons         "button X Y W H LABEL" for every shown button and menu item with a label,
+//                   in order, with its rectangle in the window
+//   rect NAME       "rect X Y W H": where the last shown text, tooltip or key NAME is
+//   enabled NAME    "enabled yes" or "enabled no": whether what NAME names can be tapped
+//   push LOCATION   the router pushes the location
+//   where           "location L" (the router's) and "routes N" (routes of every navigator)
+//   width           "width W": the window's width as the core knows it
 //   qr PAYLOAD      opens the QR dialog for the payload with the caption "Scan me"
 
 #include "ui/app/core_host.h"

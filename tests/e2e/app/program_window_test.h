@@ -1,7 +1,8 @@
 #pragma once
 
 // A test of the program's windows: the program's output in a file of its own, screenshots named
-// after the test (kept when it fails), and every instance stopped at the end.
+// after the test (kept when it fails), and every instance stopped at the end. Any warning or
+// critical of GLib or GTK in the output fails the test.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +23,7 @@ class ProgramWindowTest : public ::testing::Test {
   }
   ~ProgramWindowTest() override {
     stopAll();
+    EXPECT_EQ(glibComplaints(readAll(output_)), "") << "GLib or GTK complained";
     fs::remove(output_);
     if (!HasFailure()) {
       for (const auto& file : shots_) fs::remove(file);

@@ -108,12 +108,28 @@ TEST_P(HelperTunnelTest, EngineKilledFromOutsideGivesErrorThenDisconnected) {
   EXPECT_FALSE(engineGotSigterm());
 }
 
-TEST_P(HelperTunnelTest, MissingEngineIsReportedByTheMonitor) {
-  daemon->removeEngines();
-  auto client = connect();
-  EXPECT_EQ(client->request(startPayload("{}")), "OK\n");
-  expectEvents(*client, {"connecting", "error", "disconnected"});
-  EXPECT_TRUE(logsContain("[helper] sing-box exited unexpectedly"));
+// The client hears why: an engine that cannot be run is an error of the START, never a
+// "launched" engine that then "exited unexpectedly".
+TEST_P(HelperTunnelTest, EngineThatCannotRunFailsTheStartWithTheReason) {
+  struct Case {
+    std::string engineLine, program, reason;
+    bool present;  // there, but not executable
+  };
+  for (const Case& c : {Case{"ENGINE=singbox", "sing-box", "No such file or directory", false},
+                        Case{"ENGINE=xray", "xray", "No such file or directory", false},
+                        Case{"ENGINE=singbox", "sing-box", "Permission denied", true}}) {
+    SCOPED_TRACE(c.engineLine + " " + c.reason);
+    daemon->removeEngines();
+    const std::string path = daemon->binDir() + "/" + c.program;
+    if (c.present) writeFileText(path, "#!/bin/sh\n");
+    auto client = connect();
+    const std::string message = "launch " + c.program + " failed: " + path + ": " + c.reason;
+    EXPECT_EQ(client->request(startPayload("{}", c.engineLine)), "ERR\n" + message);
+    expectEvents(*client, {"connecting", "error"});
+    EXPECT_EQ(client->request("STATUS"), "OK\nerror");
+    EXPECT_TRUE(logsContain("[helper] Start: " + message));
+    EXPECT_EQ(client->request("GETLOGS")->find("exited unexpectedly"), std::string::npos);
+  }
 }
 
 TEST_P(HelperTunnelTest, NewStartWhileConnectedRestartsTheEngine) {
