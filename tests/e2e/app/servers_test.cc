@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "core_command_client.h"
 #include "core_program.h"
 
 namespace gtk_e2e {
@@ -28,6 +29,7 @@ class ServersTest : public ::testing::Test {
   ServersTest() {
     char pattern[] = "/tmp/servers-e2e-XXXXXX";
     dir_ = mkdtemp(pattern);
+    core_.emplace(dir_);
     std::ofstream(dir_ / "wg0.conf") << kConf;
     support_ = fs::path(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "") /
                "com.orvandelconnect.skelvan";
@@ -53,40 +55,8 @@ class ServersTest : public ::testing::Test {
     return id;
   }
 
-  // Sends a command and waits until the core has carried it out; the lines it reported.
-  std::vector<std::string> command(const std::string& line) {
-    std::ofstream(dir_ / "commands", std::ios::app) << line << '\n' << std::flush;
-    std::string done = "done " + std::to_string(++sent_);
-    std::vector<std::string> lines;
-    bool finished = waitUntil(
-        [&] {
-          lines.clear();
-          std::ifstream in(dir_ / "report");
-          std::vector<std::string> all;
-          for (std::string l; std::getline(in, l);) all.push_back(l);
-          for (std::size_t i = reported_; i < all.size(); ++i) {
-            if (all[i] == done) {
-              reported_ = i + 1;
-              return true;
-            }
-            lines.push_back(all[i]);
-          }
-          return false;
-        },
-        30s);
-    EXPECT_TRUE(finished) << line;
-    for (const auto& l : lines) EXPECT_NE(l.rfind("failed", 0), 0u) << line << ": " << l;
-    return lines;
-  }
-
-  bool shows(const std::string& text, bool wanted = true) {
-    return waitUntil(
-        [&] {
-          auto lines = command("texts");
-          return (std::find(lines.begin(), lines.end(), "text " + text) != lines.end()) == wanted;
-        },
-        10s);
-  }
+  std::vector<std::string> command(const std::string& line) { return core_->command(line); }
+  bool shows(const std::string& text, bool wanted = true) { return core_->shows(text, wanted); }
 
   // The settings file keeps the server list as JSON text inside its JSON.
   bool stored(const std::string& name) {
@@ -119,8 +89,7 @@ class ServersTest : public ::testing::Test {
   WindowManager wm_;
   fs::path dir_;
   fs::path support_;
-  int sent_ = 0;
-  std::size_t reported_ = 0;
+  std::optional<CoreCommandClient> core_;
 };
 
 TEST_F(ServersTest, PastedLinksAndAChosenFileBecomeServersThatCanBeDeleted) {
