@@ -233,34 +233,28 @@ class ProxyCards : public ui::ConsumerWidget {
       if (!co_await std::move(sure)) co_return;
       finishAnyway(c.read(selfServerControllerProvider.notifier())->regenerateKeys());
     });
-    return SectionCard(
-        {SettingRow(texts.myServerPort(), std::to_string(params.port), editPort,
-                    ui::Key("proxy-port")),
-         SettingRow(texts.myServerDecoy(), params.decoy, nullptr),
-         ui::SwitchListTile(
-             {.title = ui::Text(texts.myServerAutostart()),
-              .subtitle = ui::Text(texts.myServerAutostartDesc()),
-              .value = autostart,
-              .onChanged = [&proxy](bool on) { finishAnyway(proxy.setAutostart(on)); },
-              .key = ui::Key("proxy-autostart")}),
-         ui::SwitchListTile({.title = ui::Text(texts.myServerAllowLan()),
-                             .subtitle = ui::Text(texts.myServerAllowLanDesc()),
-                             .value = params.allowLan,
-                             .onChanged =
-                                 [&proxy, params](bool on) {
-                                   SelfServerParams next = params;
-                                   next.allowLan = on;
-                                   finishAnyway(proxy.updateParams(next));
-                                 },
-                             .key = ui::Key("proxy-allow-lan")}),
-         SettingRow(texts.myServerLanSubnet(), params.lanSubnet.empty() ? "—" : params.lanSubnet,
-                    nullptr),
-         ui::ListTile({.title = ui::Text(texts.myServerRegenKeys()),
-                       .subtitle = ui::Text(texts.myServerRegenKeysDesc()),
-                       .trailing = ui::Icon({.name = "key", .size = 18}),
-                       .onTap = regen,
-                       .key = ui::Key("proxy-regen")})},
-        ui::Key("proxy-settings"));
+    ui::Widgets rows{SettingRow(texts.myServerPort(), std::to_string(params.port), editPort,
+                                ui::Key("proxy-port")),
+                     SettingRow(texts.myServerDecoy(), params.decoy, nullptr)};
+    for (auto& row : ServerSwitches(
+             context, autostart, [&proxy](bool on) { finishAnyway(proxy.setAutostart(on)); },
+             params.allowLan,
+             [&proxy, params](bool on) {
+               SelfServerParams next = params;
+               next.allowLan = on;
+               finishAnyway(proxy.updateParams(next));
+             },
+             "proxy-")) {
+      rows.push_back(std::move(row));
+    }
+    rows.push_back(SettingRow(texts.myServerLanSubnet(),
+                              params.lanSubnet.empty() ? "—" : params.lanSubnet, nullptr));
+    rows.push_back(ui::ListTile({.title = ui::Text(texts.myServerRegenKeys()),
+                                 .subtitle = ui::Text(texts.myServerRegenKeysDesc()),
+                                 .trailing = ui::Icon({.name = "key", .size = 18}),
+                                 .onTap = regen,
+                                 .key = ui::Key("proxy-regen")}));
+    return SectionCard(std::move(rows), ui::Key("proxy-settings"));
   }
 };
 

@@ -36,6 +36,20 @@ ui::Task<std::optional<long long>> askNumber(ui::SafeContext c, std::string titl
   co_return text ? parsePlainNumber(*text) : std::nullopt;
 }
 
+// Asks for one number of the settings; one outside [low, high] changes nothing.
+std::function<void()> editNumber(ui::BuildContext& context, SelfServerWgParams params,
+                                 std::int64_t SelfServerWgParams::*field, std::string title,
+                                 std::string hint, long long low, long long high) {
+  return ui::asyncCallback(context, [=](ui::SafeContext c) -> ui::Task<void> {
+    auto asked = askNumber(c, title, hint, params.*field);
+    auto number = co_await std::move(asked);
+    if (!number || *number < low || *number > high) co_return;
+    SelfServerWgParams next = params;
+    next.*field = *number;
+    finishAnyway(wgOf(c).updateParams(next));
+  });
+}
+
 ui::Task<void> showDeviceQr(ui::SafeContext c, std::string conf, std::string name) {
   auto shown = showQrDialog(c, std::move(conf), c.texts<AppLocalizations>().myServerWgQrHint(),
                             std::move(name));
@@ -232,24 +246,10 @@ class MyServerWgSectionState : public ui::ConsumerState<MyServerWgSectionWidget>
     const auto& texts = ui::Localizations::textsOf<AppLocalizations>(context);
     auto& wg = *ref().read(selfServerWgControllerProvider.notifier());
     const SelfServerWgParams params = state.params;
-    auto editPort = ui::asyncCallback(context, [params](ui::SafeContext c) -> ui::Task<void> {
-      const auto& texts = c.texts<AppLocalizations>();
-      auto asked = askNumber(c, texts.myServerPort(), texts.myServerWgPortHint(), params.port);
-      auto port = co_await std::move(asked);
-      if (!port || *port < 1 || *port > 65535) co_return;
-      SelfServerWgParams next = params;
-      next.port = *port;
-      finishAnyway(wgOf(c).updateParams(next));
-    });
-    auto editMtu = ui::asyncCallback(context, [params](ui::SafeContext c) -> ui::Task<void> {
-      const auto& texts = c.texts<AppLocalizations>();
-      auto asked = askNumber(c, texts.myServerWgMtu(), texts.myServerWgMtuHint(), params.mtu);
-      auto mtu = co_await std::move(asked);
-      if (!mtu || *mtu < 1280 || *mtu > 1500) co_return;
-      SelfServerWgParams next = params;
-      next.mtu = *mtu;
-      finishAnyway(wgOf(c).updateParams(next));
-    });
+    auto editPort = editNumber(context, params, &SelfServerWgParams::port, texts.myServerPort(),
+                               texts.myServerWgPortHint(), 1, 65535);
+    auto editMtu = editNumber(context, params, &SelfServerWgParams::mtu, texts.myServerWgMtu(),
+                              texts.myServerWgMtuHint(), 1280, 1500);
     auto regen = ui::asyncCallback(context, [](ui::SafeContext c) -> ui::Task<void> {
       const auto& texts = c.texts<AppLocalizations>();
       auto sure = askYesNo(c, texts.myServerRegenKeys(), texts.myServerWgRegenConfirm(),
@@ -257,34 +257,30 @@ class MyServerWgSectionState : public ui::ConsumerState<MyServerWgSectionWidget>
       if (!co_await std::move(sure)) co_return;
       finishAnyway(wgOf(c).regenerateKeys());
     });
-    return SectionCard(
-        {SettingRow(texts.myServerPort(), std::to_string(params.port) + " • UDP", editPort,
-                    ui::Key("wg-port")),
-         SettingRow(texts.myServerWgMtu(), std::to_string(params.mtu), editMtu, ui::Key("wg-mtu")),
-         SettingRow(texts.myServerWgSubnet(), params.subnet, nullptr),
-         SettingRow(texts.myServerLanSubnet(), params.lanSubnet.empty() ? "—" : params.lanSubnet,
-                    nullptr),
-         ui::SwitchListTile({.title = ui::Text(texts.myServerAutostart()),
-                             .subtitle = ui::Text(texts.myServerAutostartDesc()),
-                             .value = autostart,
-                             .onChanged = [&wg](bool on) { finishAnyway(wg.setAutostart(on)); },
-                             .key = ui::Key("wg-autostart")}),
-         ui::SwitchListTile({.title = ui::Text(texts.myServerAllowLan()),
-                             .subtitle = ui::Text(texts.myServerAllowLanDesc()),
-                             .value = params.allowLan,
-                             .onChanged =
-                                 [&wg, params](bool on) {
-                                   SelfServerWgParams next = params;
-                                   next.allowLan = on;
-                                   finishAnyway(wg.updateParams(next));
-                                 },
-                             .key = ui::Key("wg-allow-lan")}),
-         ui::ListTile({.title = ui::Text(texts.myServerRegenKeys()),
-                       .subtitle = ui::Text(texts.myServerWgRegenKeysDesc()),
-                       .trailing = ui::Icon({.name = "key", .size = 18}),
-                       .onTap = regen,
-                       .key = ui::Key("wg-regen")})},
-        ui::Key("wg-settings"));
+    ui::Widgets rows{
+        SettingRow(texts.myServerPort(), std::to_string(params.port) + " • UDP", editPort,
+                   ui::Key("wg-port")),
+        SettingRow(texts.myServerWgMtu(), std::to_string(params.mtu), editMtu, ui::Key("wg-mtu")),
+        SettingRow(texts.myServerWgSubnet(), params.subnet, nullptr),
+        SettingRow(texts.myServerLanSubnet(), params.lanSubnet.empty() ? "—" : params.lanSubnet,
+                   nullptr)};
+    for (auto& row : ServerSwitches(
+             context, autostart, [&wg](bool on) { finishAnyway(wg.setAutostart(on)); },
+             params.allowLan,
+             [&wg, params](bool on) {
+               SelfServerWgParams next = params;
+               next.allowLan = on;
+               finishAnyway(wg.updateParams(next));
+             },
+             "wg-")) {
+      rows.push_back(std::move(row));
+    }
+    rows.push_back(ui::ListTile({.title = ui::Text(texts.myServerRegenKeys()),
+                                 .subtitle = ui::Text(texts.myServerWgRegenKeysDesc()),
+                                 .trailing = ui::Icon({.name = "key", .size = 18}),
+                                 .onTap = regen,
+                                 .key = ui::Key("wg-regen")}));
+    return SectionCard(std::move(rows), ui::Key("wg-settings"));
   }
 
   bool open_ = false;

@@ -123,6 +123,22 @@ ui::WidgetPtr SettingRow(std::string title, std::string value, std::function<voi
                        .key = std::move(key)});
 }
 
+ui::Widgets ServerSwitches(ui::BuildContext& context, bool autostart,
+                           std::function<void(bool)> onAutostart, bool allowLan,
+                           std::function<void(bool)> onAllowLan, const std::string& keyPrefix) {
+  const auto& texts = ui::Localizations::textsOf<AppLocalizations>(context);
+  return {ui::SwitchListTile({.title = ui::Text(texts.myServerAutostart()),
+                              .subtitle = ui::Text(texts.myServerAutostartDesc()),
+                              .value = autostart,
+                              .onChanged = std::move(onAutostart),
+                              .key = ui::Key(keyPrefix + "autostart")}),
+          ui::SwitchListTile({.title = ui::Text(texts.myServerAllowLan()),
+                              .subtitle = ui::Text(texts.myServerAllowLanDesc()),
+                              .value = allowLan,
+                              .onChanged = std::move(onAllowLan),
+                              .key = ui::Key(keyPrefix + "allow-lan")})};
+}
+
 ui::WidgetPtr SmallText(ui::BuildContext& context, std::string text, std::optional<ui::Color> color,
                         ui::Key key) {
   auto style = ui::Theme::of(context).textTheme.bodySmall;

@@ -51,6 +51,11 @@ ui::WidgetPtr SectionCard(ui::Widgets children, ui::Key key = {});
 ui::WidgetPtr SettingRow(std::string title, std::string value, std::function<void()> onTap,
                          ui::Key key = {});
 
+// The switches both servers' settings have: start with the app, and the home network.
+ui::Widgets ServerSwitches(ui::BuildContext& context, bool autostart,
+                           std::function<void(bool)> onAutostart, bool allowLan,
+                           std::function<void(bool)> onAllowLan, const std::string& keyPrefix);
+
 ui::WidgetPtr SmallText(ui::BuildContext& context, std::string text,
                         std::optional<ui::Color> color = std::nullopt, ui::Key key = {});
 
