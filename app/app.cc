@@ -6,6 +6,7 @@
 #include "app/core/i18n/app_locales.h"
 #include "app/features/home/floating_vpn_button.h"
 #include "app/features/home/home_screen.h"
+#include "app/features/myserver/my_server_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/premium_screen.h"
@@ -88,7 +89,7 @@ std::vector<ui::GoRoute> routes() {
       placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
       {"/mock-location",
        [](ui::BuildContext&, const ui::RouteState&) { return MockLocationScreen(); }},
-      placeholderRoute("/my-server", &AppLocalizations::navMyServer),
+      {"/my-server", [](ui::BuildContext&, const ui::RouteState&) { return MyServerScreen(); }},
   };
 }
 

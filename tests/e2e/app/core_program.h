@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core_command_client.h"
 #include "gtk_harness.h"
 
 extern char** environ;
@@ -87,53 +88,6 @@ inline std::string readAll(const fs::path& file) {
   text << in.rdbuf();
   return text.str();
 }
-
-// Commands to a core that takes them (core_commands.h), through the files in its folder.
-class CoreCommands {
- public:
-  explicit CoreCommands(fs::path dir) : dir_(std::move(dir)) {}
-
-  // Sends a command and waits until the core has carried it out; the lines it reported.
-  std::vector<std::string> operator()(const std::string& line) {
-    std::ofstream(dir_ / "commands", std::ios::app) << line << '\n' << std::flush;
-    std::string done = "done " + std::to_string(++sent_);
-    std::vector<std::string> lines;
-    bool finished = waitUntil(
-        [&] {
-          lines.clear();
-          std::ifstream in(dir_ / "report");
-          std::vector<std::string> all;
-          for (std::string l; std::getline(in, l);) all.push_back(l);
-          for (std::size_t i = reported_; i < all.size(); ++i) {
-            if (all[i] == done) {
-              reported_ = i + 1;
-              return true;
-            }
-            lines.push_back(all[i]);
-          }
-          return false;
-        },
-        std::chrono::seconds(30));
-    EXPECT_TRUE(finished) << line;
-    for (const auto& l : lines) EXPECT_NE(l.rfind("failed", 0), 0u) << line << ": " << l;
-    return lines;
-  }
-
-  // Whether the text is shown now.
-  bool showing(const std::string& text) {
-    auto lines = (*this)("texts");
-    return std::find(lines.begin(), lines.end(), "text " + text) != lines.end();
-  }
-  // Waits until the text is shown, or with `wanted` false until it is gone.
-  bool shows(const std::string& text, bool wanted = true) {
-    return waitUntil([&] { return showing(text) == wanted; }, std::chrono::seconds(10));
-  }
-
- private:
-  fs::path dir_;
-  int sent_ = 0;
-  std::size_t reported_ = 0;
-};
 
 inline int visibleWindows() {
   std::string out = run("xdotool search --onlyvisible --name '^Orvandel Connect$' 2>/dev/null");

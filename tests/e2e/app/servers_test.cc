@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "core_command_client.h"
 #include "core_program.h"
 
 namespace gtk_e2e {
@@ -54,7 +55,7 @@ class ServersTest : public ::testing::Test {
     return id;
   }
 
-  std::vector<std::string> command(const std::string& line) { return (*commands_)(line); }
+  std::vector<std::string> command(const std::string& line) { return commands_->command(line); }
 
   bool shows(const std::string& text, bool wanted = true) { return commands_->shows(text, wanted); }
 
@@ -89,7 +90,7 @@ class ServersTest : public ::testing::Test {
   WindowManager wm_;
   fs::path dir_;
   fs::path support_;
-  std::optional<CoreCommands> commands_;
+  std::optional<CoreCommandClient> commands_;
 };
 
 TEST_F(ServersTest, PastedLinksAndAChosenFileBecomeServersThatCanBeDeleted) {

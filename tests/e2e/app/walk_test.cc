@@ -157,7 +157,7 @@ class WalkTest : public ProgramWindowTest {
     return id;
   }
 
-  std::vector<std::string> command(const std::string& line) { return (*commands_)(line); }
+  std::vector<std::string> command(const std::string& line) { return commands_->command(line); }
 
   bool shows(const std::string& text, bool wanted = true) { return commands_->shows(text, wanted); }
 
@@ -295,7 +295,7 @@ class WalkTest : public ProgramWindowTest {
   pid_t daemon_ = -1;
   std::string window_;
   Language language_;
-  std::optional<CoreCommands> commands_;
+  std::optional<CoreCommandClient> commands_;
 };
 
 constexpr const char* kLink =

@@ -12,6 +12,7 @@
 #include "app/core/models/server_config_parser.h"
 #include "app/core/models/wireguard_conf_parser.h"
 #include "app/features/myserver/my_server_fixture.h"
+#include "harness_link.h"
 #include "helper_harness.h"
 #include "platform/json/json_parse.h"
 #include "runner/daemon_methods.h"
@@ -20,20 +21,6 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program's way to the daemon, over the test's own socket client.
-class HarnessLink : public HelperLink {
- public:
-  explicit HarnessLink(const std::string& socketPath) : client_(socketPath) {}
-  bool connect() override { return client_.connected(); }
-  std::string request(const std::string& payload, int timeoutSeconds) override {
-    return client_.request(payload, Millis(timeoutSeconds * 1000)).value_or("");
-  }
-  void setStatusListener(std::function<void(const std::string&)>) override {}
-
- private:
-  HelperClient client_;
-};
 
 std::set<std::string> knownKeys(const std::string& file) {
   std::ifstream in(file);
