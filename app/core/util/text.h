@@ -21,7 +21,4 @@ std::string_view firstChars(std::string_view text, std::size_t count);
 // other byte as "%XX".
 std::string encodeQueryComponent(std::string_view text);
 
-// Standard Base64 with padding.
-std::string encodeBase64(std::string_view bytes);
-
 }  // namespace app

@@ -11,8 +11,9 @@
 #include <system_error>
 
 #include "app/core/fileserver/folder_index.h"
-#include "app/core/util/json_number.h"
 #include "app/core/fileserver/worker_pool.h"
+#include "app/core/util/base64.h"
+#include "app/core/util/json_number.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/piece_writer.h"
 #include "app/core/webdav/webdav_client_multistatus.h"

@@ -18,6 +18,7 @@
 
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/worker_pool.h"
+#include "app/core/util/base64.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/webdav_server.h"
 #include "platform/http/http_client.h"

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/core/diagnostics/fd_exhaustion.h"
+#include "app/core/util/base64.h"
 #include "app/core/util/text.h"
 #include "app/core/webdav/dav_path.h"
 #include "app/features/fileserver/relay_agent_core.h"
