@@ -1,31 +1,19 @@
-// The standard codec on a 1 MiB map of the shapes channels carry: texts, ints, doubles,
-// bools, lists, nested maps and byte blocks.
+// The standard codec on maps of the shapes channels carry (bench/codec_sample.h): 1 MiB in a
+// warmed-up process, and 64 kB to 16 MB in a fresh process each time.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
-#include "ui/channels/standard_codec.h"
+#include "bench/codec_sample.h"
 
 namespace {
 
-ui::Value slot(int n) {
-  return ui::Map{{"n", n},
-                 {"label", std::string(120, static_cast<char>('a' + n % 26))},
-                 {"ratio", n * 0.5},
-                 {"vpnOwner", n % 2 == 0},
-                 {"targets", ui::List{"vpn", "notes", std::int64_t{1} << 40}},
-                 {"icon", ui::Bytes(256, static_cast<std::uint8_t>(n))}};
-}
-
-ui::Value oneMebibyteMap() {
-  ui::Map map;
-  for (int n = 0; ui::encodeMessage(map).size() < (1u << 20); n += 64) {
-    for (int i = n; i < n + 64; ++i) map.set("slot-" + std::to_string(i), slot(i));
-  }
-  return map;
-}
+ui::Value oneMebibyteMap() { return codec_sample::mapOfAtLeast(1u << 20); }
 
 void BM_CodecRoundTripOfOneMebibyteMap(benchmark::State& state) {
   const ui::Value map = oneMebibyteMap();
@@ -62,5 +50,42 @@ void BM_CodecDecodeOfOneMebibyteMap(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ui::decodeMessage(wire));
 }
 BENCHMARK(BM_CodecDecodeOfOneMebibyteMap)->Unit(benchmark::kMillisecond);
+
+// Each iteration runs codec_fresh_round_trip, a process of its own that has not yet been through
+// a message of that size: the manual time is the mean of its round trips after the first, and
+// first_ms the first one, which pays for making the heap's pages; faults counts the page faults
+// of each later round trip.
+void BM_CodecRoundTripInFreshProcess(benchmark::State& state) {
+  const std::string command = CODEC_FRESH_ROUND_TRIP_PATH " " + std::to_string(state.range(0));
+  double wireBytes = 0;
+  double firstNs = 0;
+  double faults = 0;
+  for (auto _ : state) {
+    std::unique_ptr<FILE, int (*)(FILE*)> child(popen(command.c_str(), "r"), pclose);
+    unsigned long long bytes = 0;
+    long long first = 0;
+    long long rest = 0;
+    long faultsPerRoundTrip = 0;
+    if (!child || std::fscanf(child.get(), "%llu %lld %lld %ld", &bytes, &first, &rest,
+                              &faultsPerRoundTrip) != 4) {
+      state.SkipWithError("codec_fresh_round_trip failed");
+      break;
+    }
+    wireBytes = static_cast<double>(bytes);
+    firstNs += static_cast<double>(first);
+    faults += static_cast<double>(faultsPerRoundTrip);
+    state.SetIterationTime(static_cast<double>(rest) * 1e-9);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(wireBytes) * state.iterations());
+  state.counters["wire_bytes"] = wireBytes;
+  state.counters["first_ms"] = firstNs * 1e-6 / static_cast<double>(state.iterations());
+  state.counters["faults"] = faults / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CodecRoundTripInFreshProcess)
+    ->RangeMultiplier(4)
+    ->Range(64 << 10, 16 << 20)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

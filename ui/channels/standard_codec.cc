@@ -1,9 +1,12 @@
 #include "ui/channels/standard_codec.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace ui {
@@ -31,14 +34,34 @@ constexpr std::size_t kMaxDepth = 256;
 // The wire is little-endian; so is every machine this runs on, which lets numbers move whole.
 static_assert(std::endian::native == std::endian::little);
 
-// Writes through a position into a buffer that grows by doubling: one capacity check per
-// value, the pieces themselves copied whole. The buffer is cut to size when the writer goes.
+// glibc hands the top of the heap back as soon as 128 kB lie free there and serves blocks from
+// 128 kB up as fresh mappings of their own, so every message of a megabyte or more would fault
+// its pages in anew (about a thousand for 1 MiB). Keep what the heap has grown to instead: the
+// settings hold for the whole program, taken when this file's code is linked in.
+[[maybe_unused]] const bool kHeapKeptBetweenMessages = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  return true;
+}();
+
+// The buffer every encoding of a thread writes into: kept between messages, grown by
+// doubling, never cleared. Encodings never nest, so one per thread serves all its channels.
+struct WireBuffer {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t capacity = 0;
+};
+
+thread_local WireBuffer wireBuffer;
+
+// Writes through a position into the thread's buffer: one capacity check per value, the pieces
+// themselves copied whole. take() copies the message out at its exact size.
 class Writer {
  public:
-  explicit Writer(Bytes& out) : out_(out), pos_(out.size()) {}
-  ~Writer() { out_.resize(pos_); }
+  Writer() : buf_(wireBuffer) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
+
+  Bytes take() const { return Bytes(buf_.data.get(), buf_.data.get() + pos_); }
 
   void value(const Value& v) {
     // The type byte, a size field or the padding before a double, and a number.
@@ -104,23 +127,27 @@ class Writer {
 
  private:
   void room(std::size_t n) {
-    if (out_.size() - pos_ >= n) return;
-    out_.resize(std::max({out_.size() * 2, pos_ + n, std::size_t{256}}));
+    if (buf_.capacity - pos_ >= n) return;
+    const std::size_t capacity = std::max({buf_.capacity * 2, pos_ + n, std::size_t{4096}});
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (pos_ != 0) std::memcpy(grown.get(), buf_.data.get(), pos_);
+    buf_.data = std::move(grown);
+    buf_.capacity = capacity;
   }
 
   // The writers below rely on room made before them.
-  void put(std::uint8_t b) { out_[pos_++] = b; }
+  void put(std::uint8_t b) { buf_.data[pos_++] = b; }
 
   void raw(const void* data, std::size_t n) {
     if (n == 0) return;
     room(n);
-    std::memcpy(out_.data() + pos_, data, n);
+    std::memcpy(buf_.data.get() + pos_, data, n);
     pos_ += n;
   }
 
   template <class U>
   void little(U u) {
-    std::memcpy(out_.data() + pos_, &u, sizeof(U));
+    std::memcpy(buf_.data.get() + pos_, &u, sizeof(U));
     pos_ += sizeof(U);
   }
 
@@ -141,12 +168,12 @@ class Writer {
   // Alignment counts from the start of the whole message, as the other side reads it.
   void align(std::size_t n) {
     const std::size_t pad = (n - pos_ % n) % n;
-    std::memset(out_.data() + pos_, 0, pad);
+    std::memset(buf_.data.get() + pos_, 0, pad);
     pos_ += pad;
   }
 
-  Bytes& out_;
-  std::size_t pos_;
+  WireBuffer& buf_;
+  std::size_t pos_ = 0;
 };
 
 class Reader {
@@ -253,9 +280,9 @@ class Reader {
 }  // namespace
 
 Bytes encodeMessage(const Value& value) {
-  Bytes out;
-  Writer(out).value(value);
-  return out;
+  Writer writer;
+  writer.value(value);
+  return writer.take();
 }
 
 Value decodeMessage(ByteView message) {
@@ -266,13 +293,10 @@ Value decodeMessage(ByteView message) {
 }
 
 Bytes encodeMethodCall(const MethodCall& call) {
-  Bytes out;
-  {
-    Writer writer(out);
-    writer.value(call.method);
-    writer.value(call.args);
-  }
-  return out;
+  Writer writer;
+  writer.value(call.method);
+  writer.value(call.args);
+  return writer.take();
 }
 
 MethodCall decodeMethodCall(ByteView message) {
@@ -285,25 +309,19 @@ MethodCall decodeMethodCall(ByteView message) {
 }
 
 Bytes encodeSuccessEnvelope(const Value& result) {
-  Bytes out;
-  {
-    Writer writer(out);
-    writer.byte(kSuccess);
-    writer.value(result);
-  }
-  return out;
+  Writer writer;
+  writer.byte(kSuccess);
+  writer.value(result);
+  return writer.take();
 }
 
 Bytes encodeErrorEnvelope(const PlatformException& error) {
-  Bytes out;
-  {
-    Writer writer(out);
-    writer.byte(kError);
-    writer.value(error.code);
-    writer.value(error.message);
-    writer.value(error.details);
-  }
-  return out;
+  Writer writer;
+  writer.byte(kError);
+  writer.value(error.code);
+  writer.value(error.message);
+  writer.value(error.details);
+  return writer.take();
 }
 
 Value decodeEnvelope(ByteView envelope) {

@@ -1,10 +1,9 @@
-// Native views: HTML documents in a web view with scripts and network off, the video surface
-// (the picture of a media player of the media plug-in) and the camera preview, which this
-// platform has not.
-
-#include <webkit2/webkit2.h>
+// Native views: HTML documents in a web view with scripts and network off (html_view_module.h),
+// the video surface (the picture of a media player of the media plug-in) and the camera preview,
+// which this platform has not.
 
 #include "ui/gtk/box_node.h"
+#include "ui/gtk/html_view_module.h"
 #include "ui/gtk/kinds.h"
 #include "ui/gtk/video_pictures.h"
 
@@ -12,54 +11,28 @@ namespace ui::gtk {
 
 namespace {
 
-// Only data: images and inline styles load; nothing leaves the machine.
-constexpr const char* kNoNetwork =
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-    "style-src 'unsafe-inline'; font-src data:; media-src data:\">";
-
+// Empty when the plug-in cannot be opened.
 class HtmlView final : public RNode {
  public:
   using RNode::RNode;
   void create() override {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, FALSE);
-    webkit_settings_set_enable_javascript_markup(settings, FALSE);
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    view_ = own(webkit_web_view_new_with_settings(settings));
-    g_object_unref(settings);
-    // The document itself loads; links and every other navigation do nothing.
-    connect(view_, "decide-policy",
-            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                           WebKitPolicyDecisionType type, gpointer self) -> gboolean {
-              auto* node = static_cast<HtmlView*>(self);
-              if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !node->loading_) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-              }
-              return FALSE;
-            }));
-    connect(view_, "load-changed",
-            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-              if (event == WEBKIT_LOAD_FINISHED) static_cast<HtmlView*>(self)->loading_ = false;
-            }));
+    module_ = htmlViewModule();
+    view_ = own(module_ ? module_->create() : gtk_drawing_area_new());
   }
   GtkWidget* widget() const override { return view_; }
   void update(const std::set<std::string>& changed) override {
-    if (!changed.count("params")) return;
+    if (!module_ || !changed.count("params")) return;
     const Value* params = props.find("params");
     const Value* html = params && params->isMap() ? params->find(Value("html")) : nullptr;
-    std::string document =
-        std::string(kNoNetwork) + (html && html->isString() ? html->asString() : "");
-    loading_ = true;
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), document.c_str(), "about:blank");
+    module_->load(view_, html && html->isString() ? html->asString().c_str() : "");
   }
 
  protected:
   Size sizeFor(const Constraints& c) override { return c.biggest(); }
 
  private:
+  const HtmlViewModule* module_ = nullptr;
   GtkWidget* view_ = nullptr;
-  bool loading_ = false;
 };
 
 // A video surface shows its player's picture fitted on black; black while there is none. A

@@ -13,10 +13,7 @@ namespace app {
 
 namespace {
 
-struct FileStatus {
-  std::int64_t size;
-  std::int64_t mtimeMs;
-};
+using FileStatus = FileHashCache::FileStatus;
 
 // Links followed; only regular files count.
 std::optional<FileStatus> regularFileStatus(const std::string& path) {
@@ -101,14 +98,25 @@ std::string FileHashCache::encode() {
   return boost::json::serialize(doc);
 }
 
+const std::string* FileHashCache::known(const std::string& path, const FileStatus& status) const {
+  auto it = positions_.find(path);
+  if (it == positions_.end()) return nullptr;
+  const auto& entry = entries_[it->second].second;
+  return FileStatus{entry.size, entry.mtimeMs} == status ? &entry.hash : nullptr;
+}
+
+void FileHashCache::remember(const std::string& path, const FileStatus& before,
+                             const std::optional<FileStatus>& after, const std::string& hash) {
+  if (after != before) return;
+  store(path, CacheEntry{before.size, before.mtimeMs, hash});
+  save_.markChanged();
+}
+
 ui::Task<std::optional<std::string>> FileHashCache::hashOf(std::string path) {
   auto before = regularFileStatus(path);
   if (!before) co_return std::nullopt;
   ensureLoaded();
-  if (auto it = positions_.find(path); it != positions_.end()) {
-    const auto& known = entries_[it->second].second;
-    if (known.size == before->size && known.mtimeMs == before->mtimeMs) co_return known.hash;
-  }
+  if (const auto* hash = known(path, *before)) co_return *hash;
   std::optional<std::string> hash;
   if (before->size < workerThreshold) {
     hash = sha256OfFile(path);
@@ -119,12 +127,44 @@ ui::Task<std::optional<std::string>> FileHashCache::hashOf(std::string path) {
     hash = co_await onWorker(offLoop_, std::move(work));
   }
   if (!hash) co_return std::nullopt;
-  auto after = regularFileStatus(path);
-  if (after && after->size == before->size && after->mtimeMs == before->mtimeMs) {
-    store(path, CacheEntry{before->size, before->mtimeMs, *hash});
-    save_.markChanged();
-  }
+  remember(path, *before, regularFileStatus(path), *hash);
   co_return hash;
+}
+
+ui::Task<std::vector<std::optional<std::string>>> FileHashCache::hashesOf(
+    std::vector<std::string> paths) {
+  ensureLoaded();
+  struct Read {
+    std::size_t at;
+    std::string path;
+    FileStatus before;
+    std::optional<std::string> hash;
+    std::optional<FileStatus> after;
+  };
+  std::vector<std::optional<std::string>> hashes(paths.size());
+  std::vector<Read> reads;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto before = regularFileStatus(paths[i]);
+    if (!before) continue;
+    if (const auto* hash = known(paths[i], *before)) {
+      hashes[i] = *hash;
+    } else {
+      reads.push_back({i, paths[i], *before});
+    }
+  }
+  if (reads.empty()) co_return hashes;
+  std::function<std::vector<Read>()> work = [reads = std::move(reads)]() mutable {
+    for (auto& read : reads) {
+      read.hash = sha256OfFile(read.path);
+      read.after = regularFileStatus(read.path);
+    }
+    return std::move(reads);
+  };
+  for (auto& read : co_await onWorker(offLoop_, std::move(work))) {
+    if (read.hash) remember(read.path, read.before, read.after, *read.hash);
+    hashes[read.at] = std::move(read.hash);
+  }
+  co_return hashes;
 }
 
 }  // namespace app

@@ -21,7 +21,7 @@ namespace app {
 
 class FileHashCache {
  public:
-  // Files this large or larger are hashed on a worker; smaller ones on the loop.
+  // hashOf reads files this large or larger on a worker, smaller ones on the loop.
   static constexpr std::int64_t workerThreshold = 8 * 1024 * 1024;
   // Above this many entries a save drops those of files that are gone, then all of them.
   static constexpr std::size_t maxEntries = 20000;
@@ -30,12 +30,23 @@ class FileHashCache {
   // "fs_hash_cache.json" in the app's support directory, hashing on the shared worker pool.
   static FileHashCache& instance();
 
+  // What tells a file's content unchanged: its size and modification time.
+  struct FileStatus {
+    std::int64_t size;
+    std::int64_t mtimeMs;
+    bool operator==(const FileStatus&) const = default;
+  };
+
   // Without a support directory the hashes are kept in memory only.
   FileHashCache(std::filesystem::path supportDir, OffLoop offLoop, ui::Duration delay = saveDelay);
 
   // SHA-256 of the file's content as 64 lower-case hexadecimal digits; nothing when the path
   // is not a regular file (links followed) or cannot be read.
   ui::Task<std::optional<std::string>> hashOf(std::string path);
+  // The hashes of several files, in their order, those not yet known read in one job on a
+  // worker whatever their size: for the many small files of a scan, where the loop would
+  // otherwise read them one by one. Each answer is the one hashOf would give.
+  ui::Task<std::vector<std::optional<std::string>>> hashesOf(std::vector<std::string> paths);
 
  private:
   struct CacheEntry {
@@ -45,6 +56,10 @@ class FileHashCache {
   };
 
   void ensureLoaded();
+  const std::string* known(const std::string& path, const FileStatus& status) const;
+  // Keeps a hash read between two looks at the file that found it the same.
+  void remember(const std::string& path, const FileStatus& before,
+                const std::optional<FileStatus>& after, const std::string& hash);
   std::string encode();
   void store(const std::string& path, CacheEntry entry);
 

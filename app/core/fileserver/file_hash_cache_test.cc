@@ -73,6 +73,41 @@ TEST_F(FileHashCacheTest, HashesRegularFilesOnlyFollowingLinks) {
   for (const auto& c : cases) EXPECT_EQ(hash(c.path), c.expected) << c.path;
 }
 
+TEST_F(FileHashCacheTest, SeveralFilesAreReadInOneWorkerJobWithHashOfsAnswers) {
+  writeFile(dir_ / "abc.txt", "abc");
+  writeFile(dir_ / "known.txt", "known");
+  writeFile(dir_ / "changing.txt", "before");
+  std::filesystem::create_directories(dir_ / "folder");
+  const std::string knownHash = *hash(dir_ / "known.txt");
+  const std::vector<std::string> paths = {
+      (dir_ / "abc.txt").string(), (dir_ / "folder").string(), (dir_ / "missing").string(),
+      (dir_ / "known.txt").string(), (dir_ / "changing.txt").string()};
+
+  auto posted = jobs_.posted();
+  auto result = ui::start(cache().hashesOf(paths));
+  loop_.pump();
+  EXPECT_EQ(jobs_.posted() - posted, 1u) << "one job for all that must be read";
+  ASSERT_FALSE(result.isCompleted()) << "nothing read on the loop";
+  writeFile(dir_ / "changing.txt", "after, and longer");
+  jobs_.runAll(loop_);
+  ASSERT_TRUE(result.isCompleted());
+  const std::vector<std::optional<std::string>> expected = {
+      kAbcHash, std::nullopt, std::nullopt, knownHash, sha256Hex("after, and longer")};
+  EXPECT_EQ(result.await_resume(), expected);
+
+  // The files read whole are remembered; the one that changed under the read is not.
+  posted = jobs_.posted();
+  EXPECT_EQ(hash(dir_ / "abc.txt"), kAbcHash);
+  EXPECT_EQ(jobs_.posted(), posted);
+  auto again = ui::start(cache().hashesOf({(dir_ / "changing.txt").string()}));
+  loop_.pump();
+  EXPECT_EQ(jobs_.posted() - posted, 1u) << "read again";
+  jobs_.runAll(loop_);
+  loop_.pump();
+  ASSERT_TRUE(again.isCompleted());
+  EXPECT_EQ(again.await_resume()[0], sha256Hex("after, and longer"));
+}
+
 TEST_F(FileHashCacheTest, FilesFromEightMebibytesOnAreHashedOnAWorker) {
   struct Case {
     std::int64_t size;

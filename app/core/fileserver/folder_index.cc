@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -25,12 +26,35 @@ constexpr int kItemsPerSlice = 2000;
 // Items walked but not yet recorded, at most.
 constexpr std::size_t kMaxAhead = 4096;
 
+// Small files are hashed together on a worker, this many (or this many bytes) to a job: enough
+// to outweigh a job's trip there and back, few enough to spread over the workers.
+constexpr std::size_t kFilesPerBatch = 64;
+constexpr std::int64_t kBytesPerBatch = 4 << 20;
+
+// Small files whose hashes are read in one job.
+struct HashBatch {
+  std::vector<std::string> paths;
+  std::int64_t bytes = 0;
+  std::vector<std::optional<std::string>> hashes;
+  ui::Future<void> done;  // valid once sent
+};
+
+ui::Task<void> readHashes(FileHashCache& cache, std::shared_ptr<HashBatch> batch) {
+  batch->hashes = co_await cache.hashesOf(batch->paths);
+}
+
+void send(FileHashCache& cache, const std::shared_ptr<HashBatch>& batch) {
+  if (!batch->done.valid()) batch->done = ui::start(readHashes(cache, batch));
+}
+
 // A walked item that waits to be recorded.
 struct ScanItem {
   WalkItem item;
   std::string rel;
   std::int64_t mtimeMs = 0;                                    // made sane
-  std::optional<ui::Future<std::optional<std::string>>> hash;  // started ahead
+  std::optional<ui::Future<std::optional<std::string>>> hash;  // a large file's, started ahead
+  std::shared_ptr<HashBatch> batch;                            // a small file's
+  std::size_t inBatch = 0;
 };
 
 ui::Task<void> yieldToLoop() {
@@ -174,9 +198,10 @@ ui::Task<bool> FolderIndex::scanInTurn() {
   std::unordered_set<std::string> seenFolders;
   bool changed = false;
   FolderWalk walk(root_);
-  // Large files are hashed ahead on the workers, several at once, while the walk goes on;
-  // every item is still recorded in walk order.
+  // Files are hashed ahead on the workers while the walk goes on, large ones each in a job of
+  // its own, small ones in batches; every item is still recorded in walk order.
   std::deque<ScanItem> ahead;
+  std::shared_ptr<HashBatch> batch;
   std::size_t largeAhead = 0;
   const std::size_t maxLargeAhead = 2 * std::max(1u, std::thread::hardware_concurrency());
   bool walking = true;
@@ -214,6 +239,15 @@ ui::Task<bool> FolderIndex::scanInTurn() {
         if (next.item.size >= FileHashCache::workerThreshold) {
           next.hash = ui::start(hashes_->hashOf(next.item.path));
           ++largeAhead;
+        } else {
+          if (!batch || batch->paths.size() == kFilesPerBatch || batch->bytes >= kBytesPerBatch) {
+            if (batch) send(*hashes_, batch);
+            batch = std::make_shared<HashBatch>();
+          }
+          next.batch = batch;
+          next.inBatch = batch->paths.size();
+          batch->paths.push_back(next.item.path);
+          batch->bytes += next.item.size;
         }
       } else if (entry && !entry->deleted && entry->isDir) {
         continue;
@@ -239,7 +273,10 @@ ui::Task<bool> FolderIndex::scanInTurn() {
       --largeAhead;
       hash = (co_await *next.hash).value_or("");
     } else {
-      hash = (co_await hashes_->hashOf(next.item.path)).value_or("");
+      // The batch still being filled goes now: the walk has stopped or is held back.
+      send(*hashes_, next.batch);
+      co_await next.batch->done;
+      hash = std::move(next.batch->hashes[next.inBatch]).value_or("");
     }
     entry = find(next.rel);
     if (entry && !entry->deleted && !entry->isDir && !hash.empty() && hash == entry->hash) {

@@ -21,5 +21,4 @@ std::string_view firstChars(std::string_view text, std::size_t count);
 // other byte as "%XX".
 std::string encodeQueryComponent(std::string_view text);
 
-
 }  // namespace app

@@ -1,0 +1,26 @@
+#include "ui/gtk/html_view_module.h"
+
+#include <dlfcn.h>
+
+namespace ui::gtk {
+
+const HtmlViewModule* htmlViewModule() {
+  static const HtmlViewModule* module = []() -> const HtmlViewModule* {
+    // Never closed: WebKitGTK cannot be unloaded from a running process.
+    void* handle = dlopen(SKELVAN_HTML_VIEW_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    auto* create = handle ? reinterpret_cast<decltype(&skelvan_html_view_new)>(
+                                dlsym(handle, "skelvan_html_view_new"))
+                          : nullptr;
+    auto* load = handle ? reinterpret_cast<decltype(&skelvan_html_view_load)>(
+                              dlsym(handle, "skelvan_html_view_load"))
+                        : nullptr;
+    if (!create || !load) {
+      g_warning("HTML views stay empty: %s", dlerror());
+      return nullptr;
+    }
+    return new HtmlViewModule{create, load};
+  }();
+  return module;
+}
+
+}  // namespace ui::gtk
