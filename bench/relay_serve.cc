@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   ca << std::ifstream(argv[5]).rdbuf();
   std::unique_ptr<app::RemoteAccessAgent> agent;
   bool failed = false;
-  ui::spawn([&]() -> ui::Task<void> {
+  ui::runToEnd([&]() -> ui::Task<void> {
     try {
       co_await server.start();
       app::RelayAgentConfig relay;

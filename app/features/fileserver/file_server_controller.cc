@@ -388,11 +388,11 @@ void FileServerController::dispose() {
   autoOffTimer_.cancel();
   healthTimer_.cancel();
   if (agent_)
-    ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent_))]() -> ui::Task<void> {
+    ui::runToEnd([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent_))]() -> ui::Task<void> {
       co_await agent->stop();
     });
   for (auto& [id, agent] : std::exchange(shareAgents_, {})) {
-    ui::spawn([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent))]() -> ui::Task<void> {
+    ui::runToEnd([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent))]() -> ui::Task<void> {
       co_await agent->stop();
     });
   }

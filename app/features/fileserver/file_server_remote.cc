@@ -144,7 +144,7 @@ ui::Task<void> FileServerController::syncAgentBody() {
   config.localPort = state_.boundPort;
   config.onRelay = [this, alive](const std::string& relay) {
     if (alive.expired()) return;
-    ui::spawn([this, alive]() -> ui::Task<void> {
+    ui::runToEnd([this, alive]() -> ui::Task<void> {
       if (!alive.expired()) co_await autoSelectRelayIfUnset();
     });
     if (relay != state_.remoteRelayHost || state_.relayUnreachableHost) {
@@ -158,7 +158,7 @@ ui::Task<void> FileServerController::syncAgentBody() {
   config.syncEnabled = state_.syncEnabled;
   config.onConnected = [this, alive] {
     if (alive.expired()) return;
-    ui::spawn([this, alive]() -> ui::Task<void> {
+    ui::runToEnd([this, alive]() -> ui::Task<void> {
       if (index_) {
         try {
           co_await index_->scan();
@@ -167,7 +167,8 @@ ui::Task<void> FileServerController::syncAgentBody() {
       }
       if (alive.expired()) co_return;
       wakeOtherDevices();
-      co_await syncWithDevices({}, true);
+      const std::vector<std::string> everyDevice;
+      co_await syncWithDevices(everyDevice, true);
     });
   };
   config.onWake = [this, alive] {
@@ -213,7 +214,7 @@ void FileServerController::syncAutoOffTimer() {
   std::weak_ptr<bool> alive = alive_;
   autoOffTimer_ = ui::Timer::oneShot(std::chrono::minutes(minutes), [this, alive, minutes] {
     if (alive.expired()) return;
-    ui::spawn([this, alive, minutes]() -> ui::Task<void> {
+    ui::runToEnd([this, alive, minutes]() -> ui::Task<void> {
       co_await setRemoteEnabled(false);
       if (alive.expired()) co_return;
       setState(state_.copyWith({.error = "Удалённый доступ автоматически выключен через " +

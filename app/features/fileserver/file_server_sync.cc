@@ -178,7 +178,7 @@ void FileServerController::discoverPeersOnLan(std::vector<std::string> missed, s
   }
   side.lanDiscoveryRunning = true;
   side.lastLanDiscovery = now;
-  ui::spawn([this, alive = side.alive, missed = std::move(missed),
+  ui::runToEnd([this, alive = side.alive, missed = std::move(missed),
              token = std::move(token)]() -> ui::Task<void> {
     try {
       auto search = discoverPeersOnLanBody(missed, token);

@@ -161,7 +161,7 @@ void RemoteAccessAgent::Core::send(const std::shared_ptr<WebSocketClient>& socke
                                    RelayFrameType type, std::uint32_t id,
                                    std::string_view payload) {
   if (!socket || socket != this->socket) return;
-  ui::spawn([socket, bytes = encodeRelayFrame(type, id, payload)]() -> ui::Task<void> {
+  ui::runToEnd([socket, bytes = encodeRelayFrame(type, id, payload)]() -> ui::Task<void> {
     try {
       co_await socket->send(bytes);
     } catch (...) {
@@ -208,7 +208,7 @@ void RemoteAccessAgent::Core::startForward(const std::shared_ptr<RelayedRequest>
   if (request->started) return;
   request->started = true;
   forwarding.push_back(request);
-  ui::spawn([self = shared_from_this(), request]() -> ui::Task<void> {
+  ui::runToEnd([self = shared_from_this(), request]() -> ui::Task<void> {
     co_await self->forward(request);
     std::erase(self->forwarding, request);
   });
@@ -433,7 +433,7 @@ void RemoteAccessAgent::Core::connect() {
   }
   connecting = true;
   attemptStart = now();
-  ui::spawn([self = shared_from_this()]() -> ui::Task<void> {
+  ui::runToEnd([self = shared_from_this()]() -> ui::Task<void> {
     bool failed = false;
     try {
       co_await self->connectOnce();
@@ -506,7 +506,7 @@ ui::Task<void> RemoteAccessAgent::Core::connectOnce() {
   }
   if (config.onRelay) config.onRelay(relay);
   if (config.onConnected) config.onConnected();
-  ui::spawn(
+  ui::runToEnd(
       [self = shared_from_this(), opened]() -> ui::Task<void> { co_await self->listen(opened); });
 }
 

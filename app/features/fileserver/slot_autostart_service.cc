@@ -97,7 +97,7 @@ SlotAutostartService::Plan SlotAutostartService::plan() {
 }
 
 void SlotAutostartService::kick() {
-  ui::spawn([this, alive = alive_]() -> ui::Task<void> {
+  ui::runToEnd([this, alive = alive_]() -> ui::Task<void> {
     if (!*alive || disposed_) co_return;
     co_await kickNow();
   });
@@ -161,7 +161,7 @@ ui::Task<void> SlotAutostartService::syncSlotAccount(std::string slotId) {
     auto keys = deviceKeys(account);
     auto apply = applyAccountToFileServer(std::move(account), controller);
     co_await apply;
-    ui::spawn([controller, keys = std::move(keys)]() -> ui::Task<void> {
+    ui::runToEnd([controller, keys = std::move(keys)]() -> ui::Task<void> {
       try {
         co_await controller->syncWithDevices(keys);
       } catch (const std::exception&) {
@@ -184,7 +184,7 @@ void SlotAutostartService::scheduleRetry() {
   }
   retryTimer_ = ui::Timer::oneShot(delay, [this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.expired()) return;
-    ui::spawn([this, alive = alive_]() -> ui::Task<void> {
+    ui::runToEnd([this, alive = alive_]() -> ui::Task<void> {
       co_await kickNow();
       if (*alive) scheduleRetry();
     });

@@ -47,7 +47,7 @@ void kickAccountSync(ui::ProviderContainer& container, bool force) {
   }
   auto controller = container.read(fileServerControllerProvider(slotId));
   ui::Loop::current().addPostFrameCallback([controller, keys = std::move(keys), force] {
-    ui::spawn([controller, keys, force]() -> ui::Task<void> {
+    ui::runToEnd([controller, keys, force]() -> ui::Task<void> {
       try {
         co_await controller->syncWithDevices(keys, force);
       } catch (const std::exception&) {

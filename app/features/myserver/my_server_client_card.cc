@@ -73,7 +73,8 @@ ui::Task<void> connectWithoutOwnServer(ui::ProviderContainer& app) {
   std::exception_ptr failure;
   try {
     co_await applyWithoutOwnServer(app);
-    co_await app.read(vpnControllerProvider)->connect({.freshConfig = false});
+    const ConnectOptions options{.freshConfig = false};
+    co_await app.read(vpnControllerProvider)->connect(options);
     co_return;
   } catch (const VpnOwnedByOtherAccount&) {
     throw;
@@ -101,7 +102,8 @@ ui::Task<void> disconnectOwnServer(ui::ProviderContainer& app, std::string targe
 ui::Task<void> pickExitAndConnect(ui::ProviderContainer& app, std::string exit) {
   co_await app.read(defaultServerIdProvider.notifier())->set(exit);
   app.read(vpnRotationProvider)->notifyManualServerPick();
-  co_await app.read(vpnControllerProvider)->connect({.freshConfig = false});
+  const ConnectOptions options{.freshConfig = false};
+  co_await app.read(vpnControllerProvider)->connect(options);
 }
 
 ui::ProviderContainer& appOf(const ui::SafeContext& c) {
