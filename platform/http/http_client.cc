@@ -139,16 +139,7 @@ class Watchdog {
   void arm(Slot slot, std::optional<ui::Duration> limit, std::string text) {
     disarm(slot);
     if (!limit) return;
-    timers_[slot] = loop_.addTimer(*limit, [this, text = std::move(text)] {
-      passed_ = text;
-      // The other limits are cancelled, not forgotten: the exchange, and this with it, may end
-      // before they would pass.
-      for (auto& timer : timers_) {
-        if (timer) loop_.cancelTimer(*timer);
-        timer.reset();
-      }
-      if (connection_) connection_->close();
-    });
+    timers_[slot] = loop_.addTimer(*limit, [this, text = std::move(text)] { pass(text); });
   }
   // The limit of silence between pieces: armed once per body; each piece only notes the time,
   // and the timer, when it comes early, waits again for the rest.
@@ -173,10 +164,18 @@ class Watchdog {
         waitIdle(idleLimit_ - quiet);
         return;
       }
-      passed_ = idleText_;
-      for (auto& timer : timers_) timer.reset();
-      if (connection_) connection_->close();
+      pass(idleText_);
     });
+  }
+  void pass(const std::string& text) {
+    passed_ = text;
+    // The other limits are cancelled, not forgotten: the exchange, and this with it, may end
+    // before they would pass.
+    for (auto& timer : timers_) {
+      if (timer) loop_.cancelTimer(*timer);
+      timer.reset();
+    }
+    if (connection_) connection_->close();
   }
 
   ui::Loop& loop_;

@@ -15,7 +15,7 @@
 #include "app/core/util/base64.h"
 #include "app/core/util/json_number.h"
 #include "app/core/util/text.h"
-#include "app/core/webdav/piece_writer.h"
+#include "app/core/webdav/download_writer.h"
 #include "app/core/webdav/webdav_client_multistatus.h"
 #include "app/core/webdav/webdav_client_uri.h"
 #include "platform/http/http_client.h"

@@ -1,4 +1,4 @@
-#include "app/core/webdav/piece_writer.h"
+#include "app/core/webdav/download_writer.h"
 
 #include <openssl/evp.h>
 #include <unistd.h>
