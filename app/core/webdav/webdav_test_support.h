@@ -52,7 +52,8 @@ class WebDavFixture : public ::testing::Test {
   }
   ~WebDavFixture() override {
     stopServer();
-    std::filesystem::remove_all(base_);
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
   }
 
   void startServer(WebDavServerConfig config = {}) {

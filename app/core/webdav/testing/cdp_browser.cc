@@ -81,7 +81,13 @@ CdpBrowser::CdpBrowser(const std::filesystem::path& profile) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  // A group of its own, so that its helper processes end with it and leave the profile alone.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  int failed = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -94,8 +100,10 @@ CdpBrowser::~CdpBrowser() {
   ::close(toBrowser_);
   ::close(fromBrowser_);
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    // The helpers are not our children: give the group a moment to go (zombies may stay).
+    for (int tries = 0; tries < 50 && ::kill(-pid_, 0) == 0; ++tries) ::usleep(10'000);
   }
 }
 
