@@ -137,6 +137,14 @@ std::string runCapture(const std::vector<std::string>& argv) {
   return out;
 }
 
+int runWithOutput(const std::vector<std::string>& argv, std::string& output) {
+  pid_t pid;
+  int fd;
+  if (!spawnWithPipe({.argv = argv}, pid, fd)) return -1;
+  output = readToEnd(fd);
+  return waitForChild(pid);
+}
+
 int runQuiet(const std::vector<std::string>& argv) {
   const ChildSpec spec{.argv = argv};
   const ExecImage image(spec);

@@ -35,6 +35,10 @@ int waitForChild(pid_t pid);
 // cannot be started. The exit status is not examined.
 std::string runCapture(const std::vector<std::string>& argv);
 
+// Runs the program with standard output and error collected into `output` and waits; the wait
+// status, or -1 when it cannot be started.
+int runWithOutput(const std::vector<std::string>& argv, std::string& output);
+
 // Runs the program with its output discarded and waits; the wait status, or -1 when the fork
 // fails.
 int runQuiet(const std::vector<std::string>& argv);

@@ -89,7 +89,12 @@ bool WgServer::applyNetwork(const ServerParams& params) {
     // A rule left by an earlier daemon process is taken over, not added twice.
     if (succeeded(runQuiet(ruleCommand(program, rules[i], "-C")))) continue;
     const std::string action = isDrop(rules[i]) ? "-I" : "-A";
-    if (!succeeded(runQuiet(ruleCommand(program, rules[i], action)))) {
+    std::string output;
+    if (!succeeded(runWithOutput(ruleCommand(program, rules[i], action), output))) {
+      // Without the reason a user could not tell a missing kernel module from a bad network.
+      std::string words;
+      for (const std::string& word : rules[i]) words += (words.empty() ? "" : " ") + word;
+      log("iptables не принял правило «" + words + "»: " + trim(output));
       for (size_t j = 0; j < i; ++j) runQuiet(ruleCommand(program, rules[j], "-D"));
       return false;
     }

@@ -121,7 +121,8 @@ TEST_F(HelperRootTest, WireGuardStartPutsTheRulesInPlaceAndStopRemovesThem) {
   HelperClient client(daemon->socketPath());
   EXPECT_EQ(client.request(wgStart(51820, "192.168.77.0/24", "10.66.0.0/24", "0",
                                    R"({"note":"standin:udp=51820"})")),
-            "OK\n");
+            "OK\n")
+      << logs();
   EXPECT_EQ(rules({"-S", "FORWARD"}), kWgRules);
   EXPECT_EQ(rules({"-t", "nat", "-S", "POSTROUTING"}), kNatRules);
   EXPECT_EQ(readFileText("/proc/sys/net/ipv4/ip_forward"), "1\n");
