@@ -80,7 +80,7 @@ TEST(SecretStoreSilentServiceTest, TheWindowKeepsDrawingAndEachCallFailsAtItsTim
         return G_SOURCE_CONTINUE;
       },
       &frames, nullptr);
-  SecretStorePlugin plugin(300ms);
+  SecretStorePlugin plugin(1s);
 
   const ui::MethodCall calls[] = {
       {"read", ui::Map{{"name", "token"}}},
@@ -105,7 +105,7 @@ TEST(SecretStoreSilentServiceTest, TheWindowKeepsDrawingAndEachCallFailsAtItsTim
       ADD_FAILURE() << "a call the service never answered succeeded";
     } catch (const ui::PlatformException& e) {
       EXPECT_EQ(e.code, "secret_store");
-      EXPECT_EQ(e.message, "the secret service did not answer within 300 ms");
+      EXPECT_EQ(e.message, "the secret service did not answer within 1 s");
     }
   }
   gtk_widget_destroy(window);
