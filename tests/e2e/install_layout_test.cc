@@ -50,12 +50,14 @@ TEST_F(InstallLayoutTest, ProgramFindsItsLibrariesBesideItself) {
 
 TEST_F(InstallLayoutTest, ProgramHoldsNoPathOfTheBuildTree) {
   // Debug information names the build folder by design; what the program runs with must not.
-  const std::string stripped = root_ + "/skelvan-stripped";
-  int status = -1;
-  run("objcopy --strip-debug '" + installed("skelvan") + "' '" + stripped + "'", &status);
-  ASSERT_EQ(status, 0);
-  run("grep -q -F '" BUILD_DIR "' '" + stripped + "'", &status);
-  EXPECT_NE(status, 0) << "the installed program names " BUILD_DIR;
+  for (const char* file : {"skelvan", "lib/libskelvan-core.so", "lib/libskelvan_html_view.so"}) {
+    const std::string stripped = root_ + "/stripped";
+    int status = -1;
+    run("objcopy --strip-debug '" + installed(file) + "' '" + stripped + "'", &status);
+    ASSERT_EQ(status, 0) << file;
+    run("grep -q -F '" BUILD_DIR "' '" + stripped + "'", &status);
+    EXPECT_NE(status, 0) << file << " names " BUILD_DIR;
+  }
 }
 
 TEST_F(InstallLayoutTest, HtmlViewPlugInOpensFromTheInstalledLibraryFolder) {
