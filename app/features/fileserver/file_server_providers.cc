@@ -27,6 +27,10 @@ const ui::Provider<std::string> fileServerBindAddressProvider([](ui::Ref&) {
 const ui::Provider<std::shared_ptr<const ui::MethodChannel>> fileServerTrayChannelProvider(
     [](ui::Ref&) { return std::shared_ptr<const ui::MethodChannel>(); });
 
+const ui::Provider<FileServerRelaySetup> fileServerRelaySetupProvider([](ui::Ref&) {
+  return FileServerRelaySetup{};
+});
+
 const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::string>
     fileServerControllerProvider =
         ui::Provider<std::shared_ptr<FileServerController>>::family<std::string>(
@@ -36,6 +40,7 @@ const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::strin
               auto store = ref.watch(sharedPreferencesProvider);
               auto repo = ref.watch(routingRepositoryProvider);
               auto tray = ref.watch(fileServerTrayChannelProvider);
+              auto relays = ref.watch(fileServerRelaySetupProvider);
               auto controller = std::shared_ptr<FileServerController>(
                   new FileServerController(
                       {.prefs = *store,
@@ -44,6 +49,8 @@ const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::strin
                        .vpnChannel = tray.get(),
                        .note = [](const std::string& text) { ErrorReporter::note(text); },
                        .bindAddress = ref.watch(fileServerBindAddressProvider),
+                       .relayTransport = relays.transport,
+                       .defaultRelay = relays.defaultRelay,
                        .systemLocale = systemLocaleName}),
                   [store, repo, tray](FileServerController* c) { delete c; });
               ref.onDispose([controller] { controller->dispose(); });

@@ -22,6 +22,13 @@ extern const ui::Provider<std::shared_ptr<const ui::MethodChannel>> fileServerTr
 // The address the slots' file servers listen on.
 extern const ui::Provider<std::string> fileServerBindAddressProvider;
 
+// How the slots' file servers reach the relays: the service's own unless a test brings its own.
+struct FileServerRelaySetup {
+  RelayTransport transport;
+  std::string defaultRelay;
+};
+extern const ui::Provider<FileServerRelaySetup> fileServerRelaySetupProvider;
+
 extern const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::string>
     fileServerControllerProvider;
 
