@@ -42,6 +42,7 @@ class LanRelayFallbackTest : public ::testing::Test {
     if (!failed.empty()) GTEST_SKIP() << failed;
   }
   void TearDown() override {
+    network_.stop();
     if (!base_.empty()) fs::remove_all(base_);
   }
 

@@ -7,15 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/fileserver/file_hash_cache.h"
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/worker_pool.h"
-#include "app/core/storage/routing_repository.h"
-#include "app/features/fileserver/file_server_controller.h"
-#include "app/features/fileserver/netns_child.h"
-#include "platform/secrets/testing/fake_secret_store.h"
-#include "platform/settings/settings_store.h"
-#include "ui/loop/future.h"
+#include "app/features/fileserver/netns_sync_network.h"
 
 namespace app {
 namespace {
@@ -49,16 +41,9 @@ int runDevice(const fs::path& base, const std::string& device, const std::string
               const std::string& expectedFile, int toParent, int fromParent) {
   ui::Loop loop(ui::LoopClock::real);
   fs::create_directories(base / "root");
-  fs::create_directories(base / "support");
   std::ofstream(base / "root" / ownFile) << "from " << device;
-  platform::SettingsStore store(base / "settings.json");
-  platform::FakeSecretStore secrets;
-  RoutingRepository repo(store, secrets);
-  FileHashCache hashes(base / "support", WorkerPool::shared().offLoop());
-  FileServerController::Services services{store, repo, repo.getOrCreateClientId()};
-  services.hashes = &hashes;
-  services.supportDir = base / "support";
-  FileServerController controller(std::move(services));
+  netns_testing::DeviceController made(base, "");
+  auto& controller = made.controller;
   try {
     run(loop, controller.setPort(kPort));
     run(loop, controller.setRoot((base / "root").string()));

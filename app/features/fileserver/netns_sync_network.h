@@ -67,6 +67,33 @@ T runOn(ui::Loop& loop, ui::Task<T> task, std::chrono::milliseconds limit) {
   return done.await_resume();
 }
 
+// A file server controller with settings, secrets and a hash cache of its own under the
+// folder; it reaches the relay named, when one is, through the test CA.
+struct DeviceController {
+  DeviceController(const fs::path& base, const std::string& relay)
+      : store((fs::create_directories(base / "support"), base / "settings.json")),
+        repo(store, secrets),
+        hashes(base / "support", app::WorkerPool::shared().offLoop()),
+        controller(services(base, relay)) {}
+
+  app::FileServerController::Services services(const fs::path& base, const std::string& relay) {
+    app::FileServerController::Services services{store, repo, repo.getOrCreateClientId()};
+    services.hashes = &hashes;
+    services.supportDir = base / "support";
+    if (!relay.empty()) {
+      services.relayTransport = {test_support::testCa().certificatePem()};
+      services.defaultRelay = relay;
+    }
+    return services;
+  }
+
+  platform::SettingsStore store;
+  platform::FakeSecretStore secrets;
+  app::RoutingRepository repo;
+  app::FileHashCache hashes;
+  app::FileServerController controller;
+};
+
 // The relay host's stand-in, in the child of the third namespace, until its pipe closes.
 inline int serveRelay(int in, int out) {
   char word = 0;
@@ -83,21 +110,11 @@ inline int serveRelay(int in, int out) {
 // relay, "scan" with "ok" once its index holds what is on disk (what its folder watch does
 // after the debounce), and "pass" with the outcome of a forced pass: kind, peers, LAN contacts
 // and direct contacts. Its loop runs between commands too, so that it answers the other device.
-inline int serveDevice(const fs::path& base, const fs::path& root, const std::string& device,
+inline int serveDevice(const fs::path& base, const fs::path& root, const std::string& name,
                        ui::LoopClock clock, std::chrono::milliseconds stepLimit, int in, int out) {
-  using namespace app;
   ui::Loop loop(clock);
-  fs::create_directories(base / "support");
-  platform::SettingsStore store(base / "settings.json");
-  platform::FakeSecretStore secrets;
-  RoutingRepository repo(store, secrets);
-  FileHashCache hashes(base / "support", WorkerPool::shared().offLoop());
-  FileServerController::Services services{store, repo, repo.getOrCreateClientId()};
-  services.hashes = &hashes;
-  services.supportDir = base / "support";
-  services.relayTransport = {test_support::testCa().certificatePem()};
-  services.defaultRelay = std::string(kRelayAddress) + ":" + std::to_string(kRelayPort);
-  FileServerController controller(std::move(services));
+  DeviceController device(base, std::string(kRelayAddress) + ":" + std::to_string(kRelayPort));
+  auto& controller = device.controller;
   auto onRelay = [&] {
     auto* agent = controller.agent();
     return agent && agent->hasSocket() && !agent->attemptUnderWay();
@@ -113,7 +130,7 @@ inline int serveDevice(const fs::path& base, const fs::path& root, const std::st
       if (command == "start") {
         run(controller.setPort(kDevicePort));
         run(controller.setRoot(root.string()));
-        run(controller.setAccount("alice@example.org", "sharedsecret1", device, device, ""));
+        run(controller.setAccount("alice@example.org", "sharedsecret1", name, name, ""));
         run(controller.setRemoteEnabled(true));
         run(controller.start());
         if (!controller.state().running) {
@@ -148,9 +165,7 @@ class SyncNetwork {
 
   // The CA is made before the children, so that all of them trust and use one.
   SyncNetwork() { test_support::testCa(); }
-  ~SyncNetwork() {
-    for (auto* child : {&one_, &two_, &relay_}) kill(*child);
-  }
+  ~SyncNetwork() { stop(); }
   SyncNetwork(const SyncNetwork&) = delete;
   SyncNetwork& operator=(const SyncNetwork&) = delete;
 
@@ -172,6 +187,11 @@ class SyncNetwork {
       return "the relay did not start";
     }
     return {};
+  }
+
+  // Ends the children, so that nothing writes into their folders any more.
+  void stop() {
+    for (auto* child : {&one_, &two_, &relay_}) kill(*child);
   }
 
   // Both ends, so that neither side keeps a route into a link without carrier.

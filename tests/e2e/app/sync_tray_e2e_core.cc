@@ -2,35 +2,19 @@
 // "SKELVAN_TEST_RELAY" and trust the CA in the file "SKELVAN_TEST_CA"; the service's API is
 // "SKELVAN_TEST_API"; secrets stay in memory.
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/billing_api_service_transport.h"
 #include "app/core_entry.h"
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/main.h"
+#include "core_test_env.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/support_dir.h"
 #include "ui/loop/future.h"
 
-namespace {
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
+using e2e::env;
+using e2e::readFile;
 
 void app::coreMain(const CoreHost& host) {
   const std::string ca = readFile(env("SKELVAN_TEST_CA"));
