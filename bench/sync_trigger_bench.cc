@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     std::printf("%-40s %.2f s: %s\n", what, secondsSince(start), answer.c_str());
     std::fflush(stdout);
   };
-  step(one, "start", "first device serves (scan of its tree)");
-  step(two, "start", "second device serves (scan of its tree)");
+  step(one, "start", "first device serves");
+  step(two, "start", "second device serves");
   // The first passes learn the LAN addresses through the relay; the next go over the LAN.
   for (int round = 0; round < 2; ++round) {
     step(one, "pass", "pass of the first device");
