@@ -6,6 +6,7 @@
 #include "app/features/fileserver/peer_bridge.h"
 #include "app/features/fileserver/relayed_headers.h"
 #include "platform/http/http_server.h"
+#include "ui/loop/future.h"
 
 namespace app {
 
@@ -96,7 +97,11 @@ std::string PeerBridgeClient::start() {
 void PeerBridgeClient::stop() {
   failAll();
   subscription_.cancel();
-  if (auto server = std::move(server_)) server->close();
+  // Open connections are cut; the server goes once they have wound down.
+  if (server_) {
+    ui::runToEnd([server = std::shared_ptr<platform::http::HttpServer>(
+                      std::move(server_))]() -> ui::Task<void> { co_await server->shutdown(); });
+  }
 }
 
 void PeerBridgeClient::failAll() {

@@ -153,7 +153,15 @@ ui::Task<void> PeerBridgeResponder::proxy(std::shared_ptr<InFlight> request) {
         head.headers.emplace_back(std::string(name), std::move(text));
       }
     }
+    // The local request opens once the body's first piece or its end is here: a body that has
+    // already ended goes with its exact length, one without a declared length in chunks.
+    while (!request->dropped && request->pieces.empty() && !request->ended) {
+      request->waiter.emplace();
+      co_await request->waiter->future();
+    }
+    if (request->dropped) co_return;
     head.bodyLength = declaredLength(declared);
+    if (request->ended) head.bodyLength = request->queued;
     request->local =
         co_await platform::http::HttpStreamExchange::open(std::move(head), kLocalConnectLimit);
     for (;;) {
