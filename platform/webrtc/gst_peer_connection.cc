@@ -275,12 +275,13 @@ class GstPeerConnection : public PeerConnection,
 
  private:
   struct Reply {
-    ui::Completer<GstStructure*> done;
+    ui::Completer<std::shared_ptr<GstStructure>> done;
     std::shared_ptr<Mailbox> mailbox;
   };
 
-  // The promise's reply, copied, on the loop; an "error" field or no reply fails.
-  ui::Task<GstStructure*> promised(const char* signal, gpointer argument) {
+  // The promise's reply, copied, on the loop: none for a promise that succeeded without one
+  // (setting a description); an "error" field or an interrupted promise fails.
+  ui::Task<std::shared_ptr<GstStructure>> promised(const char* signal, gpointer argument) {
     if (!webrtc_) throw WebRtcError("connection closed");
     auto* reply = new Reply{{}, mailbox_};
     auto outcome = reply->done.future();
@@ -289,33 +290,42 @@ class GstPeerConnection : public PeerConnection,
     auto* promise = gst_promise_new_with_change_func(
         [](GstPromise* promise, gpointer data) {
           auto* reply = static_cast<Reply*>(data);
-          const GstStructure* answer = gst_promise_get_reply(promise);
-          GstStructure* copy = answer ? gst_structure_copy(answer) : nullptr;
-          reply->mailbox->post([done = reply->done, copy]() mutable {
-            if (!done.isCompleted()) done.complete(copy);
+          bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+          const GstStructure* answer = replied ? gst_promise_get_reply(promise) : nullptr;
+          std::shared_ptr<GstStructure> copy(answer ? gst_structure_copy(answer) : nullptr,
+                                             [](GstStructure* s) {
+                                               if (s) gst_structure_free(s);
+                                             });
+          reply->mailbox->post([done = reply->done, copy, replied]() mutable {
+            if (done.isCompleted()) return;
+            if (replied) {
+              done.complete(copy);
+            } else {
+              done.completeError(std::make_exception_ptr(WebRtcError("no reply")));
+            }
           });
         },
         reply, [](gpointer data) { delete static_cast<Reply*>(data); });
     g_signal_emit_by_name(webrtc_, signal, argument, promise);
     gst_promise_unref(promise);
-    auto* answer = co_await outcome;
-    if (!answer) throw WebRtcError(std::string(signal) + " gave no reply");
-    if (gst_structure_has_field(answer, "error")) {
+    auto answer = co_await outcome;
+    if (answer && gst_structure_has_field(answer.get(), "error")) {
       GError* error = nullptr;
-      gst_structure_get(answer, "error", G_TYPE_ERROR, &error, nullptr);
+      gst_structure_get(answer.get(), "error", G_TYPE_ERROR, &error, nullptr);
       std::string text = error ? error->message : "refused";
       if (error) g_error_free(error);
-      gst_structure_free(answer);
       throw WebRtcError(std::string(signal) + ": " + text);
     }
     co_return answer;
   }
 
   ui::Task<SessionDescription> describe(const char* signal, const char* field) {
-    auto* answer = co_await promised(signal, nullptr);
+    auto answer = co_await promised(signal, nullptr);
     GstWebRTCSessionDescription* description = nullptr;
-    gst_structure_get(answer, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
-    gst_structure_free(answer);
+    if (answer) {
+      gst_structure_get(answer.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                        nullptr);
+    }
     if (!description) throw WebRtcError(std::string(signal) + " gave no description");
     gchar* text = gst_sdp_message_as_text(description->sdp);
     SessionDescription out{text ? text : "", field};
@@ -337,8 +347,7 @@ class GstPeerConnection : public PeerConnection,
     auto* description = gst_webrtc_session_description_new(type, sdp);
     std::exception_ptr failure;
     try {
-      auto* answer = co_await promised(signal, description);
-      if (answer) gst_structure_free(answer);
+      co_await promised(signal, description);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -414,7 +423,7 @@ class GstPeerConnection : public PeerConnection,
   std::function<void(const IceCandidate&)> candidate_;
   std::function<void(std::shared_ptr<DataChannel>)> channel_;
   std::function<void(ConnectionState)> state_;
-  std::vector<ui::Completer<GstStructure*>> waiting_;
+  std::vector<ui::Completer<std::shared_ptr<GstStructure>>> waiting_;
   std::mutex preparedMutex_;
   std::map<GstWebRTCDataChannel*, std::shared_ptr<GstChannel>> prepared_;
 };

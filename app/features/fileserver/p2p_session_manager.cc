@@ -27,7 +27,7 @@ std::string errorText(std::exception_ptr error) {
 
 }  // namespace
 
-P2pSessionManager::P2pSessionManager(std::shared_ptr<PeerCandidateStore> store, Options options)
+P2pSessionManager::P2pSessionManager(std::weak_ptr<PeerCandidateStore> store, Options options)
     : store_(std::move(store)), options_(std::move(options)) {}
 
 P2pSessionManager::~P2pSessionManager() {
@@ -36,6 +36,10 @@ P2pSessionManager::~P2pSessionManager() {
     if (record.responder) record.responder->stop();
     if (record.session) record.session->close();
   }
+}
+
+void P2pSessionManager::noteBridge(const std::string& peer, const std::string& address) {
+  if (auto store = store_.lock()) store->noteBridgeEndpoint(peer, address);
 }
 
 void P2pSessionManager::note(const std::string& line) const {
@@ -138,7 +142,7 @@ std::string P2pSessionManager::openBridge(const std::string& peer, Peer& record,
   // "http://127.0.0.1:<port>/" → "127.0.0.1:<port>"
   auto address = base.substr(7, base.size() - 8);
   record.bridgeAddress = address;
-  store_->noteBridgeEndpoint(peer, address);
+  noteBridge(peer, address);
   note("[p2p] " + peer + ": мост поднят на " + address);
   return address;
 }
@@ -211,7 +215,7 @@ ui::Task<void> P2pSessionManager::onSignal(boost::json::object signal) {
 
 ui::Task<void> P2pSessionManager::dropPeer(std::string peer, bool cooldown) {
   if (peer.empty()) co_return;
-  store_->noteBridgeEndpoint(peer, "");
+  noteBridge(peer, "");
   auto it = peers_.find(peer);
   if (it == peers_.end()) co_return;
   auto& record = it->second;

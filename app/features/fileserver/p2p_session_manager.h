@@ -37,7 +37,8 @@ class P2pSessionManager : public std::enable_shared_from_this<P2pSessionManager>
     platform::webrtc::PeerConnectionFactory factory = platform::webrtc::createPeerConnection;
   };
 
-  P2pSessionManager(std::shared_ptr<PeerCandidateStore> store, Options options);
+  // The store belongs to the slot's sync side; the manager never keeps it alive.
+  P2pSessionManager(std::weak_ptr<PeerCandidateStore> store, Options options);
   ~P2pSessionManager();
 
   // "127.0.0.1:<port>" of the bridge to the peer, or nothing.
@@ -68,7 +69,8 @@ class P2pSessionManager : public std::enable_shared_from_this<P2pSessionManager>
   std::shared_ptr<WebRtcSession> newSession(const std::string& peer);
   void note(const std::string& line) const;
 
-  std::shared_ptr<PeerCandidateStore> store_;
+  std::weak_ptr<PeerCandidateStore> store_;
+  void noteBridge(const std::string& peer, const std::string& address);
   Options options_;
   std::map<std::string, Peer> peers_;
   std::optional<std::vector<boost::json::object>> iceServers_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/core/util/text.h"
+#include "app/core/webdav/dav_path.h"
 
 namespace app {
 
@@ -39,21 +40,6 @@ std::vector<std::string> urlsOf(const boost::json::object& server) {
   return urls;
 }
 
-std::string percentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 platform::webrtc::PeerConnectionConfig iceConfigFrom(
@@ -66,8 +52,8 @@ platform::webrtc::PeerConnectionConfig iceConfigFrom(
       } else if (url.starts_with("turn:")) {
         auto user = text(server, "username");
         auto credential = text(server, "credential");
-        config.turnServers.push_back("turn://" + percentEncoded(user) + ":" +
-                                     percentEncoded(credential) + "@" + url.substr(5));
+        config.turnServers.push_back("turn://" + webdav::encodeUriComponent(user) + ":" +
+                                     webdav::encodeUriComponent(credential) + "@" + url.substr(5));
       }
     }
   }
