@@ -79,8 +79,9 @@ std::vector<std::string> segmentsOf(std::string_view path) {
 }  // namespace
 
 struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
-  explicit Impl(const CertifiedKey& certificate)
-      : tls(ssl::context::tls_server), acceptor(io, {asio::ip::address_v4::loopback(), 0}) {
+  Impl(const CertifiedKey& certificate, const std::string& bindAddress, std::uint16_t port)
+      : tls(ssl::context::tls_server),
+        acceptor(io, {asio::ip::make_address_v4(bindAddress), port}) {
     tls.use_certificate_chain(asio::buffer(certificate.certificatePem));
     tls.use_private_key(asio::buffer(certificate.privateKeyPem), ssl::context::pem);
   }
@@ -192,6 +193,10 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
         std::lock_guard lock(mutex);
         frames.push_back(seen);
       }
+      if (seen.type == 10) {
+        signal(*agent, seen.payload);
+        continue;
+      }
       auto found = agent->pending.find(seen.id);
       if (found == agent->pending.end() || seen.type < 4 || seen.type > 7) continue;
       auto replies = found->second;
@@ -204,6 +209,40 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
     std::erase(agents, agent);
     error_code ignored;
     beast::get_lowest_layer(agent->ws).close(ignored);
+  }
+
+  void signal(Agent& from, const std::string& payload) {
+    boost::system::error_code error;
+    auto parsed = boost::json::parse(payload, error);
+    if (error || !parsed.is_object()) return;
+    auto& message = parsed.as_object();
+    auto kind = message.contains("kind") && message.at("kind").is_string()
+                    ? std::string(message.at("kind").as_string())
+                    : std::string();
+    {
+      std::lock_guard lock(mutex);
+      kinds.push_back(kind);
+    }
+    auto reply = [&](const boost::json::object& answer) {
+      from.outbox.try_send(error_code{},
+                           Outgoing{true, frame(10, 0, boost::json::serialize(answer))});
+    };
+    if (kind == "turn") {
+      if (turns) reply({{"kind", "turn"}, {"iceServers", boost::json::array{}}});
+      return;
+    }
+    auto to = message.contains("to") && message.at("to").is_string()
+                  ? std::string(message.at("to").as_string())
+                  : std::string();
+    for (auto& agent : agents) {
+      if (agent->params["token"] == from.params["token"] && agent->params["device"] == to) {
+        message["from"] = from.params["device"];
+        agent->outbox.try_send(error_code{},
+                               Outgoing{true, frame(10, 0, boost::json::serialize(message))});
+        return;
+      }
+    }
+    reply({{"kind", "unreachable"}, {"to", to}});
   }
 
   asio::awaitable<void> broadcast(Outgoing message) {
@@ -398,11 +437,13 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
   std::atomic<int> health = 200;
   std::atomic<bool> refusing = false;
   std::atomic<int> attempts = 0;
+  std::atomic<bool> turns = true;
   std::vector<std::pair<std::string, int>> directAnswers;  // on the thread of io
   mutable std::mutex mutex;
   std::vector<std::map<std::string, std::string>> connections;  // guarded by mutex
   std::vector<FrameFromAgent> frames;                           // guarded by mutex
   std::vector<std::string> wakes;                               // guarded by mutex
+  std::vector<std::string> kinds;                               // guarded by mutex
   std::thread thread;
 };
 
@@ -425,8 +466,9 @@ auto onHostThread(FakeRelayHost::Impl& impl, F fn) {
 
 }  // namespace
 
-FakeRelayHost::FakeRelayHost(CertifiedKey certificate)
-    : impl_(std::make_shared<Impl>(certificate)) {
+FakeRelayHost::FakeRelayHost(CertifiedKey certificate, const std::string& bindAddress,
+                             std::uint16_t port)
+    : impl_(std::make_shared<Impl>(certificate, bindAddress, port)) {
   asio::co_spawn(impl_->io, impl_->acceptLoop(), asio::detached);
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
@@ -438,7 +480,16 @@ FakeRelayHost::~FakeRelayHost() {
 
 std::uint16_t FakeRelayHost::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-std::string FakeRelayHost::address() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string FakeRelayHost::address() const {
+  return impl_->acceptor.local_endpoint().address().to_string() + ":" + std::to_string(port());
+}
+
+void FakeRelayHost::answerTurn(bool answer) { impl_->turns = answer; }
+
+std::vector<std::string> FakeRelayHost::signalKinds() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->kinds;
+}
 
 std::string FakeRelayHost::publicUrl(const std::string& path) const {
   return "https://" + address() + path;

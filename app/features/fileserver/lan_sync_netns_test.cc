@@ -15,6 +15,7 @@
 #include "app/core/fileserver/worker_pool.h"
 #include "app/core/storage/routing_repository.h"
 #include "app/features/fileserver/file_server_controller.h"
+#include "app/features/fileserver/netns_test_support.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace netns_testing;
 
 constexpr int kPort = 18080;
 
@@ -92,48 +94,12 @@ int runDevice(const fs::path& base, const std::string& device, const std::string
   }
 }
 
-struct Child {
-  pid_t pid = -1;
-  int go = -1;
-  int ready = -1;
-};
-
 // A child in a new network namespace, waiting for the parent's word to start.
 Child startDevice(const fs::path& base, const std::string& device, const std::string& ownFile,
                   const std::string& expectedFile) {
-  int ready[2], go[2];
-  if (::pipe(ready) != 0 || ::pipe(go) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(go[1]);
-    char word = ::unshare(CLONE_NEWNET) == 0 ? 'r' : 'x';
-    (void)::write(ready[1], &word, 1);
-    if (word != 'r' || ::read(go[0], &word, 1) != 1 || word != 'g') ::_exit(3);
-    ::_exit(runDevice(base, device, ownFile, expectedFile, ready[1], go[0]));
-  }
-  ::close(ready[1]);
-  ::close(go[0]);
-  char word = 0;
-  bool inNamespace = pid > 0 && ::read(ready[0], &word, 1) == 1 && word == 'r';
-  if (!inNamespace) {
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    ::close(go[1]);
-    ::close(ready[0]);
-    return {};
-  }
-  return {pid, go[1], ready[0]};
-}
-
-bool inNamespaceOf(pid_t pid, const std::string& command) {
-  auto line = "nsenter -t " + std::to_string(pid) + " -n " + command + " >/dev/null 2>&1";
-  return std::system(line.c_str()) == 0;
-}
-
-int exitCodeOf(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return startInNamespace([&](int toParent, int fromParent) {
+    return runDevice(base, device, ownFile, expectedFile, toParent, fromParent);
+  });
 }
 
 TEST(LanSyncAcrossNamespaces, TwoDevicesFindEachOtherAndSyncBothWays) {
@@ -143,27 +109,14 @@ TEST(LanSyncAcrossNamespaces, TwoDevicesFindEachOtherAndSyncBothWays) {
   auto one = startDevice(base / "d1", "d1", "one.txt", "two.txt");
   auto two = startDevice(base / "d2", "d2", "two.txt", "one.txt");
   auto stop = [&] {
-    for (auto* child : {&one, &two}) {
-      if (child->pid > 0) {
-        ::kill(child->pid, SIGKILL);
-        ::waitpid(child->pid, nullptr, 0);
-      }
-    }
+    for (auto* child : {&one, &two}) killChild(*child);
     fs::remove_all(base);
   };
   if (one.pid <= 0 || two.pid <= 0) {
     stop();
     GTEST_SKIP() << "network namespaces unavailable";
   }
-  auto pidOf = [](const Child& c) { return std::to_string(c.pid); };
-  bool linked = inNamespaceOf(one.pid, "ip link add sdsync1 type veth peer name sdsync2 netns " +
-                                           pidOf(two)) &&
-                inNamespaceOf(one.pid, "ip addr add 10.77.0.1/24 dev sdsync1") &&
-                inNamespaceOf(one.pid, "ip link set sdsync1 up") &&
-                inNamespaceOf(one.pid, "ip link set lo up") &&
-                inNamespaceOf(two.pid, "ip addr add 10.77.0.2/24 dev sdsync2") &&
-                inNamespaceOf(two.pid, "ip link set sdsync2 up") &&
-                inNamespaceOf(two.pid, "ip link set lo up");
+  bool linked = joinByVeth(one, two, "sdsync");
   if (!linked) {
     stop();
     GTEST_SKIP() << "could not join the namespaces with a veth pair";
