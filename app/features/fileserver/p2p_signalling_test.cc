@@ -110,3 +110,78 @@ TEST_F(P2pSignallingTest, HostileSignalsEndOnlyTheSessionTheyName) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+std::size_t count(const std::vector<boost::json::object>& sent, std::string_view kind) {
+  return std::count_if(sent.begin(), sent.end(),
+                       [&](const auto& signal) { return signal.at("kind").as_string() == kind; });
+}
+
+TEST_F(P2pSignallingTest, AnUnansweredIceRequestPausesPeerToPeerUntilTheRelayAnswers) {
+  auto first = ui::start(manager_->ensureBridge("d9"));
+  loop_.pump(std::chrono::seconds(4));
+  ASSERT_TRUE(first.isCompleted());
+  EXPECT_FALSE(first.await_resume());
+  EXPECT_EQ(count(sent_, "turn"), 1u);
+  EXPECT_FALSE(manager_->available());
+  EXPECT_FALSE(run(manager_->ensureBridge("d9")));
+  EXPECT_EQ(count(sent_, "turn"), 1u) << "no request while paused";
+  loop_.pump(std::chrono::minutes(30));
+  EXPECT_TRUE(manager_->available());
+  // A late answer ends a pause at once.
+  auto again = ui::start(manager_->ensureBridge("d9"));
+  loop_.pump(std::chrono::seconds(4));
+  EXPECT_FALSE(manager_->available());
+  run(manager_->onSignal({{"kind", "turn"}, {"iceServers", boost::json::array{}}}));
+  EXPECT_TRUE(manager_->available());
+}
+
+TEST_F(P2pSignallingTest, TheSmallerKeyOffersAndTheOtherOnlyInvites) {
+  run(manager_->onSignal({{"kind", "turn"}, {"iceServers", boost::json::array{}}}));
+  manager_->setMyDevice("d9");
+  EXPECT_FALSE(run(manager_->ensureBridge("d10")));
+  EXPECT_EQ(count(sent_, "invite"), 1u);
+  EXPECT_EQ(count(sent_, "offer"), 0u);
+  // An invite reaching the larger key is ignored.
+  run(manager_->onSignal({{"kind", "invite"}, {"from", "d10"}}));
+  EXPECT_EQ(count(sent_, "offer"), 0u);
+}
+
+TEST_F(P2pSignallingTest, AnOfferThatNeverOpensCoolsThePeerDownFor900Seconds) {
+  run(manager_->onSignal({{"kind", "turn"}, {"iceServers", boost::json::array{}}}));
+  manager_->setMyDevice("d10");
+  auto attempt = ui::start(manager_->ensureBridge("d9"));
+  ASSERT_TRUE(loop_.runUntil([&] { return count(sent_, "offer") == 1; }));
+  // A second call while the first waits gives nothing and sends nothing.
+  EXPECT_FALSE(run(manager_->ensureBridge("d9")));
+  loop_.pump(std::chrono::seconds(10));
+  ASSERT_TRUE(loop_.runUntil([&] { return attempt.isCompleted(); }));
+  EXPECT_FALSE(attempt.await_resume());
+  ASSERT_TRUE(manager_->peer("d9") && manager_->peer("d9")->retryAfter);
+  EXPECT_FALSE(run(manager_->ensureBridge("d9")));
+  EXPECT_EQ(count(sent_, "offer"), 1u);
+  loop_.pump(std::chrono::seconds(900));
+  auto retry = ui::start(manager_->ensureBridge("d9"));
+  EXPECT_TRUE(loop_.runUntil([&] { return count(sent_, "offer") == 2; }));
+  loop_.pump(std::chrono::seconds(10));
+  loop_.runUntil([&] { return retry.isCompleted(); });
+}
+
+TEST_F(P2pSignallingTest, ByeLeavesNoCooldownAndUnreachableBlocksFor900Seconds) {
+  run(manager_->onSignal({{"kind", "turn"}, {"iceServers", boost::json::array{}}}));
+  offer("d1", realOffer());
+  run(manager_->onSignal({{"kind", "bye"}, {"from", "d1"}}));
+  ASSERT_TRUE(manager_->peer("d1"));
+  EXPECT_FALSE(manager_->peer("d1")->session);
+  EXPECT_FALSE(manager_->peer("d1")->retryAfter);
+  run(manager_->onSignal({{"kind", "unreachable"}, {"to", "d1"}}));
+  EXPECT_EQ(manager_->peer("d1")->retryAfter, loop_.now() + std::chrono::seconds(900));
+  manager_->setMyDevice("d0");
+  EXPECT_FALSE(run(manager_->ensureBridge("d1")));
+  EXPECT_EQ(count(sent_, "offer"), 0u);
+}
+
+}  // namespace
+}  // namespace app
