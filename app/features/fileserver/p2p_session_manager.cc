@@ -172,7 +172,9 @@ ui::Task<void> P2pSessionManager::onSignal(boost::json::object signal) {
   if (kind == "invite") {
     if (myDevice_ < from) ui::runToEnd(ensureBridge(from));
   } else if (kind == "offer") {
-    if (!iceServers_) co_return;
+    // A device that never needed a bridge of its own has no ICE servers yet: it asks for them
+    // rather than leave the offering side to cool down for 15 minutes.
+    if (!iceServers_ && !co_await ensureIceServers()) co_return;
     auto& record = peers_[from];
     auto session = record.session;
     if (!session || session->closed()) {

@@ -106,7 +106,11 @@ platform::webrtc::PeerConnection& WebRtcSession::connection() {
     signal["sdpMid"] = candidate.sdpMid ? boost::json::value(*candidate.sdpMid) : nullptr;
     signal["sdpMLineIndex"] =
         candidate.sdpMLineIndex ? boost::json::value(*candidate.sdpMLineIndex) : nullptr;
-    self->sendSignal_(signal);
+    if (self->descriptionSent_) {
+      self->sendSignal_(signal);
+    } else {
+      self->earlyLocal_.push_back(std::move(signal));
+    }
   });
   peerConnection_->onDataChannel([weak](std::shared_ptr<platform::webrtc::DataChannel> channel) {
     auto self = weak.lock();
@@ -139,6 +143,8 @@ void WebRtcSession::sendDescription(const SessionDescription& description) {
                                   {"to", to_},
                                   {"sdp", description.sdp},
                                   {"type", description.type}});
+  descriptionSent_ = true;
+  for (auto& signal : std::exchange(earlyLocal_, {})) sendSignal_(signal);
 }
 
 ui::Task<void> WebRtcSession::start() {
@@ -160,6 +166,10 @@ ui::Task<void> WebRtcSession::applyRemote(const boost::json::object& signal) {
   } catch (...) {
     close();
     throw;
+  }
+  remoteSet_ = true;
+  for (const auto& candidate : std::exchange(earlyRemote_, {})) {
+    if (peerConnection_) peerConnection_->addIceCandidate(candidate);
   }
 }
 
@@ -204,6 +214,10 @@ void WebRtcSession::addIce(const boost::json::object& signal) {
   if (auto* line = signal.if_contains("sdpMLineIndex"); line && line->is_number()) {
     auto index = line->to_number<double>();
     if (index >= 0 && index < 64) parsed.sdpMLineIndex = static_cast<int>(index);
+  }
+  if (!remoteSet_) {
+    earlyRemote_.push_back(std::move(parsed));
+    return;
   }
   try {
     peerConnection_->addIceCandidate(parsed);

@@ -71,6 +71,12 @@ class WebRtcSession : public std::enable_shared_from_this<WebRtcSession> {
   ui::Completer<std::shared_ptr<WebRtcPeerLink>> ownLink_;
   ui::Completer<std::shared_ptr<WebRtcPeerLink>> remoteLink_;
   int remoteCandidates_ = 0;
+  // Candidates wait for their description: this side's until its offer or answer has gone, so
+  // that the peer has a session to add them to; the peer's until its description is set.
+  bool descriptionSent_ = false;
+  std::vector<boost::json::object> earlyLocal_;
+  bool remoteSet_ = false;
+  std::vector<platform::webrtc::IceCandidate> earlyRemote_;
   bool closed_ = false;
 };
 
