@@ -3,13 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/features/fileserver/gst_leak_suppressions.h"
 #include "app/features/fileserver/p2p_session_manager.h"
 #include "ui/loop/future.h"
-
-// GLib and GStreamer keep their type systems and plug-in registry for the process's life.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
-}
 
 namespace app {
 namespace {

@@ -15,6 +15,7 @@
 #include "app/core/fileserver/worker_pool.h"
 #include "app/core/storage/routing_repository.h"
 #include "app/features/fileserver/file_server_controller.h"
+#include "app/features/fileserver/gst_leak_suppressions.h"
 #include "app/features/fileserver/netns_test_support.h"
 #include "app/features/fileserver/peer_candidate_store.h"
 #include "app/features/fileserver/sync_test_support.h"
@@ -22,11 +23,6 @@
 #include "platform/settings/settings_store.h"
 #include "tests/support/fake_relay_host.h"
 #include "ui/loop/future.h"
-
-// GLib and GStreamer keep their type systems and plug-in registry for the process's life.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
-}
 
 namespace app {
 namespace {
