@@ -37,6 +37,10 @@ ip -n $ns2 addr add 10.77.0.2/24 dev p2pb2
 for ns in $ns1 $ns2; do ip -n $ns link set lo up; done
 ip -n $ns1 link set p2pb1 up
 ip -n $ns2 link set p2pb2 up
+# libnice's gathering stalls on addresses still in duplicate address detection: wait for them.
+for ns in $ns1 $ns2; do
+  for _ in $(seq 100); do [ -z "$(ip -n $ns -6 addr show tentative)" ] && break; sleep 0.05; done
+done
 
 mkfifo "$work/to-offer" "$work/to-answer"
 ip netns exec $ns2 "$build/bench/p2p_bridge_serve" answer "$work/to-answer" "$work/to-offer" \

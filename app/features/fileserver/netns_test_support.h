@@ -71,6 +71,16 @@ inline bool joinByVeth(const Child& first, const Child& second, const std::strin
          inNamespaceOf(second.pid, "ip link set lo up");
 }
 
+// Until the namespace holds no address still in duplicate address detection, at most 5 s:
+// libnice's gathering stalls on such addresses.
+inline bool addressesSettled(const Child& child) {
+  for (int i = 0; i < 100; ++i) {
+    if (inNamespaceOf(child.pid, "sh -c 'test -z \"$(ip -6 addr show tentative)\"'")) return true;
+    ::usleep(50000);
+  }
+  return false;
+}
+
 inline void killChild(Child& child) {
   if (child.pid <= 0) return;
   ::kill(child.pid, SIGKILL);

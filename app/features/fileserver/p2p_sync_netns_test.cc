@@ -186,7 +186,7 @@ TEST_P(P2pSyncAcrossNamespaces, FoldersSyncBothWays) {
     stop();
     GTEST_SKIP() << "network namespaces unavailable";
   }
-  if (!joinByVeth(one, two, "sdp2p")) {
+  if (!joinByVeth(one, two, "sdp2p") || !addressesSettled(one) || !addressesSettled(two)) {
     stop();
     GTEST_SKIP() << "could not join the namespaces with a veth pair";
   }

@@ -147,11 +147,22 @@ void WebRtcSession::sendDescription(const SessionDescription& description) {
   for (auto& signal : std::exchange(earlyLocal_, {})) sendSignal_(signal);
 }
 
+void WebRtcSession::addEarlyCandidates() {
+  if (!remoteSet_ || !localSet_ || !peerConnection_) return;
+  for (const auto& candidate : std::exchange(earlyRemote_, {})) {
+    try {
+      peerConnection_->addIceCandidate(candidate);
+    } catch (...) {
+    }
+  }
+}
+
 ui::Task<void> WebRtcSession::start() {
   auto self = shared_from_this();
   openOwnChannel();
   auto offer = co_await connection().createOffer();
   co_await connection().setLocalDescription(offer);
+  localSet_ = true;
   if (closed_) throw SessionClosed();
   sendDescription(offer);
 }
@@ -168,9 +179,7 @@ ui::Task<void> WebRtcSession::applyRemote(const boost::json::object& signal) {
     throw;
   }
   remoteSet_ = true;
-  for (const auto& candidate : std::exchange(earlyRemote_, {})) {
-    if (peerConnection_) peerConnection_->addIceCandidate(candidate);
-  }
+  addEarlyCandidates();
 }
 
 ui::Task<void> WebRtcSession::acceptOffer(boost::json::object signal) {
@@ -183,6 +192,8 @@ ui::Task<void> WebRtcSession::acceptOffer(boost::json::object signal) {
   if (!ownLink_.isCompleted() && !ownChannel_) openOwnChannel();
   auto answer = co_await connection().createAnswer();
   co_await connection().setLocalDescription(answer);
+  localSet_ = true;
+  addEarlyCandidates();
   if (closed_) throw SessionClosed();
   sendDescription(answer);
 }
@@ -215,7 +226,7 @@ void WebRtcSession::addIce(const boost::json::object& signal) {
     auto index = line->to_number<double>();
     if (index >= 0 && index < 64) parsed.sdpMLineIndex = static_cast<int>(index);
   }
-  if (!remoteSet_) {
+  if (!remoteSet_ || !localSet_) {
     earlyRemote_.push_back(std::move(parsed));
     return;
   }

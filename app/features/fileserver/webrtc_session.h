@@ -71,11 +71,14 @@ class WebRtcSession : public std::enable_shared_from_this<WebRtcSession> {
   ui::Completer<std::shared_ptr<WebRtcPeerLink>> ownLink_;
   ui::Completer<std::shared_ptr<WebRtcPeerLink>> remoteLink_;
   int remoteCandidates_ = 0;
-  // Candidates wait for their description: this side's until its offer or answer has gone, so
-  // that the peer has a session to add them to; the peer's until its description is set.
+  // Candidates wait for their descriptions: this side's until its offer or answer has gone, so
+  // that the peer has a session to add them to; the peer's until both descriptions are set
+  // (webrtcbin loses candidates given to an answering side before its answer is set).
   bool descriptionSent_ = false;
   std::vector<boost::json::object> earlyLocal_;
   bool remoteSet_ = false;
+  bool localSet_ = false;
+  void addEarlyCandidates();
   std::vector<platform::webrtc::IceCandidate> earlyRemote_;
   bool closed_ = false;
 };
