@@ -56,13 +56,7 @@ sleep 1
 
 cpu() { awk '{ print $14 + $15 }' /proc/$1/stat; }
 rss() { awk -v k="$2" '$1 == k":" { print $2 }' /proc/$1/status; }
-timed() {
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
+source "$(dirname "$0")/timed.sh"
 ticks=$(getconf CLK_TCK)
 report() {
   local what=$1 seconds=$2 before_offer=$3 before_answer=$4

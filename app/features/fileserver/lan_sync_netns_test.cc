@@ -122,19 +122,7 @@ TEST(LanSyncAcrossNamespaces, TwoDevicesFindEachOtherAndSyncBothWays) {
     GTEST_SKIP() << "could not join the namespaces with a veth pair";
   }
   // Both serve before either syncs, so that each finds the other on its first search.
-  for (auto* child : {&one, &two}) (void)::write(child->go, "g", 1);
-  for (auto* child : {&one, &two}) {
-    char word = 0;
-    (void)::read(child->ready, &word, 1);
-    ::close(child->ready);
-  }
-  for (auto* child : {&one, &two}) {
-    (void)::write(child->go, "p", 1);
-    ::close(child->go);
-  }
-  int first = exitCodeOf(one.pid);
-  int second = exitCodeOf(two.pid);
-  one.pid = two.pid = -1;
+  auto [first, second] = runTogether(one, two, 'p');
   EXPECT_EQ(first, 0) << "d1 did not get d2's file";
   EXPECT_EQ(second, 0) << "d2 did not get d1's file";
   stop();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace app::netns_testing {
 
@@ -79,6 +80,24 @@ inline bool addressesSettled(const Child& child) {
     ::usleep(50000);
   }
   return false;
+}
+
+// Lets both children start, waits for a word from each (sent once it is ready, or its end),
+// then gives both `then`: the children's exit codes, in order.
+inline std::pair<int, int> runTogether(Child& one, Child& two, char then) {
+  for (auto* child : {&one, &two}) (void)::write(child->go, "g", 1);
+  for (auto* child : {&one, &two}) {
+    char word = 0;
+    (void)::read(child->ready, &word, 1);
+    ::close(child->ready);
+  }
+  for (auto* child : {&one, &two}) {
+    (void)::write(child->go, &then, 1);
+    ::close(child->go);
+  }
+  std::pair<int, int> codes{exitCodeOf(one.pid), exitCodeOf(two.pid)};
+  one.pid = two.pid = -1;
+  return codes;
 }
 
 inline void killChild(Child& child) {

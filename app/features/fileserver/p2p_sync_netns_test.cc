@@ -208,19 +208,8 @@ TEST_P(P2pSyncAcrossNamespaces, FoldersSyncBothWays) {
       }
     }
   }
-  for (auto* child : {&one, &two}) (void)::write(child->go, "g", 1);
-  for (auto* child : {&one, &two}) {
-    char word = 0;
-    (void)::read(child->ready, &word, 1);
-    ::close(child->ready);
-  }
-  for (auto* child : {&one, &two}) {
-    (void)::write(child->go, "q", 1);
-    ::close(child->go);
-  }
-  int first = exitCodeOf(one.pid);
-  int second = exitCodeOf(two.pid);
-  one.pid = two.pid = -1;
+  // Each says when its folder is whole, and serves on until both are.
+  auto [first, second] = runTogether(one, two, 'q');
   EXPECT_EQ(first, 0) << "d1";
   EXPECT_EQ(second, 0) << "d2";
   stop();
