@@ -31,11 +31,7 @@ constexpr int kPort = 18080;
 
 template <class T>
 T run(ui::Loop& loop, ui::Task<T> task, std::chrono::milliseconds limit = 30s) {
-  auto done = ui::start(std::move(task));
-  if (!loop.runUntil([&] { return done.isCompleted(); }, limit)) {
-    throw std::runtime_error("a step did not end");
-  }
-  return done.await_resume();
+  return netns_testing::run(loop, std::move(task), limit);
 }
 
 std::string contentOf(const fs::path& file) {

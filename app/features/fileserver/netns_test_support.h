@@ -7,13 +7,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "ui/loop/future.h"
+
 namespace app::netns_testing {
+
+// One step of a device on its real-time loop; throws when it does not end within the limit.
+template <class T>
+T run(ui::Loop& loop, ui::Task<T> task, std::chrono::milliseconds limit) {
+  auto done = ui::start(std::move(task));
+  if (!loop.runUntil([&] { return done.isCompleted(); }, limit)) {
+    throw std::runtime_error("a step did not end");
+  }
+  return done.await_resume();
+}
 
 struct Child {
   pid_t pid = -1;

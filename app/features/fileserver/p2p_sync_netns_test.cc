@@ -38,11 +38,7 @@ constexpr const char* kRelayAddress = "10.77.0.1:18443";
 
 template <class T>
 T run(ui::Loop& loop, ui::Task<T> task, std::chrono::milliseconds limit = 60s) {
-  auto done = ui::start(std::move(task));
-  if (!loop.runUntil([&] { return done.isCompleted(); }, limit)) {
-    throw std::runtime_error("a step did not end");
-  }
-  return done.await_resume();
+  return netns_testing::run(loop, std::move(task), limit);
 }
 
 // A few MiB that both sides can tell apart from anything else.
