@@ -55,11 +55,8 @@ class GstChannel : public DataChannel, public std::enable_shared_from_this<GstCh
  public:
   GstChannel(GstWebRTCDataChannel* channel, std::shared_ptr<Mailbox> mailbox)
       : channel_(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel))), mailbox_(std::move(mailbox)) {}
-  ~GstChannel() override {
-    g_signal_handlers_disconnect_matched(channel_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, nullptr,
-                                         nullptr);
-    gst_object_unref(channel_);
-  }
+  // Its handlers stay until the channel goes: they hold this wrapper weakly.
+  ~GstChannel() override { gst_object_unref(channel_); }
 
   void hookUp() {
     std::weak_ptr<GstChannel> weak = shared_from_this();
@@ -262,8 +259,6 @@ class GstPeerConnection : public PeerConnection,
     }
     if (!pipeline_) return;
     gst_element_set_state(pipeline_, GST_STATE_NULL);
-    g_signal_handlers_disconnect_matched(webrtc_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, nullptr,
-                                         nullptr);
     {
       std::lock_guard lock(preparedMutex_);
       prepared_.clear();
