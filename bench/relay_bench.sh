@@ -31,13 +31,7 @@ direct="http://127.0.0.1:$port"
 fetch=(curl -s -f -u "$user:$pass" --cacert "$work/ca.pem")
 
 rate() { awk -v b=$size -v s="$1" 'BEGIN { printf "%.0f MB/s (%.2f s)", b / 1e6 / s, s }'; }
-timed() {
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
+source "$(dirname "$0")/timed.sh"
 
 up=$(timed "${fetch[@]}" -T "$work/source.bin" "$public/big.bin")
 cmp "$work/source.bin" "$work/data/big.bin"

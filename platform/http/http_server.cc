@@ -184,6 +184,13 @@ class Exchange final : public ServerExchange {
     if (it == parser_.get().end()) return std::nullopt;
     return it->value();
   }
+  ServerHeaders headers() const override {
+    ServerHeaders all;
+    for (const auto& field : parser_.get()) {
+      all.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    return all;
+  }
   const std::string& peerAddress() const override { return connection_.peer; }
 
   ui::Task<std::size_t> readBody(std::span<char> into) override {

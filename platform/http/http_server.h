@@ -52,6 +52,8 @@ class ServerExchange {
   virtual std::string_view target() const = 0;
   // The first header of that name, compared without regard to case.
   virtual std::optional<std::string_view> header(std::string_view name) const = 0;
+  // Every header as it came, in order.
+  virtual ServerHeaders headers() const = 0;
   virtual const std::string& peerAddress() const = 0;
 
   // The next piece of the body, at most into.size() bytes; 0 once the body has ended.

@@ -194,6 +194,10 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
         std::lock_guard lock(mutex);
         frames.push_back(seen);
       }
+      if (seen.type == 10) {
+        signal(*agent, seen.payload);
+        continue;
+      }
       auto found = agent->pending.find(seen.id);
       if (found == agent->pending.end() || seen.type < 4 || seen.type > 7) continue;
       auto replies = found->second;
@@ -206,6 +210,40 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
     std::erase(agents, agent);
     error_code ignored;
     beast::get_lowest_layer(agent->ws).close(ignored);
+  }
+
+  void signal(Agent& from, const std::string& payload) {
+    boost::system::error_code error;
+    auto parsed = boost::json::parse(payload, error);
+    if (error || !parsed.is_object()) return;
+    auto& message = parsed.as_object();
+    auto kind = message.contains("kind") && message.at("kind").is_string()
+                    ? std::string(message.at("kind").as_string())
+                    : std::string();
+    {
+      std::lock_guard lock(mutex);
+      kinds.push_back(kind);
+    }
+    auto reply = [&](const boost::json::object& answer) {
+      from.outbox.try_send(error_code{},
+                           Outgoing{true, frame(10, 0, boost::json::serialize(answer))});
+    };
+    if (kind == "turn") {
+      if (turns) reply({{"kind", "turn"}, {"iceServers", boost::json::array{}}});
+      return;
+    }
+    auto to = message.contains("to") && message.at("to").is_string()
+                  ? std::string(message.at("to").as_string())
+                  : std::string();
+    for (auto& agent : agents) {
+      if (agent->params["token"] == from.params["token"] && agent->params["device"] == to) {
+        message["from"] = from.params["device"];
+        agent->outbox.try_send(error_code{},
+                               Outgoing{true, frame(10, 0, boost::json::serialize(message))});
+        return;
+      }
+    }
+    reply({{"kind", "unreachable"}, {"to", to}});
   }
 
   asio::awaitable<void> broadcast(Outgoing message) {
@@ -401,11 +439,13 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
   std::atomic<int> health = 200;
   std::atomic<bool> refusing = false;
   std::atomic<int> attempts = 0;
+  std::atomic<bool> turns = true;
   std::vector<std::pair<std::string, int>> directAnswers;  // on the thread of io
   mutable std::mutex mutex;
   std::vector<std::map<std::string, std::string>> connections;  // guarded by mutex
   std::vector<FrameFromAgent> frames;                           // guarded by mutex
   std::vector<std::string> wakes;                               // guarded by mutex
+  std::vector<std::string> kinds;                               // guarded by mutex
   std::thread thread;
 };
 
@@ -444,6 +484,13 @@ std::uint16_t FakeRelayHost::port() const { return impl_->acceptor.local_endpoin
 
 std::string FakeRelayHost::address() const {
   return impl_->bindAddress + ":" + std::to_string(port());
+}
+
+void FakeRelayHost::answerTurn(bool answer) { impl_->turns = answer; }
+
+std::vector<std::string> FakeRelayHost::signalKinds() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->kinds;
 }
 
 std::string FakeRelayHost::publicUrl(const std::string& path) const {

@@ -6,6 +6,8 @@
 // "/fs/<token>/<device>/…") is handed to the agent as relay frames and its answer frames are
 // turned back into the HTTP reply, streamed both ways; "/fs-wake/<token>" fans a wake frame
 // out to the token's other agents; "/fs-relay-health" answers for latency measurements.
+// Peer-to-peer signals (frame 10) go to the agent of the same token that "to" names, with
+// "from" filled in, or come back as "unreachable"; "turn" is answered with no ICE servers.
 
 #include <cstdint>
 #include <map>
@@ -37,6 +39,10 @@ class FakeRelayHost {
   std::uint16_t port() const;
   // "<address>:<port>", as an agent's relay list names it.
   std::string address() const;
+  // While off, "turn" requests go unanswered.
+  void answerTurn(bool answer);
+  // The P2P signals of every kind that reached the host.
+  std::vector<std::string> signalKinds() const;
   std::string publicUrl(const std::string& path) const;
 
   // Agents whose socket is open now.

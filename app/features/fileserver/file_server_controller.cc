@@ -12,6 +12,7 @@
 #include "app/core/webdav/webdav_server.h"
 #include "app/features/fileserver/file_server_settings.h"
 #include "app/features/fileserver/index_notes.h"
+#include "app/features/fileserver/p2p_session_manager.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
 
@@ -388,13 +389,14 @@ void FileServerController::dispose() {
   autoOffTimer_.cancel();
   healthTimer_.cancel();
   if (agent_)
-    ui::runToEnd([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent_))]() -> ui::Task<void> {
-      co_await agent->stop();
-    });
+    ui::runToEnd([agent = std::shared_ptr<RemoteAccessAgent>(
+                      std::move(agent_))]() -> ui::Task<void> { co_await agent->stop(); });
   for (auto& [id, agent] : std::exchange(shareAgents_, {})) {
-    ui::runToEnd([agent = std::shared_ptr<RemoteAccessAgent>(std::move(agent))]() -> ui::Task<void> {
-      co_await agent->stop();
-    });
+    ui::runToEnd([agent = std::shared_ptr<RemoteAccessAgent>(
+                      std::move(agent))]() -> ui::Task<void> { co_await agent->stop(); });
+  }
+  if (auto p2p = std::move(p2p_)) {
+    ui::runToEnd([p2p]() -> ui::Task<void> { co_await p2p->stopAll(); });
   }
   onServerStopping();
   sync_.reset();

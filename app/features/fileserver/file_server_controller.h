@@ -31,6 +31,7 @@ namespace app {
 class FileHashCache;
 class FileTrash;
 class FolderIndex;
+class P2pSessionManager;
 class PeerCandidateStore;
 class RoutingRepository;
 struct FsRelay;
@@ -195,6 +196,8 @@ class FileServerController {
   std::string effectiveLang() const;
   ui::Task<void> maybeAutoEnableRemoteOnce();
   ui::Task<void> syncAgent();
+  // The slot's peer-to-peer manager; none without an agent or a device key.
+  P2pSessionManager* ensureP2p();
   ui::Task<void> syncAgentBody();
   ui::Task<void> stopAgent();
   ui::Task<void> restartAgentHard();
@@ -243,6 +246,9 @@ class FileServerController {
   std::shared_ptr<TraySent> traySent_ = std::make_shared<TraySent>();
 
   std::unique_ptr<RemoteAccessAgent> agent_;
+  // Made on first need once the agent runs and the slot has a device key; kept for the
+  // controller's life.
+  std::shared_ptr<P2pSessionManager> p2p_;
   std::map<std::string, std::unique_ptr<RemoteAccessAgent>> shareAgents_;
   ui::SerialQueue agentChain_;
   ui::Timer autoOffTimer_;

@@ -10,6 +10,7 @@
 #include "app/core/util/text.h"
 #include "app/features/fileserver/file_server_controller.h"
 #include "app/features/fileserver/file_server_settings.h"
+#include "app/features/fileserver/p2p_session_manager.h"
 #include "platform/settings/settings_store.h"
 #include "ui/loop/future.h"
 
@@ -183,6 +184,10 @@ ui::Task<void> FileServerController::syncAgentBody() {
     if (!alive.expired() && state_.relayUnreachableHost) {
       setState(state_.copyWith({.clearRelayUnreachable = true}));
     }
+  };
+  config.onP2pSignal = [this, alive](const boost::json::object& signal) {
+    if (alive.expired()) return;
+    if (auto* p2p = ensureP2p()) ui::runToEnd(p2p->onSignal(signal));
   };
   agent_ = std::make_unique<RemoteAccessAgent>(std::move(config), services_.relayTransport);
   agentSyncFlag_ = state_.syncEnabled;

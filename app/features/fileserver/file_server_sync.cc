@@ -14,6 +14,7 @@
 #include "app/features/fileserver/folder_sync_service.h"
 #include "app/features/fileserver/indexed_sync_service.h"
 #include "app/features/fileserver/lan_peer_discovery.h"
+#include "app/features/fileserver/p2p_session_manager.h"
 #include "app/features/fileserver/peer_candidate_store.h"
 #include "app/features/fileserver/sync_pass_driver.h"
 #include "app/features/fileserver/sync_triggers.h"
@@ -73,6 +74,9 @@ FileServerController::SyncSide& FileServerController::sync() {
   host.discoverPeersOnLan = [this](std::vector<std::string> missed, std::string token) {
     discoverPeersOnLan(std::move(missed), std::move(token));
   };
+  host.ensureBridge = [this](const std::string& device) {
+    if (auto* p2p = ensureP2p()) ui::runToEnd(p2p->ensureBridge(device));
+  };
   host.log = services_.note;
   host.relayDial = relayWebDavDialer(services_.relayTransport.trustedCaPem);
   host.runIndexed = [this](bool joinPending, std::vector<GlobalPeer> peers,
@@ -115,6 +119,27 @@ FileServerController::SyncSide& FileServerController::sync() {
 }
 
 PeerCandidateStore& FileServerController::peerCandidates() { return sync().peers; }
+
+P2pSessionManager* FileServerController::ensureP2p() {
+  if (!agent_ || state_.deviceKey.empty() || disposed_) return nullptr;
+  if (!p2p_) {
+    std::weak_ptr<bool> alive = alive_;
+    P2pSessionManager::Options options;
+    options.sendSignal = [this, alive](const boost::json::object& signal) {
+      return !alive.expired() && agent_ && agent_->sendP2pSignal(signal);
+    };
+    options.localPort = [this, alive] {
+      if (alive.expired()) return 0;
+      return server_ ? server_->boundPort() : state_.boundPort;
+    };
+    options.log = services_.note;
+    sync();
+    p2p_ = std::make_shared<P2pSessionManager>(
+        std::shared_ptr<PeerCandidateStore>(sync_, &sync_->peers), std::move(options));
+  }
+  p2p_->setMyDevice(state_.deviceKey);
+  return p2p_.get();
+}
 
 void FileServerController::wakeOtherDevices() {
   if (agent_) agent_->notifyIndexChanged();
@@ -179,7 +204,7 @@ void FileServerController::discoverPeersOnLan(std::vector<std::string> missed, s
   side.lanDiscoveryRunning = true;
   side.lastLanDiscovery = now;
   ui::runToEnd([this, alive = side.alive, missed = std::move(missed),
-             token = std::move(token)]() -> ui::Task<void> {
+                token = std::move(token)]() -> ui::Task<void> {
     try {
       auto search = discoverPeersOnLanBody(missed, token);
       co_await search;

@@ -11,6 +11,7 @@
 #include "app/core/webdav/dav_path.h"
 #include "app/features/fileserver/relay_agent_core.h"
 #include "app/features/fileserver/relay_frame.h"
+#include "app/features/fileserver/relayed_headers.h"
 #include "platform/http/http_stream.h"
 #include "platform/http/websocket_client.h"
 #include "ui/loop/future.h"
@@ -47,30 +48,6 @@ constexpr std::size_t kMaxPending = 256;
 
 ui::TimePoint now() { return ui::Loop::current().now(); }
 
-// Header names the agent never passes on: they describe the relay's connection, not the
-// request, or claim a framing the body may not have (smuggling into the local server).
-bool isHopByHop(std::string_view lower) {
-  return lower == "host" || lower == "content-length" || lower == "connection" ||
-         lower == "transfer-encoding" || lower == "te" || lower == "trailer" ||
-         lower == "upgrade" || lower == "expect" || lower == "keep-alive" ||
-         lower.starts_with("proxy-");
-}
-
-bool validHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c <= 32 || c >= 127 ||
-        std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool validHeaderValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 std::vector<std::string> namedInConnection(std::string_view value) {
   std::vector<std::string> names;
   std::size_t start = 0;
@@ -88,19 +65,6 @@ std::string textMember(const boost::json::object& object, std::string_view key,
                        std::string fallback) {
   auto* value = object.if_contains(key);
   return value && value->is_string() ? std::string(value->as_string()) : fallback;
-}
-
-std::optional<std::uint64_t> declaredLength(const platform::http::Headers& headers) {
-  for (const auto& [name, value] : headers) {
-    if (asciiLowercase(name) != "content-length") continue;
-    auto text = trimText(value);
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string_view::npos) {
-      return std::nullopt;
-    }
-    return std::stoull(std::string(text));
-  }
-  return std::nullopt;
 }
 
 std::string basicAuthorization(std::string_view user, std::string_view password) {
@@ -224,7 +188,7 @@ ui::Task<void> RemoteAccessAgent::Core::forward(std::shared_ptr<RelayedRequest> 
     head.method = textMember(request->head, "method", "GET");
     auto path = textMember(request->head, "path", "/");
     // Anything but a path could name another host or smuggle a second request line.
-    if (!path.starts_with('/') || path.find_first_of(" \r\n\t") != std::string::npos) {
+    if (!validRelayedPath(path)) {
       throw std::invalid_argument("bad request path");
     }
     head.url = "http://127.0.0.1:" + std::to_string(config.localPort) + path;

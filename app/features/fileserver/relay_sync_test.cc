@@ -12,6 +12,7 @@
 #include "app/core/storage/routing_repository.h"
 #include "app/core/storage/storage_test_support.h"
 #include "app/features/fileserver/file_server_controller.h"
+#include "app/features/fileserver/gst_leak_suppressions.h"
 #include "app/features/fileserver/sync_test_support.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "tests/support/fake_relay_host.h"
