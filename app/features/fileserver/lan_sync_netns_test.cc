@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using netns_testing::Child;
-using netns_testing::exitCodeOf;
 using netns_testing::forkIntoNetns;
-using netns_testing::inNamespaceOf;
+using netns_testing::joinByVeth;
+using netns_testing::runTogether;
 
 constexpr int kPort = 18080;
 
@@ -103,29 +103,12 @@ TEST(LanSyncAcrossNamespaces, TwoDevicesFindEachOtherAndSyncBothWays) {
     stop();
     GTEST_SKIP() << "network namespaces unavailable";
   }
-  auto pidOf = [](const Child& c) { return std::to_string(c.pid); };
-  bool linked = inNamespaceOf(one.pid, "ip link add sdsync1 type veth peer name sdsync2 netns " +
-                                           pidOf(two)) &&
-                inNamespaceOf(one.pid, "ip addr add 10.77.0.1/24 dev sdsync1") &&
-                inNamespaceOf(one.pid, "ip link set sdsync1 up") &&
-                inNamespaceOf(one.pid, "ip link set lo up") &&
-                inNamespaceOf(two.pid, "ip addr add 10.77.0.2/24 dev sdsync2") &&
-                inNamespaceOf(two.pid, "ip link set sdsync2 up") &&
-                inNamespaceOf(two.pid, "ip link set lo up");
-  if (!linked) {
+  if (!joinByVeth(one, two, "sdsync")) {
     stop();
     GTEST_SKIP() << "could not join the namespaces with a veth pair";
   }
   // Both serve before either syncs, so that each finds the other on its first search.
-  for (auto* child : {&one, &two}) (void)::write(child->toChild, "g", 1);
-  for (auto* child : {&one, &two}) {
-    char word = 0;
-    (void)::read(child->fromChild, &word, 1);
-  }
-  for (auto* child : {&one, &two}) (void)::write(child->toChild, "p", 1);
-  int first = exitCodeOf(one.pid);
-  int second = exitCodeOf(two.pid);
-  one.pid = two.pid = -1;
+  auto [first, second] = runTogether(one, two, 'p');
   EXPECT_EQ(first, 0) << "d1 did not get d2's file";
   EXPECT_EQ(second, 0) << "d2 did not get d1's file";
   stop();

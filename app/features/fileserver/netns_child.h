@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace netns_testing {
 
@@ -68,6 +69,43 @@ inline int exitCodeOf(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Two namespaces joined by a veth pair: 10.77.0.1 on `first`, 10.77.0.2 on `second`.
+inline bool joinByVeth(const Child& first, const Child& second, const std::string& name) {
+  auto one = name + "1", two = name + "2";
+  return inNamespaceOf(first.pid, "ip link add " + one + " type veth peer name " + two + " netns " +
+                                      std::to_string(second.pid)) &&
+         inNamespaceOf(first.pid, "ip addr add 10.77.0.1/24 dev " + one) &&
+         inNamespaceOf(first.pid, "ip link set " + one + " up") &&
+         inNamespaceOf(first.pid, "ip link set lo up") &&
+         inNamespaceOf(second.pid, "ip addr add 10.77.0.2/24 dev " + two) &&
+         inNamespaceOf(second.pid, "ip link set " + two + " up") &&
+         inNamespaceOf(second.pid, "ip link set lo up");
+}
+
+// Until the namespace holds no address still in duplicate address detection, at most 5 s:
+// libnice's gathering stalls on such addresses.
+inline bool addressesSettled(const Child& child) {
+  for (int i = 0; i < 100; ++i) {
+    if (inNamespaceOf(child.pid, "sh -c 'test -z \"$(ip -6 addr show tentative)\"'")) return true;
+    ::usleep(50000);
+  }
+  return false;
+}
+
+// Lets both children start with "g", waits for a word from each (sent once it is ready, or its
+// end), then gives both `then`: the children's exit codes, in order.
+inline std::pair<int, int> runTogether(Child& one, Child& two, char then) {
+  for (auto* child : {&one, &two}) (void)::write(child->toChild, "g", 1);
+  for (auto* child : {&one, &two}) {
+    char word = 0;
+    (void)::read(child->fromChild, &word, 1);
+  }
+  for (auto* child : {&one, &two}) (void)::write(child->toChild, &then, 1);
+  std::pair<int, int> codes{exitCodeOf(one.pid), exitCodeOf(two.pid)};
+  one.pid = two.pid = -1;
+  return codes;
 }
 
 }  // namespace netns_testing

@@ -16,7 +16,7 @@
 #include "app/core/storage/routing_repository.h"
 #include "app/features/fileserver/file_server_controller.h"
 #include "app/features/fileserver/gst_leak_suppressions.h"
-#include "app/features/fileserver/netns_test_support.h"
+#include "app/features/fileserver/netns_sync_network.h"
 #include "app/features/fileserver/peer_candidate_store.h"
 #include "app/features/fileserver/sync_test_support.h"
 #include "platform/secrets/testing/fake_secret_store.h"
@@ -29,7 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace netns_testing;
+using netns_testing::addressesSettled;
+using netns_testing::forkIntoNetns;
+using netns_testing::inNamespaceOf;
+using netns_testing::joinByVeth;
+using netns_testing::runTogether;
 using sync_testing::contentOf;
 using sync_testing::put;
 
@@ -38,7 +42,7 @@ constexpr const char* kRelayAddress = "10.77.0.1:18443";
 
 template <class T>
 T run(ui::Loop& loop, ui::Task<T> task, std::chrono::milliseconds limit = 60s) {
-  return netns_testing::run(loop, std::move(task), limit);
+  return netns_testing::runOn(loop, std::move(task), limit);
 }
 
 // A few MiB that both sides can tell apart from anything else.
@@ -168,14 +172,16 @@ TEST_P(P2pSyncAcrossNamespaces, FoldersSyncBothWays) {
   auto device = [&](Plan plan) {
     plan.bridgeExpected = udpOpen;
     auto folder = base / plan.device;
-    return startInNamespace([folder, plan](int toParent, int fromParent) {
+    return forkIntoNetns([folder, plan](int fromParent, int toParent) {
+      char word = 0;
+      if (::read(fromParent, &word, 1) != 1 || word != 'g') return 3;
       return runDevice(folder, plan, toParent, fromParent);
     });
   };
   auto one = device({"d1", "d2", true});
   auto two = device({"d2", "d1", false});
   auto stop = [&] {
-    for (auto* child : {&one, &two}) killChild(*child);
+    for (auto* child : {&one, &two}) netns_testing::kill(*child);
     fs::remove_all(base);
   };
   if (one.pid <= 0 || two.pid <= 0) {
