@@ -314,8 +314,12 @@ ui::Task<void> IndexedSyncService::reconcile(Pass& pass, const GlobalPeer& peer,
             std::max(ancestorDeletedAt.value_or(ancestor->deletedAtMs), ancestor->deletedAtMs);
       }
     }
-    if ((ancestorDeletedAt && *ancestorDeletedAt >= theirs.mtimeMs) || index_.isIgnoredPath(path)) {
-      // The local deletion of the folder outranks the older remote file.
+    bool folderDeletedLater = ancestorDeletedAt && *ancestorDeletedAt >= theirs.mtimeMs;
+    if (folderDeletedLater || index_.isIgnoredPath(path)) {
+      // The local deletion of the folder outranks the older remote file. That deletion never
+      // saw a file this device never had, and a fast clock may have dated it after the file:
+      // the name goes with the folder, the content stays beside it.
+      if (folderDeletedLater) co_await keepAsConflictCopy(pass, peer, path, winner);
       index_.applyRemoteDelete(path, theirs.version.bump(index_.device(), nowMs_()), theirs.hash,
                                theirs.isDir);
       co_return;
@@ -377,17 +381,39 @@ ui::Task<bool> IndexedSyncService::placeIncoming(Pass& pass, const std::string& 
 ui::Task<void> IndexedSyncService::download(Pass& pass, const GlobalPeer& peer,
                                             const std::string& path, const IndexEntry* own,
                                             const GlobalEntry& winner) {
-  auto staged = co_await fetchStaged(pass, peer, path, winner);
+  auto local = pass.local(path);
+  auto staged = co_await fetchStaged(peer, path, local, winner);
   co_await placeDownload(pass, staged, path, own, winner);
+}
+
+// The copy is not entered in the index: the next scan records it as a new file of this device.
+ui::Task<void> IndexedSyncService::keepAsConflictCopy(Pass& pass, const GlobalPeer& peer,
+                                                      const std::string& path,
+                                                      const GlobalEntry& winner) {
+  std::function<fs::path()> conflictPath = [&] {
+    return pass.local(claimConflictName(pass, path, winner.device));
+  };
+  auto copy = conflictPath();
+  auto staged = co_await fetchStaged(peer, path, copy, winner);
+  LocalState nothing;
+  try {
+    co_await placeFetched(trash_, staged, copy, nothing, nowMs_(), std::move(conflictPath));
+  } catch (...) {
+    removeQuietly(staged);
+    throw;
+  }
+  ++pass.result.downloaded;
+  ++pass.result.conflicts;
+  pass.doneBytes += winner.entry->size;
+  reportProgress(pass);
 }
 
 // The client writes "<staged>.part" and renames it to the staged name, which the index ignores
 // too; the staged file takes the local path only after the checks of `placeIncoming`.
-ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPeer& peer,
-                                                      const std::string& path,
+ui::Task<std::string> IndexedSyncService::fetchStaged(const GlobalPeer& peer,
+                                                      const std::string& path, fs::path local,
                                                       const GlobalEntry& winner) {
   const auto& theirs = *winner.entry;
-  auto local = pass.local(path);
   fs::create_directories(local.parent_path());
   std::string staged = stagedPathFor(local).string();
   WebDavDownloadOptions options;
@@ -496,8 +522,8 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
   // The winning file is fetched before anything changes here: a peer lost mid-transfer leaves
   // the folder as it was.
   std::optional<std::string> staged;
-  if (!theirs.deleted) staged = co_await fetchStaged(pass, peer, path, winner);
   auto local = pass.local(path);
+  if (!theirs.deleted) staged = co_await fetchStaged(peer, path, local, winner);
   // The same copy may exist already: the other device kept this content under that name.
   const auto* kept = pass.global.find(conflictNameFor(path, index_.device()));
   bool alreadyKept = kept && !kept->entry->deleted && !own.hash.empty() &&

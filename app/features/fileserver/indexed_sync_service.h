@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,7 +124,10 @@ class IndexedSyncService {
                            const IndexEntry* own, const GlobalEntry& winner);
   ui::Task<void> download(Pass& pass, const GlobalPeer& peer, const std::string& path,
                           const IndexEntry* own, const GlobalEntry& winner);
-  ui::Task<std::string> fetchStaged(Pass& pass, const GlobalPeer& peer, const std::string& path,
+  // Fetches the path's winning content to a staged file beside `local`.
+  ui::Task<std::string> fetchStaged(const GlobalPeer& peer, const std::string& path,
+                                    std::filesystem::path local, const GlobalEntry& winner);
+  ui::Task<void> keepAsConflictCopy(Pass& pass, const GlobalPeer& peer, const std::string& path,
                                     const GlobalEntry& winner);
   ui::Task<void> placeDownload(Pass& pass, std::string staged, const std::string& path,
                                const IndexEntry* own, const GlobalEntry& winner);
