@@ -8,6 +8,7 @@
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/service_dirs.h"
 #include "app/core/webdav/webdav_client_uri.h"
+#include "app/features/fileserver/folder_flushes.h"
 #include "app/features/fileserver/sync_paths.h"
 #include "app/features/fileserver/sync_placement.h"
 #include "ui/loop/future.h"
@@ -75,6 +76,9 @@ struct IndexedSyncService::Pass {
   std::set<std::string> claimedNames;
   // Paths whose local item lost to another kind and went to the trash.
   std::set<std::string> cleared;
+  FolderFlushes flushes;
+  // Placed files waiting for their names to reach the disk before the index records them.
+  std::vector<ui::Future<void>> records;
   IndexedSyncResult result;
   std::string lastError;
   std::int64_t totalBytes = 0;
@@ -179,6 +183,9 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
     for (int i = 0; i < workers; ++i) running.push_back(ui::start(worker(pass, end)));
     for (auto& done : running) co_await done;
   }
+  pass.flushes.flushAll();
+  for (auto& recorded : pass.records) co_await recorded;
+  pass.records.clear();
 
   convergeVectors(pass);
   co_await execDirs(pass, false);
@@ -383,7 +390,7 @@ ui::Task<void> IndexedSyncService::download(Pass& pass, const GlobalPeer& peer,
                                             const GlobalEntry& winner) {
   auto local = pass.local(path);
   auto staged = co_await fetchStaged(peer, path, local, winner);
-  co_await placeDownload(pass, staged, path, own, winner);
+  co_await placeDownload(pass, staged, path, own, winner, std::nullopt);
 }
 
 // The copy is not entered in the index: the next scan records it as a new file of this device.
@@ -402,6 +409,8 @@ ui::Task<void> IndexedSyncService::keepAsConflictCopy(Pass& pass, const GlobalPe
     removeQuietly(staged);
     throw;
   }
+  auto named = pass.flushes.coveringNow(copy.parent_path());
+  co_await named;
   ++pass.result.downloaded;
   ++pass.result.conflicts;
   pass.doneBytes += winner.entry->size;
@@ -426,7 +435,8 @@ ui::Task<std::string> IndexedSyncService::fetchStaged(const GlobalPeer& peer,
 
 ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
                                                  const std::string& path, const IndexEntry* own,
-                                                 const GlobalEntry& winner) {
+                                                 const GlobalEntry& winner,
+                                                 std::optional<VersionVector> alsoSeen) {
   const auto& theirs = *winner.entry;
   bool placed = false;
   try {
@@ -438,12 +448,36 @@ ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
   pass.doneBytes += theirs.size;
   if (!placed) {
     reportProgress(pass);
+    if (alsoSeen) index_.mergeVersion(path, *alsoSeen);
     co_return;
   }
   ++pass.result.downloaded;
   reportProgress(pass);
-  auto local = pass.local(path).string();
-  co_await index_.applyRemoteAsync(path, theirs, local);
+  recordOnceNamed(pass, path, winner, std::move(alsoSeen));
+}
+
+void IndexedSyncService::recordOnceNamed(Pass& pass, const std::string& path,
+                                         const GlobalEntry& winner,
+                                         std::optional<VersionVector> alsoSeen) {
+  auto named = pass.flushes.covering(pass.local(path).parent_path());
+  pass.records.push_back(ui::start(record(pass, path, winner, std::move(alsoSeen), named)));
+}
+
+// A power cut may still undo a name that is not on the disk: an index that recorded it would
+// take the file for deleted here and send the deletion to the other devices.
+ui::Task<void> IndexedSyncService::record(Pass& pass, std::string path, const GlobalEntry& winner,
+                                          std::optional<VersionVector> alsoSeen,
+                                          ui::Future<void> named) {
+  const auto& theirs = *winner.entry;
+  try {
+    co_await named;
+    auto local = pass.local(path).string();
+    co_await index_.applyRemoteAsync(path, theirs, local);
+    if (alsoSeen) index_.mergeVersion(path, *alsoSeen);
+  } catch (const std::exception& e) {
+    noteFailure(pass, path, e.what(), winner.device);
+    co_return;
+  }
   if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
 }
 
@@ -476,10 +510,7 @@ ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::stri
       removeQuietly(staged);
       co_return false;
     }
-    if (placed) {
-      co_await index_.applyRemoteAsync(path, theirs, local.string());
-      pass.twins[theirs.hash].push_back(path);
-    }
+    if (placed) recordOnceNamed(pass, path, winner, std::nullopt);
     co_return true;
   }
   co_return false;
@@ -541,11 +572,11 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
     ++pass.result.conflicts;
   }
   if (staged) {
-    co_await placeDownload(pass, *staged, path, &own, winner);
+    co_await placeDownload(pass, *staged, path, &own, winner, own.version);
   } else {
     co_await deleteLocal(pass, path, &own, theirs.version);
+    index_.mergeVersion(path, own.version);
   }
-  index_.mergeVersion(path, own.version);
 }
 
 // Only the vectors that change are held aside: a copy of every entry would double the index

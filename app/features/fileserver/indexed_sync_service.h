@@ -20,6 +20,7 @@
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/index_entry.h"
 #include "app/core/webdav/webdav_client.h"
+#include "ui/loop/future.h"
 #include "ui/loop/task.h"
 
 namespace app {
@@ -129,8 +130,15 @@ class IndexedSyncService {
                                     std::filesystem::path local, const GlobalEntry& winner);
   ui::Task<void> keepAsConflictCopy(Pass& pass, const GlobalPeer& peer, const std::string& path,
                                     const GlobalEntry& winner);
+  // `alsoSeen`: a history the recorded version takes in besides the winner's.
   ui::Task<void> placeDownload(Pass& pass, std::string staged, const std::string& path,
-                               const IndexEntry* own, const GlobalEntry& winner);
+                               const IndexEntry* own, const GlobalEntry& winner,
+                               std::optional<VersionVector> alsoSeen);
+  // Records a file just placed once its folder's flush covers its name; the worker goes on.
+  void recordOnceNamed(Pass& pass, const std::string& path, const GlobalEntry& winner,
+                       std::optional<VersionVector> alsoSeen);
+  ui::Task<void> record(Pass& pass, std::string path, const GlobalEntry& winner,
+                        std::optional<VersionVector> alsoSeen, ui::Future<void> named);
   ui::Task<bool> copyFromLocalTwin(Pass& pass, const std::string& path, const IndexEntry* own,
                                    const GlobalEntry& winner);
   ui::Task<bool> placeIncoming(Pass& pass, const std::string& staged, const std::string& path,
