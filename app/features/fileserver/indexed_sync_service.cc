@@ -77,8 +77,10 @@ struct IndexedSyncService::Pass {
   // Paths whose local item lost to another kind and went to the trash.
   std::set<std::string> cleared;
   FolderFlushes flushes;
-  // Placed files waiting for their names to reach the disk before the index records them.
-  std::vector<ui::Future<void>> records;
+  // Placed files waiting for their names to reach the disk before the index records them: a
+  // count, not a future each, which would weigh on a pass of many files.
+  std::size_t recording = 0;
+  std::optional<ui::Completer<void>> allRecorded;
   IndexedSyncResult result;
   std::string lastError;
   std::int64_t totalBytes = 0;
@@ -184,8 +186,11 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
     for (auto& done : running) co_await done;
   }
   pass.flushes.flushAll();
-  for (auto& recorded : pass.records) co_await recorded;
-  pass.records.clear();
+  if (pass.recording > 0) {
+    pass.allRecorded.emplace();
+    auto recorded = pass.allRecorded->future();
+    co_await recorded;
+  }
 
   convergeVectors(pass);
   co_await execDirs(pass, false);
@@ -460,7 +465,8 @@ void IndexedSyncService::recordOnceNamed(Pass& pass, const std::string& path,
                                          const GlobalEntry& winner,
                                          std::optional<VersionVector> alsoSeen) {
   auto named = pass.flushes.covering(pass.local(path).parent_path());
-  pass.records.push_back(ui::start(record(pass, path, winner, std::move(alsoSeen), named)));
+  ++pass.recording;
+  ui::start(record(pass, path, winner, std::move(alsoSeen), named));
 }
 
 // A power cut may still undo a name that is not on the disk: an index that recorded it would
@@ -474,11 +480,11 @@ ui::Task<void> IndexedSyncService::record(Pass& pass, std::string path, const Gl
     auto local = pass.local(path).string();
     co_await index_.applyRemoteAsync(path, theirs, local);
     if (alsoSeen) index_.mergeVersion(path, *alsoSeen);
+    if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
   } catch (const std::exception& e) {
     noteFailure(pass, path, e.what(), winner.device);
-    co_return;
   }
-  if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
+  if (--pass.recording == 0 && pass.allRecorded) pass.allRecorded->complete();
 }
 
 ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::string& path,
