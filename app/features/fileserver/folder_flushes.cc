@@ -12,13 +12,9 @@ ui::Future<void> FolderFlushes::covering(const std::filesystem::path& folder) {
   if (!state) state = std::make_shared<Folder>(Folder{.path = folder});
   if (!state->next) state->next.emplace();
   auto covered = state->next->future();
-  ++state->waiting;
+  if (state->waiting++ == 0) pending_.push_back(state);
   ++waiting_;
-  if (waiting_ >= most) {
-    flushAll();
-  } else if (state->waiting >= batch) {
-    start(state);
-  }
+  if (waiting_ >= batch) flushAll();
   return covered;
 }
 
@@ -29,7 +25,7 @@ ui::Future<void> FolderFlushes::coveringNow(const std::filesystem::path& folder)
 }
 
 void FolderFlushes::flushAll() {
-  for (auto& [path, folder] : folders_) {
+  for (const auto& folder : std::exchange(pending_, {})) {
     if (folder->waiting > 0) start(folder);
   }
 }
@@ -57,7 +53,7 @@ ui::Task<void> FolderFlushes::flush(std::shared_ptr<Folder> folder) {
   failed ? asked.completeError(failed) : asked.complete();
   folder->flushing = false;
   bool again = std::exchange(folder->again, false);
-  if (folder->waiting > 0 && (again || folder->waiting >= batch)) start(folder);
+  if (folder->waiting > 0 && again) start(folder);
 }
 
 }  // namespace app

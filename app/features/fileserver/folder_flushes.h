@@ -1,10 +1,10 @@
 #pragma once
 
 // Flushes of folders' names shared by the files placed in them. One flush of a folder covers
-// every rename made in it before the flush started, so the names of a folder wait for a batch
-// (or the end of the placements) and go to the disk together; nobody waits meanwhile but what
-// records a file, which must not happen before the file's name is on the disk. A flush running
-// beside the placements' own file flushes would hold up each of them by a journal commit.
+// every rename made in it before the flush started, so names wait until enough of them gather
+// (or the placements end) and go to the disk together; nobody waits meanwhile but what records
+// a file, which must not happen before the file's name is on the disk. A flush running beside
+// the placements' own file flushes would hold up each of them by a journal commit.
 
 #include <cstddef>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/loop/future.h"
 
@@ -19,8 +20,8 @@ namespace app {
 
 class FolderFlushes {
  public:
-  static constexpr std::size_t batch = 256;  // names of one folder
-  static constexpr std::size_t most = 4096;  // names of all folders
+  // Names waiting, in all folders, that start the flushes of all of them.
+  static constexpr std::size_t batch = 1024;
 
   // Done once the names made in `folder` up to this call are on the disk; an error when the
   // flush failed. The flush waits for a batch, or for `flushAll`.
@@ -43,6 +44,8 @@ class FolderFlushes {
   ui::Task<void> flush(std::shared_ptr<Folder> folder);
 
   std::unordered_map<std::string, std::shared_ptr<Folder>> folders_;
+  // Folders whose names wait, so that a batch does not go through every folder of the pass.
+  std::vector<std::shared_ptr<Folder>> pending_;
   std::size_t waiting_ = 0;
 };
 
