@@ -195,7 +195,10 @@ ui::Task<void> FolderSyncService::fetch(Run& run, const WebDavEntry& remote, con
     fs::remove(staged, ignored);
     throw;
   }
-  if (!kept) ++downloaded_;
+  if (kept) co_return;
+  auto folder = local.parent_path();
+  co_await flushToDisk(folder);
+  ++downloaded_;
 }
 
 bool FolderSyncService::keepIfUnavailable(Run& run, const std::string& relDir) {

@@ -8,6 +8,7 @@
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/service_dirs.h"
 #include "app/core/webdav/webdav_client_uri.h"
+#include "app/features/fileserver/folder_flushes.h"
 #include "app/features/fileserver/sync_paths.h"
 #include "app/features/fileserver/sync_placement.h"
 #include "ui/loop/future.h"
@@ -75,6 +76,11 @@ struct IndexedSyncService::Pass {
   std::set<std::string> claimedNames;
   // Paths whose local item lost to another kind and went to the trash.
   std::set<std::string> cleared;
+  FolderFlushes flushes;
+  // Placed files waiting for their names to reach the disk before the index records them: a
+  // count, not a future each, which would weigh on a pass of many files.
+  std::size_t recording = 0;
+  std::optional<ui::Completer<void>> allRecorded;
   IndexedSyncResult result;
   std::string lastError;
   std::int64_t totalBytes = 0;
@@ -178,6 +184,12 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
     std::vector<ui::Future<void>> running;
     for (int i = 0; i < workers; ++i) running.push_back(ui::start(worker(pass, end)));
     for (auto& done : running) co_await done;
+  }
+  pass.flushes.flushAll();
+  if (pass.recording > 0) {
+    pass.allRecorded.emplace();
+    auto recorded = pass.allRecorded->future();
+    co_await recorded;
   }
 
   convergeVectors(pass);
@@ -314,8 +326,12 @@ ui::Task<void> IndexedSyncService::reconcile(Pass& pass, const GlobalPeer& peer,
             std::max(ancestorDeletedAt.value_or(ancestor->deletedAtMs), ancestor->deletedAtMs);
       }
     }
-    if ((ancestorDeletedAt && *ancestorDeletedAt >= theirs.mtimeMs) || index_.isIgnoredPath(path)) {
-      // The local deletion of the folder outranks the older remote file.
+    bool folderDeletedLater = ancestorDeletedAt && *ancestorDeletedAt >= theirs.mtimeMs;
+    if (folderDeletedLater || index_.isIgnoredPath(path)) {
+      // The local deletion of the folder outranks the older remote file. That deletion never
+      // saw a file this device never had, and a fast clock may have dated it after the file:
+      // the name goes with the folder, the content stays beside it.
+      if (folderDeletedLater) co_await keepAsConflictCopy(pass, peer, path, winner);
       index_.applyRemoteDelete(path, theirs.version.bump(index_.device(), nowMs_()), theirs.hash,
                                theirs.isDir);
       co_return;
@@ -377,17 +393,41 @@ ui::Task<bool> IndexedSyncService::placeIncoming(Pass& pass, const std::string& 
 ui::Task<void> IndexedSyncService::download(Pass& pass, const GlobalPeer& peer,
                                             const std::string& path, const IndexEntry* own,
                                             const GlobalEntry& winner) {
-  auto staged = co_await fetchStaged(pass, peer, path, winner);
-  co_await placeDownload(pass, staged, path, own, winner);
+  auto local = pass.local(path);
+  auto staged = co_await fetchStaged(peer, path, local, winner);
+  co_await placeDownload(pass, staged, path, own, winner, std::nullopt);
+}
+
+// The copy is not entered in the index: the next scan records it as a new file of this device.
+ui::Task<void> IndexedSyncService::keepAsConflictCopy(Pass& pass, const GlobalPeer& peer,
+                                                      const std::string& path,
+                                                      const GlobalEntry& winner) {
+  std::function<fs::path()> conflictPath = [&] {
+    return pass.local(claimConflictName(pass, path, winner.device));
+  };
+  auto copy = conflictPath();
+  auto staged = co_await fetchStaged(peer, path, copy, winner);
+  LocalState nothing;
+  try {
+    co_await placeFetched(trash_, staged, copy, nothing, nowMs_(), std::move(conflictPath));
+  } catch (...) {
+    removeQuietly(staged);
+    throw;
+  }
+  auto named = pass.flushes.coveringNow(copy.parent_path());
+  co_await named;
+  ++pass.result.downloaded;
+  ++pass.result.conflicts;
+  pass.doneBytes += winner.entry->size;
+  reportProgress(pass);
 }
 
 // The client writes "<staged>.part" and renames it to the staged name, which the index ignores
 // too; the staged file takes the local path only after the checks of `placeIncoming`.
-ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPeer& peer,
-                                                      const std::string& path,
+ui::Task<std::string> IndexedSyncService::fetchStaged(const GlobalPeer& peer,
+                                                      const std::string& path, fs::path local,
                                                       const GlobalEntry& winner) {
   const auto& theirs = *winner.entry;
-  auto local = pass.local(path);
   fs::create_directories(local.parent_path());
   std::string staged = stagedPathFor(local).string();
   WebDavDownloadOptions options;
@@ -400,7 +440,8 @@ ui::Task<std::string> IndexedSyncService::fetchStaged(Pass& pass, const GlobalPe
 
 ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
                                                  const std::string& path, const IndexEntry* own,
-                                                 const GlobalEntry& winner) {
+                                                 const GlobalEntry& winner,
+                                                 std::optional<VersionVector> alsoSeen) {
   const auto& theirs = *winner.entry;
   bool placed = false;
   try {
@@ -412,13 +453,38 @@ ui::Task<void> IndexedSyncService::placeDownload(Pass& pass, std::string staged,
   pass.doneBytes += theirs.size;
   if (!placed) {
     reportProgress(pass);
+    if (alsoSeen) index_.mergeVersion(path, *alsoSeen);
     co_return;
   }
   ++pass.result.downloaded;
   reportProgress(pass);
-  auto local = pass.local(path).string();
-  co_await index_.applyRemoteAsync(path, theirs, local);
-  if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
+  recordOnceNamed(pass, path, winner, std::move(alsoSeen));
+}
+
+void IndexedSyncService::recordOnceNamed(Pass& pass, const std::string& path,
+                                         const GlobalEntry& winner,
+                                         std::optional<VersionVector> alsoSeen) {
+  auto named = pass.flushes.covering(pass.local(path).parent_path());
+  ++pass.recording;
+  ui::start(record(pass, path, winner, std::move(alsoSeen), named));
+}
+
+// A power cut may still undo a name that is not on the disk: an index that recorded it would
+// take the file for deleted here and send the deletion to the other devices.
+ui::Task<void> IndexedSyncService::record(Pass& pass, std::string path, const GlobalEntry& winner,
+                                          std::optional<VersionVector> alsoSeen,
+                                          ui::Future<void> named) {
+  const auto& theirs = *winner.entry;
+  try {
+    co_await named;
+    auto local = pass.local(path).string();
+    co_await index_.applyRemoteAsync(path, theirs, local);
+    if (alsoSeen) index_.mergeVersion(path, *alsoSeen);
+    if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
+  } catch (const std::exception& e) {
+    noteFailure(pass, path, e.what(), winner.device);
+  }
+  if (--pass.recording == 0 && pass.allRecorded) pass.allRecorded->complete();
 }
 
 ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::string& path,
@@ -450,10 +516,7 @@ ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::stri
       removeQuietly(staged);
       co_return false;
     }
-    if (placed) {
-      co_await index_.applyRemoteAsync(path, theirs, local.string());
-      pass.twins[theirs.hash].push_back(path);
-    }
+    if (placed) recordOnceNamed(pass, path, winner, std::nullopt);
     co_return true;
   }
   co_return false;
@@ -496,8 +559,8 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
   // The winning file is fetched before anything changes here: a peer lost mid-transfer leaves
   // the folder as it was.
   std::optional<std::string> staged;
-  if (!theirs.deleted) staged = co_await fetchStaged(pass, peer, path, winner);
   auto local = pass.local(path);
+  if (!theirs.deleted) staged = co_await fetchStaged(peer, path, local, winner);
   // The same copy may exist already: the other device kept this content under that name.
   const auto* kept = pass.global.find(conflictNameFor(path, index_.device()));
   bool alreadyKept = kept && !kept->entry->deleted && !own.hash.empty() &&
@@ -515,11 +578,11 @@ ui::Task<void> IndexedSyncService::resolveConflict(Pass& pass, const GlobalPeer&
     ++pass.result.conflicts;
   }
   if (staged) {
-    co_await placeDownload(pass, *staged, path, &own, winner);
+    co_await placeDownload(pass, *staged, path, &own, winner, own.version);
   } else {
     co_await deleteLocal(pass, path, &own, theirs.version);
+    index_.mergeVersion(path, own.version);
   }
-  index_.mergeVersion(path, own.version);
 }
 
 // Only the vectors that change are held aside: a copy of every entry would double the index

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/index_entry.h"
 #include "app/core/webdav/webdav_client.h"
+#include "ui/loop/future.h"
 #include "ui/loop/task.h"
 
 namespace app {
@@ -123,10 +125,20 @@ class IndexedSyncService {
                            const IndexEntry* own, const GlobalEntry& winner);
   ui::Task<void> download(Pass& pass, const GlobalPeer& peer, const std::string& path,
                           const IndexEntry* own, const GlobalEntry& winner);
-  ui::Task<std::string> fetchStaged(Pass& pass, const GlobalPeer& peer, const std::string& path,
+  // Fetches the path's winning content to a staged file beside `local`.
+  ui::Task<std::string> fetchStaged(const GlobalPeer& peer, const std::string& path,
+                                    std::filesystem::path local, const GlobalEntry& winner);
+  ui::Task<void> keepAsConflictCopy(Pass& pass, const GlobalPeer& peer, const std::string& path,
                                     const GlobalEntry& winner);
+  // `alsoSeen`: a history the recorded version takes in besides the winner's.
   ui::Task<void> placeDownload(Pass& pass, std::string staged, const std::string& path,
-                               const IndexEntry* own, const GlobalEntry& winner);
+                               const IndexEntry* own, const GlobalEntry& winner,
+                               std::optional<VersionVector> alsoSeen);
+  // Records a file just placed once its folder's flush covers its name; the worker goes on.
+  void recordOnceNamed(Pass& pass, const std::string& path, const GlobalEntry& winner,
+                       std::optional<VersionVector> alsoSeen);
+  ui::Task<void> record(Pass& pass, std::string path, const GlobalEntry& winner,
+                        std::optional<VersionVector> alsoSeen, ui::Future<void> named);
   ui::Task<bool> copyFromLocalTwin(Pass& pass, const std::string& path, const IndexEntry* own,
                                    const GlobalEntry& winner);
   ui::Task<bool> placeIncoming(Pass& pass, const std::string& staged, const std::string& path,

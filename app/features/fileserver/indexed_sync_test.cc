@@ -56,7 +56,7 @@ class IndexedSyncTest : public ::testing::Test {
 
   IndexedSyncResult pullFrom(Device& self, std::vector<GlobalPeer> peers,
                              std::function<void()> meanwhile = {}, bool joinPending = false) {
-    IndexedSyncService service(joinPending, self.index, self.trash, self.hashes);
+    IndexedSyncService service(joinPending, self.index, self.trash, self.hashes, self.clock);
     bool first = true;
     auto onProgress = [&](std::int64_t, std::int64_t) {
       if (first && meanwhile) meanwhile();
@@ -75,14 +75,14 @@ class IndexedSyncTest : public ::testing::Test {
   }
 
   // New devices with empty folders and indexes, for each case of a table.
-  void freshDevices() {
+  void freshDevices(std::int64_t bAheadMs = 0) {
     finish(a->stop());
     finish(b->stop());
     a.reset();
     b.reset();
     fs::remove_all(base);
     a = std::make_unique<Device>(base, "d1");
-    b = std::make_unique<Device>(base, "d2");
+    b = std::make_unique<Device>(base, "d2", bAheadMs);
     finish(a->start());
     finish(b->start());
   }
@@ -330,6 +330,29 @@ TEST_F(IndexedSyncTest, DeletionThatBeatsAConcurrentEditKeepsTheEditAsAConflictC
     converge();
     // The deletion keeps the name; the edit lives on beside it on both devices.
     expectBoth(c.after);
+  }
+}
+
+TEST_F(IndexedSyncTest, NewFileInAFolderDeletedByAFastClockSurvivesAsAConflictCopy) {
+  // b's clock runs an hour ahead; a adds a file b never had to the folder b deletes, before
+  // and after the deletion by the wall clock.
+  constexpr std::int64_t hourMs = 3'600'000;
+  for (std::int64_t addedAfterMs : {-60'000, 0}) {
+    SCOPED_TRACE(addedAfterMs);
+    freshDevices(hourMs);
+    put(*a / "proj/old.txt", "old");
+    converge();
+    fs::remove_all(*b / "proj");
+    finish(b->index.scan());
+    put(*a / "proj/new.txt", "a's new file");
+    setMtimeFromNow(*a / "proj/new.txt", addedAfterMs);
+
+    auto result = pull(*b, *a);
+
+    EXPECT_EQ(result.conflicts, 1);
+    converge();
+    // The deletion keeps the name; the new file lives on beside it on both devices.
+    expectBoth({{"proj/new.sync-conflict-d1.txt", "a's new file"}});
   }
 }
 

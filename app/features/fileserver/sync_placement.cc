@@ -96,7 +96,6 @@ ui::Task<Placement> placeFetched(FileTrash& trash, fs::path staged, fs::path loc
     if (!trashed) throw std::runtime_error("не удалось переместить заменяемый файл в корзину");
   }
   fs::rename(staged, local);
-  co_await flushToDisk(local.parent_path());
   co_return Placement::placed;
 }
 

@@ -41,8 +41,9 @@ bool changedSince(const std::filesystem::path& path, const LocalState& seen, std
 enum class Placement { placed, keptLocal };
 
 // Moves `staged` (already flushed) to `local`, or to `conflictPath()` when the local file
-// changed since `seen`, and flushes the folder's names. Throws when the file to be replaced
-// cannot go to the trash; `staged` then stays.
+// changed since `seen`. The conflict copy's folder is flushed here; `local`'s is the caller's
+// to flush before it records the file, so that placements into one folder can share a flush.
+// Throws when the file to be replaced cannot go to the trash; `staged` then stays.
 ui::Task<Placement> placeFetched(FileTrash& trash, std::filesystem::path staged,
                                  std::filesystem::path local, LocalState seen, std::int64_t nowMs,
                                  std::function<std::filesystem::path()> conflictPath);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,18 +64,22 @@ inline std::map<std::string, std::string> trashOf(const fs::path& root) {
 }
 
 struct Device {
-  Device(const fs::path& base, std::string id) : Device(base, id, base / id / "root") {}
+  // `aheadMs`: how far this device's clock runs ahead of the wall clock.
+  Device(const fs::path& base, std::string id, std::int64_t aheadMs = 0)
+      : Device(base, id, base / id / "root", aheadMs) {}
   // A device serving a folder that exists elsewhere.
-  Device(const fs::path& base, std::string id, fs::path folder)
+  Device(const fs::path& base, std::string id, fs::path folder, std::int64_t aheadMs = 0)
       : device(std::move(id)),
         root(std::move(folder)),
         support((fs::create_directories(base / device / "support"), base / device / "support")),
+        clock([aheadMs] { return wallClockMs() + aheadMs; }),
         hashes(support, WorkerPool::shared().offLoop()),
         sharedIndex(std::make_shared<FolderIndex>(
             device, root.string(),
             FolderIndex::Options{.supportDir = support,
                                  .hashes = &hashes,
-                                 .offLoop = WorkerPool::shared().offLoop()})),
+                                 .offLoop = WorkerPool::shared().offLoop(),
+                                 .nowMs = clock})),
         sharedTrash(std::make_shared<FileTrash>(root.string(), 3)),
         index(*sharedIndex),
         trash(*sharedTrash) {
@@ -118,6 +123,7 @@ struct Device {
   std::string device;
   fs::path root;
   fs::path support;
+  std::function<std::int64_t()> clock;
   FileHashCache hashes;
   std::shared_ptr<FolderIndex> sharedIndex;
   std::shared_ptr<FileTrash> sharedTrash;
