@@ -10,8 +10,8 @@ namespace app {
 
 bool isArchiveFile(std::string_view name) {
   std::string lower = asciiLowercase(name);
-  for (std::string_view end : {".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz", ".tbz2",
-                               ".tar.xz", ".txz"}) {
+  for (std::string_view end :
+       {".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz", ".tbz2", ".tar.xz", ".txz"}) {
     if (lower.ends_with(end)) return true;
   }
   return false;

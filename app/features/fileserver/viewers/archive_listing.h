@@ -20,8 +20,8 @@ struct ArchiveEntry {
 };
 
 struct ArchiveLevel {
-  std::vector<std::string> folders;   // by character codes
-  std::vector<ArchiveEntry> files;    // by lower-cased stored name
+  std::vector<std::string> folders;  // by character codes
+  std::vector<ArchiveEntry> files;   // by lower-cased stored name
 };
 
 bool isArchiveFile(std::string_view name);

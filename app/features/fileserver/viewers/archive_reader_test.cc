@@ -1,8 +1,10 @@
 // Archives written by bsdtar and zip in every format the browser reads: listed by headers,
 // entries streamed out into a folder of ours.
 
-#include <gtest/gtest.h>
+#include "app/features/fileserver/viewers/archive_reader.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/features/fileserver/viewers/archive_reader.h"
 #include "app/test_support/temp_dir.h"
 
 extern char** environ;
@@ -113,10 +114,10 @@ TEST_F(ArchiveReaderTest, EveryFormatListsAndOpensTheSameEntries) {
     EXPECT_EQ(y, out_ / "y.txt");
     EXPECT_EQ(read(y), "backslash");
     // Two entries of one last name write one file; the second replaces the first.
-    fs::path first = extractArchiveEntry(archive, archiveLevel(entries, "B/").files[0], out_,
-                                         cancelled_);
-    fs::path second = extractArchiveEntry(archive, archiveLevel(entries, "a/").files[0], out_,
-                                          cancelled_);
+    fs::path first =
+        extractArchiveEntry(archive, archiveLevel(entries, "B/").files[0], out_, cancelled_);
+    fs::path second =
+        extractArchiveEntry(archive, archiveLevel(entries, "a/").files[0], out_, cancelled_);
     EXPECT_EQ(first, second);
     EXPECT_EQ(read(second), "2");
   }
@@ -131,8 +132,8 @@ TEST_F(ArchiveReaderTest, ALinkPlantedUnderTheNameIsReplacedNotWrittenThrough) {
   write(dir_ / "victim", "keep");
   fs::create_symlink(dir_ / "victim", out_ / "c.txt");
   auto entries = readArchiveEntries(archive, cancelled_);
-  fs::path path = extractArchiveEntry(archive, archiveLevel(entries, "a/b/").files[0], out_,
-                                      cancelled_);
+  fs::path path =
+      extractArchiveEntry(archive, archiveLevel(entries, "a/b/").files[0], out_, cancelled_);
   EXPECT_FALSE(fs::is_symlink(path));
   EXPECT_EQ(read(path), "deep");
   EXPECT_EQ(read(dir_ / "victim"), "keep");
@@ -156,9 +157,9 @@ TEST_F(ArchiveReaderTest, DamagedUnsupportedAndCancelledReadsFail) {
   fs::path whole = make("t.tar.bz2");
   cancelled_ = true;
   EXPECT_THROW(readArchiveEntries(whole, cancelled_), ArchiveError);
-  EXPECT_THROW(extractArchiveEntry(whole, ArchiveEntry{.name = "a/one.txt", .index = 3}, out_,
-                                   cancelled_),
-               ArchiveError);
+  EXPECT_THROW(
+      extractArchiveEntry(whole, ArchiveEntry{.name = "a/one.txt", .index = 3}, out_, cancelled_),
+      ArchiveError);
   cancelled_ = false;
   EXPECT_THROW(extractArchiveEntry(whole, ArchiveEntry{.name = "z", .index = 99}, out_, cancelled_),
                ArchiveError);

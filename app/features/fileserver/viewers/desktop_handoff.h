@@ -38,7 +38,9 @@ std::string fileUri(const std::string& path);
 // The local path of a file URI; none for anything else.
 std::optional<std::string> pathOfFileUri(const std::string& uri);
 
-inline const auto desktopHandoffProvider = ui::Provider<std::shared_ptr<DesktopHandoff>>(
-    [](ui::Ref&) { return detail::mustBeSupplied<DesktopHandoff>("desktopHandoffProvider"); });
+inline const auto desktopHandoffProvider =
+    ui::Provider<std::shared_ptr<DesktopHandoff>>([](ui::Ref& ref) {
+      return std::make_shared<DesktopHandoff>(*ref.read(platformMessengerProvider));
+    });
 
 }  // namespace app

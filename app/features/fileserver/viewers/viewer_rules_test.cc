@@ -138,9 +138,14 @@ TEST(PhotoScaleTest, FitModesAsTheViewersUseThem) {
 TEST(MediaTimeTest, MinutesBelowAnHourHoursFromOne) {
   using std::chrono::milliseconds;
   const std::vector<std::pair<long long, std::string>> cases = {
-      {0, "00:00"},          {187'000, "03:07"},    {3'599'000, "59:59"},
-      {3'599'999, "59:59"},  {3'600'000, "1:00:00"}, {3'723'000, "1:02:03"},
-      {36'000'000, "10:00:00"}, {-5, "00:00"},
+      {0, "00:00"},
+      {187'000, "03:07"},
+      {3'599'000, "59:59"},
+      {3'599'999, "59:59"},
+      {3'600'000, "1:00:00"},
+      {3'723'000, "1:02:03"},
+      {36'000'000, "10:00:00"},
+      {-5, "00:00"},
   };
   for (const auto& [ms, text] : cases) EXPECT_EQ(formatMediaTime(milliseconds(ms)), text) << ms;
 }
@@ -168,9 +173,11 @@ TEST(ArchiveRulesTest, SizesNamesAndWhatCountsAsAnArchive) {
   }
 
   const std::vector<std::pair<std::string, std::string>> names = {
-      {"a/b/c.txt", "c.txt"},   {"a\\b\\c.txt", "c.txt"}, {"./././x", "x"},
-      {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"}, {"dir/", "file"}, {"..", "file"},
-      {"a/..", "file"},         {".", "file"},           {"", "file"},
+      {"a/b/c.txt", "c.txt"}, {"a\\b\\c.txt", "c.txt"},
+      {"./././x", "x"},       {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
+      {"dir/", "file"},       {"..", "file"},
+      {"a/..", "file"},       {".", "file"},
+      {"", "file"},
   };
   for (const auto& [entry, file] : names) EXPECT_EQ(extractedFileName(entry), file) << entry;
 }
@@ -179,7 +186,9 @@ TEST(ArchiveLevelTest, FoldersAndFilesOfEachLevel) {
   auto file = [](std::string name, std::uint64_t size = 1) {
     return ArchiveEntry{.name = std::move(name), .size = size, .isFile = true};
   };
-  auto dir = [](std::string name) { return ArchiveEntry{.name = std::move(name), .isFile = false}; };
+  auto dir = [](std::string name) {
+    return ArchiveEntry{.name = std::move(name), .isFile = false};
+  };
   struct Case {
     std::vector<ArchiveEntry> entries;
     std::string prefix;

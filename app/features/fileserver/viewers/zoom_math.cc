@@ -18,10 +18,14 @@ ZoomTransform zoomAt(ZoomTransform current, double x, double y, double factor) {
 
 std::string_view photoFitName(PhotoFit fit) {
   switch (fit) {
-    case PhotoFit::automatic: return "auto";
-    case PhotoFit::fit: return "fit";
-    case PhotoFit::width: return "width";
-    case PhotoFit::height: return "height";
+    case PhotoFit::automatic:
+      return "auto";
+    case PhotoFit::fit:
+      return "fit";
+    case PhotoFit::width:
+      return "width";
+    case PhotoFit::height:
+      return "height";
   }
   return "auto";
 }
@@ -40,9 +44,12 @@ double photoScale(PhotoFit fit, double w, double h, double W, double H) {
     case PhotoFit::automatic:
       if (fitScale > 0 && coverScale / fitScale >= 1.3) return coverScale;
       return std::min(fitScale, 1.0);
-    case PhotoFit::fit: return std::min(fitScale, 1.0);
-    case PhotoFit::width: return a;
-    case PhotoFit::height: return b;
+    case PhotoFit::fit:
+      return std::min(fitScale, 1.0);
+    case PhotoFit::width:
+      return a;
+    case PhotoFit::height:
+      return b;
   }
   return fitScale;
 }
