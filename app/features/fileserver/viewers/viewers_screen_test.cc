@@ -5,6 +5,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
@@ -21,6 +23,7 @@
 #include "ui/app/app.h"
 #include "ui/channels/channel_errors.h"
 #include "ui/platform_views/media_player.h"
+#include "ui/router/navigator.h"
 #include "ui/router/router.h"
 #include "ui/screen/spawn_for.h"
 #include "ui/testing/fake_platform.h"
@@ -31,6 +34,8 @@
 #include "ui/widgets/listenable_builder.h"
 #include "ui/widgets/structure.h"
 #include "ui/widgets/text.h"
+
+extern char** environ;
 
 namespace app {
 namespace {
@@ -88,6 +93,11 @@ class ViewersTest : public ::testing::Test {
     return calls;
   }
   static ui::Value url(const std::string& u) { return ui::Map{{"url", u}}; }
+  int callsTo(const std::string& method) {
+    int n = 0;
+    for (const auto& c : tester_.platform().calls()) n += c.method == method;
+    return n;
+  }
 
   testing::TempDir dir_{"viewers"};
   ui::WidgetTester tester_{{.windowSize = {800, 600},
@@ -382,6 +392,173 @@ TEST_F(ViewersTest, VideosOpenByTheirSourceAndPagesPlayOnlyWhileActive) {
   ASSERT_GT(calls.size(), before);
   EXPECT_EQ(calls.back(), "play");
   show([] { return ui::SizedBox(); });
+}
+
+int runIn(const fs::path& dir, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ViewersTest, TheArchiveBrowserWalksItsFoldersAndHandsAnEntryToTheDesktop) {
+  fs::create_directories(dir_ / "src/a/b");
+  std::ofstream(dir_ / "src/a/b/c.txt") << "deep";
+  std::ofstream(dir_ / "src/B.txt") << std::string(1024, 'x');
+  std::ofstream(dir_ / "src/a.txt") << "1";
+  ASSERT_EQ(runIn(dir_ / "src",
+                  {"bsdtar", "-czf", (dir_ / "t.tgz").string(), "a/b/c.txt", "B.txt", "a.txt"}),
+            0);
+  // Pushed over a page, as the folder browser opens it.
+  show([this] {
+    return ui::LayoutBuilder([this](ui::BuildContext& context, ui::Size) {
+      return ui::TextButton(
+          {.onPressed =
+               [this, &context] {
+                 ui::Navigator::of(context).push(ui::pageRoute([this](ui::Element&) {
+                   return ArchiveBrowserScreen((dir_ / "t.tgz").string(), "t.tgz");
+                 }));
+               },
+           .child = ui::Text("open")});
+    });
+  });
+  tester_.tap(tester_.text("open"));
+  settle([&] { return tester_.exists(tester_.text("a")); });
+  auto shown = tester_.texts();
+  shown.erase(shown.begin(), std::find(shown.begin(), shown.end(), "t.tgz"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"t.tgz", "a", "a.txt", "1 B", "B.txt", "1.0 KB"}));
+  tester_.tap(tester_.text("a"));
+  tester_.pump();
+  tester_.tap(tester_.text("b"));
+  tester_.pump();
+  EXPECT_TRUE(tester_.exists(tester_.text("t.tgz/a/b/")));
+  EXPECT_TRUE(tester_.exists(tester_.text("4 B")));
+
+  const std::string uri = fileUri((privateTempDir() / "c.txt").string());
+  EXPECT_CALL(openUrl(), Call(url(uri)))
+      .WillOnce(Return(false))
+      .WillOnce(Throw(ui::PlatformException("open_failed", "no such program")));
+  tester_.tap(tester_.text("c.txt"));
+  settle([&] { return callsTo("openUrl") == 1; });
+  EXPECT_FALSE(tester_.exists(tester_.text("Can't open this file")));
+  std::ifstream extracted(privateTempDir() / "c.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(extracted), {}), "deep");
+  tester_.tap(tester_.text("c.txt"));
+  settle([&] { return callsTo("openUrl") == 2; });
+  EXPECT_TRUE(tester_.exists(tester_.text("Can't open this file")));
+
+  // Back goes up one folder at a time, then leaves.
+  auto back = [this] {
+    tester_.tap(tester_.icon("arrow_back"));
+    tester_.pump();
+  };
+  back();
+  EXPECT_TRUE(tester_.exists(tester_.text("t.tgz/a/")));
+  back();
+  EXPECT_TRUE(tester_.exists(tester_.text("a.txt")));
+  back();
+  EXPECT_FALSE(tester_.exists(tester_.text("a.txt")));
+  EXPECT_TRUE(tester_.exists(tester_.text("open")));
+}
+
+TEST_F(ViewersTest, ADamagedArchiveShowsTheFailureAndAnEmptyFolderSaysSo) {
+  std::ofstream(dir_ / "bad.zip") << "PK but not really";
+  show([this] { return ArchiveBrowserScreen((dir_ / "bad.zip").string(), "bad.zip"); });
+  settle([&] { return tester_.exists(tester_.text("Can't open this file")); });
+  fs::create_directories(dir_ / "src/d");
+  ASSERT_EQ(runIn(dir_ / "src", {"bsdtar", "-cf", (dir_ / "e.tar").string(), "d"}), 0);
+  show([this] { return ArchiveBrowserScreen((dir_ / "e.tar").string(), "e.tar"); });
+  settle([&] { return tester_.exists(tester_.text("d")); });
+  tester_.tap(tester_.text("d"));
+  tester_.pump();
+  EXPECT_TRUE(tester_.exists(tester_.text("Folder is empty")));
+}
+
+TEST_F(ViewersTest, DroppedFilesArriveInOrderAndOtherItemsAreLeftOut) {
+  std::vector<std::vector<std::string>> drops;
+  show([&drops] {
+    return FileDropTarget(
+        [&drops](std::vector<std::string> paths) -> ui::Task<void> {
+          drops.push_back(std::move(paths));
+          co_return;
+        },
+        ui::Text("files"));
+  });
+  auto region = tester_.single(tester_.kind("dropRegion"));
+  tester_.send(region, ui::EventKind::dropEnter);
+  tester_.pump();
+  EXPECT_TRUE(tester_.exists(tester_.key(ui::Key("drop-highlight"))));
+  tester_.send(region, ui::EventKind::dropLeave);
+  tester_.pump();
+  EXPECT_FALSE(tester_.exists(tester_.key(ui::Key("drop-highlight"))));
+
+  tester_.send(region, ui::EventKind::dropEnter);
+  tester_.send(region, ui::EventKind::drop,
+               ui::List{"file:///home/u/c%20d.txt", "https://a.example/x", "file:///home/u/a",
+                        "file://elsewhere/x", "file:///home/u/b"});
+  tester_.send(region, ui::EventKind::drop, ui::List{"https://only.example/text"});
+  tester_.pump();
+  EXPECT_FALSE(tester_.exists(tester_.key(ui::Key("drop-highlight"))));
+  EXPECT_EQ(drops,
+            (std::vector<std::vector<std::string>>{{"/home/u/c d.txt", "/home/u/a", "/home/u/b"}}));
+}
+
+TEST_F(ViewersTest, ADragOutCarriesTheEntrysFileUriOnceItsPathIsKnown) {
+  fs::create_directories(dir_ / "folder");
+  std::ofstream(dir_ / "f.txt") << "x";
+  struct Case {
+    std::string path;
+    bool folder;
+    std::vector<std::string> uris;
+    std::string operation;
+  };
+  const std::vector<Case> cases = {
+      {(dir_ / "f.txt").string(), false, {fileUri((dir_ / "f.txt").string())}, "move"},
+      {(dir_ / "folder").string(), true, {fileUri((dir_ / "folder").string())}, "copy"},
+      {(dir_ / "gone.txt").string(), false, {}, "move"},
+      {(dir_ / "folder").string(), false, {}, "move"},
+      {(dir_ / "f.txt").string(), true, {}, "copy"},
+      {"", false, {}, "move"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    show([c] {
+      return FileDragSource(
+          {.pathProvider = [path = c.path]() -> ui::Task<std::optional<std::string>> {
+             if (path.empty()) co_return std::nullopt;
+             co_return path;
+           },
+           .suggestedName = "x",
+           .content = ui::Text("row"),
+           .isFolder = c.folder});
+    });
+    auto source = tester_.single(tester_.kind("dragSource"));
+    std::int64_t before = tester_.mirror().at(source).props.getInt("ready");
+    tester_.send(source, ui::EventKind::dragStarted, "requested");
+    tester_.pump();
+    const auto& props = tester_.mirror().at(source).props;
+    EXPECT_EQ(props.getInt("ready"), before + 1);
+    std::vector<std::string> uris;
+    for (const auto& u : props.find("uris")->asList()) uris.push_back(u.asString());
+    EXPECT_EQ(uris, c.uris);
+    EXPECT_EQ(props.getString("operation"), c.operation);
+  }
+  show([] {
+    return FileDragSource(
+        {.pathProvider = []() -> ui::Task<std::optional<std::string>> { co_return "/x"; },
+         .content = ui::Text("row"),
+         .enabled = false});
+  });
+  EXPECT_FALSE(tester_.exists(tester_.kind("dragSource")));
 }
 
 }  // namespace
