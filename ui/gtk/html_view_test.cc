@@ -23,6 +23,18 @@ bool webKitLoaded() {
   return text.str().find("libwebkit2gtk") != std::string::npos;
 }
 
+// Turns the main loop until `done` or the limit.
+template <class F>
+bool turnUntil(F done, int seconds) {
+  bool gaveUp = false;
+  guint limit = g_timeout_add_seconds(
+      seconds, +[](gpointer flag) -> gboolean { return *static_cast<bool*>(flag) = true, FALSE; },
+      &gaveUp);
+  while (!done() && !gaveUp) g_main_context_iteration(nullptr, TRUE);
+  if (!gaveUp) g_source_remove(limit);
+  return done();
+}
+
 // What went wrong, or null. Runs in a child process: LeakSanitizer's exit check crashes on the
 // threads of WebKit's JavaScript engine, so the child leaves without it.
 const char* openAndShowADocument() {
@@ -44,25 +56,8 @@ const char* openAndShowADocument() {
                    }),
                    &finished);
   module->load(view, "<p>hi</p>");
-  bool gaveUp = false;
   // A limit, not a wait: the load normally finishes in a few hundred milliseconds.
-  g_timeout_add_seconds(
-      30, +[](gpointer flag) -> gboolean { return *static_cast<bool*>(flag) = true, FALSE; },
-      &gaveUp);
-  while (!finished && !gaveUp) g_main_context_iteration(nullptr, TRUE);
-  return finished ? nullptr : "the document did not finish loading";
-}
-
-// Turns the main loop until `done` or the limit.
-template <class F>
-bool turnUntil(F done, int seconds) {
-  bool gaveUp = false;
-  guint limit = g_timeout_add_seconds(
-      seconds, +[](gpointer flag) -> gboolean { return *static_cast<bool*>(flag) = true, FALSE; },
-      &gaveUp);
-  while (!done() && !gaveUp) g_main_context_iteration(nullptr, TRUE);
-  if (!gaveUp) g_source_remove(limit);
-  return done();
+  return turnUntil([&] { return finished; }, 30) ? nullptr : "the document did not finish loading";
 }
 
 // A 1×1 red picture.
@@ -181,17 +176,7 @@ void inAChild(const char* (*body)()) {
 }
 
 TEST(HtmlViewModuleTest, WebKitComesInWithTheFirstHtmlViewAndLoadsItsDocument) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const char* failure = openAndShowADocument();
-    if (failure) std::fprintf(stderr, "%s\n", failure);
-    std::fflush(stderr);
-    _exit(failure ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the child's message above";
+  inAChild(openAndShowADocument);
 }
 
 TEST(HtmlViewModuleTest, APageReachesNoServerAndShowsItsDataPictures) {

@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <deque>
 #include <filesystem>
 #include <functional>
 
+#include "app/test_support/run_program.h"
 #include "runner/gtk_test_support.h"
 #include "ui/channels/method_channel.h"
 #include "ui/channels/thread_messenger.h"
@@ -20,24 +19,11 @@
 #include "ui/loop/loop.h"
 #include "ui/platform_views/media_player.h"
 
-extern char** environ;
-
 namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class MediaPluginTest : public ::testing::Test {
  protected:
@@ -50,7 +36,7 @@ class MediaPluginTest : public ::testing::Test {
       std::vector<std::string> all = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
       all.insert(all.end(), args.begin(), args.end());
       all.push_back((dir_ / name).string());
-      ASSERT_EQ(run(all), 0) << name;
+      ASSERT_EQ(app::testing::runProgram(all), 0) << name;
     };
     auto with = [&video](std::vector<std::string> more) {
       std::vector<std::string> args = video;

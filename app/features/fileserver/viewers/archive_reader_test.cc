@@ -7,37 +7,18 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "app/test_support/run_program.h"
 #include "app/test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-
-int run(const fs::path& dir, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -84,7 +65,7 @@ class ArchiveReaderTest : public ::testing::Test {
       if (!flags.empty()) args.push_back(flags);
       args.insert(args.end(), files.begin(), files.end());
     }
-    EXPECT_EQ(run(src, args), 0) << name;
+    EXPECT_EQ(testing::runProgram(args, src), 0) << name;
     return archive;
   }
 

@@ -5,6 +5,7 @@
 #include "app/core/util/file_kinds.h"
 #include "app/core/util/regex.h"
 #include "app/core/util/text.h"
+#include "ui/router/router.h"
 
 namespace app {
 
@@ -18,23 +19,6 @@ const Regex& urlPattern() {
 const Regex& trailingPunctuation() {
   static const Regex re(R"([.,;:!?)\]]+$)", Regex::none);
   return re;
-}
-
-std::string percentEncoded(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -78,7 +62,8 @@ std::optional<std::string> shortcutLink(std::string_view text, std::string_view 
 }
 
 std::string mailtoFor(std::string_view text, std::string_view subject) {
-  return "mailto:?subject=" + percentEncoded(subject) + "&body=" + percentEncoded(text);
+  return "mailto:?subject=" + ui::encodeUriComponent(std::string(subject)) +
+         "&body=" + ui::encodeUriComponent(std::string(text));
 }
 
 }  // namespace app

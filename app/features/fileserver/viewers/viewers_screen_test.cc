@@ -5,8 +5,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 
@@ -19,6 +17,7 @@
 #include "app/features/fileserver/viewers/zoomable_view.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations_delegate.h"
+#include "app/test_support/run_program.h"
 #include "app/test_support/temp_dir.h"
 #include "ui/app/app.h"
 #include "ui/channels/channel_errors.h"
@@ -34,8 +33,6 @@
 #include "ui/widgets/listenable_builder.h"
 #include "ui/widgets/structure.h"
 #include "ui/widgets/text.h"
-
-extern char** environ;
 
 namespace app {
 namespace {
@@ -394,29 +391,14 @@ TEST_F(ViewersTest, VideosOpenByTheirSourceAndPagesPlayOnlyWhileActive) {
   show([] { return ui::SizedBox(); });
 }
 
-int runIn(const fs::path& dir, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(ViewersTest, TheArchiveBrowserWalksItsFoldersAndHandsAnEntryToTheDesktop) {
   fs::create_directories(dir_ / "src/a/b");
   std::ofstream(dir_ / "src/a/b/c.txt") << "deep";
   std::ofstream(dir_ / "src/B.txt") << std::string(1024, 'x');
   std::ofstream(dir_ / "src/a.txt") << "1";
-  ASSERT_EQ(runIn(dir_ / "src",
-                  {"bsdtar", "-czf", (dir_ / "t.tgz").string(), "a/b/c.txt", "B.txt", "a.txt"}),
+  ASSERT_EQ(testing::runProgram(
+                {"bsdtar", "-czf", (dir_ / "t.tgz").string(), "a/b/c.txt", "B.txt", "a.txt"},
+                dir_ / "src"),
             0);
   // Pushed over a page, as the folder browser opens it.
   show([this] {
@@ -475,7 +457,8 @@ TEST_F(ViewersTest, ADamagedArchiveShowsTheFailureAndAnEmptyFolderSaysSo) {
   show([this] { return ArchiveBrowserScreen((dir_ / "bad.zip").string(), "bad.zip"); });
   settle([&] { return tester_.exists(tester_.text("Can't open this file")); });
   fs::create_directories(dir_ / "src/d");
-  ASSERT_EQ(runIn(dir_ / "src", {"bsdtar", "-cf", (dir_ / "e.tar").string(), "d"}), 0);
+  ASSERT_EQ(testing::runProgram({"bsdtar", "-cf", (dir_ / "e.tar").string(), "d"}, dir_ / "src"),
+            0);
   show([this] { return ArchiveBrowserScreen((dir_ / "e.tar").string(), "e.tar"); });
   settle([&] { return tester_.exists(tester_.text("d")); });
   tester_.tap(tester_.text("d"));
