@@ -43,7 +43,10 @@ ArchivePtr openArchive(const std::filesystem::path& path) {
   } else {
     throw ArchiveError("unsupported archive");
   }
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+  // A zip is read at each entry's header after a seek: small blocks keep a long listing from
+  // reading far more than the headers.
+  const std::size_t block = endsWith({".zip"}) ? 4 * 1024 : 64 * 1024;
+  if (archive_read_open_filename(a.get(), path.c_str(), block) != ARCHIVE_OK) {
     throw ArchiveError(archive_error_string(a.get()) ? archive_error_string(a.get())
                                                      : "cannot open archive");
   }
