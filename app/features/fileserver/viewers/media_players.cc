@@ -76,8 +76,6 @@ class VideoScreenState : public ui::ConsumerState<VideoScreen>, PlayerState {
          .body = ui::SafeArea(ui::VideoSurface(*player_), false),
          .background = black});
   }
-
- private:
 };
 
 std::unique_ptr<ui::StateBase> VideoScreen::createState() const {
