@@ -48,6 +48,10 @@ class MediaPluginTest : public ::testing::Test {
          "v.mp4");
     make(with({"-c:v", "libx264", "-pix_fmt", "yuv420p"}), "v.mkv");
     make(with({"-c:v", "libvpx"}), "v.webm");
+    for (const char* seconds : {"3599", "3600"}) {
+      make({"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", seconds, "-c:a", "pcm_u8"},
+           std::string("a") + seconds + ".wav");
+    }
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -110,6 +114,17 @@ TEST_F(MediaPluginTest, EveryContainerPlaysToItsEndAndAgainAfterIt) {
     finish(player_->seekTo(0ms));
     finish(player_->play());
     ASSERT_TRUE(turn([&] { return s.playing && !s.completed; }));
+    player_.reset();
+  }
+}
+
+TEST_F(MediaPluginTest, AudioOfAnHourAndJustUnderKnowsItsLength) {
+  for (int seconds : {3599, 3600}) {
+    SCOPED_TRACE(seconds);
+    player_ = std::make_unique<ui::MediaPlayer>(native_->core());
+    finish(player_->open("file://" + (dir_ / ("a" + std::to_string(seconds) + ".wav")).string()));
+    EXPECT_EQ(player_->state().duration, std::chrono::seconds(seconds));
+    EXPECT_FALSE(player_->state().playing);
     player_.reset();
   }
 }
