@@ -66,7 +66,7 @@ constexpr const char* kRedPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
 
 // What went wrong, or null: a document that names a loopback server in every way a page can
-// reach one shows its data: picture while the server hears nothing.
+// reach one shows its text and its data: picture while the server hears nothing.
 const char* showAHostileDocument() {
   if (!gtk_init_check(nullptr, nullptr)) return "no display";
   int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -79,30 +79,21 @@ const char* showAHostileDocument() {
     return "no loopback server";
   }
   const std::string at = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  const std::string document = "<html><head><link rel=stylesheet href='" + at +
-                               "/s.css'>"
-                               "<meta http-equiv=refresh content='0;url=" +
-                               at +
-                               "/refresh'>"
-                               "<style>@import url('" +
-                               at + "/i.css'); body{margin:0;background:url('" + at +
-                               "/b.png')}</style></head><body>"
-                               "<img src='" +
-                               at + "/i.png'><iframe src='" + at +
-                               "/f.html'></iframe>"
-                               "<script>fetch('" +
-                               at + "/fetch'); location='" + at +
-                               "/script';</script>"
-                               "<img src='" +
-                               std::string(kRedPng) +
-                               "' style='position:absolute;left:0;top:0;width:120px;height:120px'>"
-                               "<a id=l href='" +
-                               at + "/link'>link</a></body></html>";
+  std::string document = "<html><head><link rel=stylesheet href='" + at + "/s.css'>";
+  document += "<meta http-equiv=refresh content='0;url=" + at + "/refresh'>";
+  document += "<style>@import url('" + at + "/i.css');";
+  document += "body{margin:0;background:url('" + at + "/b.png')}</style></head><body>";
+  document += "<img src='" + at + "/i.png'><iframe src='" + at + "/f.html'></iframe>";
+  document += "<script>fetch('" + at + "/fetch'); location='" + at + "/script';</script>";
+  document += "<img src='" + std::string(kRedPng) +
+              "' style='position:absolute;left:0;top:0;width:120px;height:120px'>";
+  document += "<h1 style='position:absolute;left:10px;top:140px;font:bold 40px sans-serif'>";
+  document += "Quarterly report</h1><a href='" + at + "/link'>link</a></body></html>";
 
   const auto* module = ui::gtk::htmlViewModule();
   if (!module) return "the plug-in did not open";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+  gtk_window_set_default_size(GTK_WINDOW(window), 500, 300);
   GtkWidget* view = module->create();
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
@@ -145,7 +136,23 @@ const char* showAHostileDocument() {
   const unsigned char* data = cairo_image_surface_get_data(shot.surface);
   int stride = cairo_image_surface_get_stride(shot.surface);
   std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(data + 60 * stride + 60 * 4);
+  // The text as a reader sees it.
+  char folder[] = "/tmp/html-view-shot-XXXXXX";
+  const std::string png = std::string(mkdtemp(folder)) + "/shot.png";
+  cairo_surface_write_to_png(shot.surface, png.c_str());
   cairo_surface_destroy(shot.surface);
+  char* read = nullptr;
+  const char* argv[] = {"tesseract", png.c_str(), "stdout", nullptr};
+  bool ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                          nullptr, &read, nullptr, nullptr, nullptr);
+  const bool readable =
+      ran && read && std::string(read).find("Quarterly report") != std::string::npos;
+  if (!readable) std::fprintf(stderr, "tesseract read: %s\n", read ? read : "(nothing)");
+  g_free(read);
+  std::remove(png.c_str());
+  std::remove(folder);
+  if (!readable) return "the text is not readable on screen";
   if ((pixel & 0xFFFFFF) != 0xFF0000) {
     std::fprintf(stderr, "pixel %08x\n", pixel);
     return "the data: picture is not on screen";
@@ -179,7 +186,7 @@ TEST(HtmlViewModuleTest, WebKitComesInWithTheFirstHtmlViewAndLoadsItsDocument) {
   inAChild(openAndShowADocument);
 }
 
-TEST(HtmlViewModuleTest, APageReachesNoServerAndShowsItsDataPictures) {
+TEST(HtmlViewModuleTest, APageReachesNoServerAndShowsItsTextAndDataPictures) {
   inAChild(showAHostileDocument);
 }
 
