@@ -4,6 +4,7 @@
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/network/update_recheck_service.h"
 #include "app/core/vpn/vpn_platform_channel.h"
+#include "app/features/fileserver/file_server_providers.h"
 #include "app/features/fileserver/viewers/desktop_handoff.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/auto_choice_providers.h"
@@ -61,6 +62,8 @@ AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
         return std::make_shared<HandoffBrowser>(ref.read(desktopHandoffProvider));
       }),
       fileChooserProvider.overrideWithValue(std::make_shared<platform::FileChooser>(messenger)),
+      fileServerTrayChannelProvider.overrideWithValue(
+          std::make_shared<const ui::MethodChannel>(kVpnChannel, messenger)),
       autoChoiceOverride()};
   overrides.insert(overrides.end(), extra.begin(), extra.end());
   app.container = std::make_unique<ui::ProviderContainer>(overrides);

@@ -13,11 +13,12 @@
 
 void registerPlugins(ui::gtk::PluginRegistry& registry) {
   auto secrets = std::make_shared<runner::SecretStorePlugin>();
-  registry.add(platform::kSecretsChannel,
-               ui::gtk::pluginHandler([secrets](const std::string& method, const ui::Value& args) {
-                 return secrets->handle(method, args);
-               }),
-               secrets);
+  registry.add(
+      platform::kSecretsChannel,
+      [secrets](ui::MethodCall call, ui::BinaryMessenger::Reply reply) {
+        secrets->handle(std::move(call), std::move(reply));
+      },
+      secrets);
   auto clipboard = std::make_shared<runner::ClipboardPlugin>();
   registry.add(
       ui::kClipboardChannel,

@@ -1,28 +1,11 @@
 #include "runner/window_icons.h"
 
-#include <optional>
-
-namespace {
-
-// A file under the running program's directory: found in an installation made elsewhere, and in
-// the build tree, where the build puts the data beside each program.
-std::optional<std::string> besideProgram(const char* relative) {
-  g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
-  if (!program) return std::nullopt;
-  g_autofree char* dir = g_path_get_dirname(program);
-  g_autofree char* path = g_build_filename(dir, relative, nullptr);
-  return std::string(path);
-}
-
-}  // namespace
+#include "ui/gtk/beside_program.h"
 
 const std::vector<std::string>& programIconFiles() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> paths{"/usr/share/icons/hicolor/256x256/apps/orvandelconnect.png",
-                                   "/opt/orvandelconnect/data/icon.png"};
-    if (auto local = besideProgram("data/icon.png")) paths.push_back(*local);
-    return paths;
-  }();
+  static const std::vector<std::string> files{
+      "/usr/share/icons/hicolor/256x256/apps/orvandelconnect.png",
+      "/opt/orvandelconnect/data/icon.png", ui::gtk::besideProgram("data/icon.png")};
   return files;
 }
 

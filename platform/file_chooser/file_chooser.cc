@@ -5,14 +5,30 @@ namespace platform {
 FileChooser::FileChooser(ui::BinaryMessenger& messenger)
     : channel_(kFileChooserChannel, messenger) {}
 
+namespace {
+
+std::optional<std::string> pathOf(const char* method, const ui::Value& answer) {
+  if (answer.isNull()) return std::nullopt;
+  if (!answer.isString()) {
+    throw ui::PlatformException("file_chooser",
+                                std::string(method) + " answered " + answer.debugString());
+  }
+  return answer.asString();
+}
+
+}  // namespace
+
 ui::Task<std::optional<std::string>> FileChooser::openFile(std::string title) const {
   ui::Map args{{"title", std::move(title)}};
   ui::Value answer = co_await channel_.invoke("openFile", std::move(args));
-  if (answer.isNull()) co_return std::nullopt;
-  if (!answer.isString()) {
-    throw ui::PlatformException("file_chooser", "openFile answered " + answer.debugString());
-  }
-  co_return answer.asString();
+  co_return pathOf("openFile", answer);
+}
+
+ui::Task<std::optional<std::string>> FileChooser::saveFile(std::string title,
+                                                           std::string suggestedName) const {
+  ui::Map args{{"title", std::move(title)}, {"suggestedName", std::move(suggestedName)}};
+  ui::Value answer = co_await channel_.invoke("saveFile", std::move(args));
+  co_return pathOf("saveFile", answer);
 }
 
 }  // namespace platform

@@ -5,7 +5,10 @@
 // Channel "skelvan/file_chooser" (method channel, standard codec). The native side answers:
 //   "openFile" {"title": s} -> the absolute path of the one file the user chose, or null when
 //                              the user cancelled
-// The core reads the chosen file itself.
+//   "saveFile" {"title": s, "suggestedName": s}
+//                           -> the absolute path the user chose to save under (the user has
+//                              already agreed to replace a file there), or null when cancelled
+// The core reads and writes the chosen file itself.
 
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@ class FileChooser {
   // Throws the native side's PlatformException, or MissingPluginException in a program
   // without the plug-in.
   ui::Task<std::optional<std::string>> openFile(std::string title) const;
+  ui::Task<std::optional<std::string>> saveFile(std::string title, std::string suggestedName) const;
 
  private:
   ui::MethodChannel channel_;

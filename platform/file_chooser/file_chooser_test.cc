@@ -15,7 +15,13 @@ using ::testing::Throw;
 class FileChooserTest : public ::testing::Test {
  protected:
   std::optional<std::string> open(std::string title) {
-    auto result = ui::start(chooser.openFile(std::move(title)));
+    return answerOf(chooser.openFile(std::move(title)));
+  }
+  std::optional<std::string> save(std::string title, std::string name) {
+    return answerOf(chooser.saveFile(std::move(title), std::move(name)));
+  }
+  std::optional<std::string> answerOf(ui::Task<std::optional<std::string>> call) {
+    auto result = ui::start(std::move(call));
     loop.pump();
     if (!result.isCompleted()) throw std::logic_error("the call did not end");
     return result.await_resume();
@@ -43,6 +49,19 @@ TEST_F(FileChooserTest, ErrorsAndOddAnswersReachTheCaller) {
   EXPECT_THROW(open("a"), ui::PlatformException);
   EXPECT_THROW(open("b"), ui::PlatformException);
   EXPECT_THROW(open("c"), ui::MissingPluginException);
+}
+
+TEST_F(FileChooserTest, SaveAsksWithTheSuggestedNameAndAnswersThePathOrNothing) {
+  EXPECT_CALL(platform.method(kFileChooserChannel, "saveFile"),
+              Call(ui::Value(ui::Map{{"title", "Save"}, {"suggestedName", "Phone.conf"}})))
+      .WillOnce(Return("/home/ann/Phone.conf"))
+      .WillOnce(Return(ui::Value()))
+      .WillOnce(Return(ui::Value(ui::Map{})))
+      .WillOnce(Throw(ui::MissingPluginException()));
+  EXPECT_EQ(save("Save", "Phone.conf"), "/home/ann/Phone.conf");
+  EXPECT_EQ(save("Save", "Phone.conf"), std::nullopt);
+  EXPECT_THROW(save("Save", "Phone.conf"), ui::PlatformException);
+  EXPECT_THROW(save("Save", "Phone.conf"), ui::MissingPluginException);
 }
 
 }  // namespace

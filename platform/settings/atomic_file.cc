@@ -1,6 +1,7 @@
 #include "platform/settings/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -42,12 +44,16 @@ void writeAll(int fd, std::string_view data, const std::filesystem::path& path) 
   }
 }
 
-void writeSyncedFile(const std::filesystem::path& path, std::string_view contents) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) fail("cannot create", path);
+void writeSynced(Fd fd, const std::filesystem::path& path, std::string_view contents) {
   writeAll(fd.get(), contents, path);
   if (::fsync(fd.get()) != 0) fail("cannot sync", path);
   if (fd.release() != 0) fail("cannot close", path);
+}
+
+void writeSyncedFile(const std::filesystem::path& path, std::string_view contents) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) fail("cannot create", path);
+  writeSynced(std::move(fd), path, contents);
 }
 
 void syncDirectory(const std::filesystem::path& dir) {
@@ -60,6 +66,13 @@ void keepGeneration(const std::filesystem::path& target, const std::filesystem::
   if (::link(target.c_str(), previous.c_str()) != 0 && errno != ENOENT) {
     fail("cannot keep", previous);
   }
+}
+
+// Renames `temp` over `target` and makes the rename last.
+void putInPlace(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", target);
+  auto dir = target.parent_path();
+  syncDirectory(dir.empty() ? std::filesystem::path(".") : dir);
 }
 
 }  // namespace
@@ -90,13 +103,24 @@ void replaceFileAtomically(const std::filesystem::path& target, std::string_view
   try {
     writeSyncedFile(temp, contents);
     if (previous) keepGeneration(target, *previous);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace", target);
+    putInPlace(temp, target);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
-  auto dir = target.parent_path();
-  syncDirectory(dir.empty() ? std::filesystem::path(".") : dir);
+}
+
+void replaceChosenFile(const std::filesystem::path& target, std::string_view contents) {
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) fail("cannot create", temp);
+  try {
+    writeSynced(std::move(fd), temp, contents);
+    putInPlace(temp, target);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
 }
 
 }  // namespace platform

@@ -18,4 +18,10 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 void replaceFileAtomically(const std::filesystem::path& target, std::string_view contents,
                            const std::filesystem::path* previous = nullptr);
 
+// Like replaceFileAtomically, for a place the user chose, where others may create files too: the
+// temporary sibling gets a fresh name of its own (never an existing file or a planted link) and
+// is readable by its owner only, and the rename replaces a link at `target` rather than writing
+// through it.
+void replaceChosenFile(const std::filesystem::path& target, std::string_view contents);
+
 }  // namespace platform

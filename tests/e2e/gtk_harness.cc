@@ -188,6 +188,23 @@ std::string activeWindow() {
   return out.substr(0, out.find('\n'));
 }
 
+std::string activateWindowNamed(const std::string& title) {
+  std::string id;
+  const bool shown = waitUntil([&] {
+    id = run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    return !id.empty();
+  });
+  if (!shown) return "";
+  id = id.substr(0, id.find('\n'));
+  const bool active = waitUntil(
+      [&] {
+        run("xdotool windowactivate " + id + " 2>/dev/null");
+        return activeWindow() == id;
+      },
+      std::chrono::seconds(10));
+  return active ? id : "";
+}
+
 void click(int x, int y) {
   run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }

@@ -79,6 +79,9 @@ std::string findWindow();
 Rect windowGeometry(const std::string& id);
 bool viewable(const std::string& id);
 std::string activeWindow();
+// The visible window titled exactly `title` (a dialog of the program), made the active one so
+// that keys go to it; empty when it does not show in time.
+std::string activateWindowNamed(const std::string& title);
 void click(int x, int y);
 
 // A screenshot of the whole screen, kept in `file`.

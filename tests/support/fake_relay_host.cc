@@ -79,8 +79,10 @@ std::vector<std::string> segmentsOf(std::string_view path) {
 }  // namespace
 
 struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
-  explicit Impl(const CertifiedKey& certificate)
-      : tls(ssl::context::tls_server), acceptor(io, {asio::ip::address_v4::loopback(), 0}) {
+  Impl(const CertifiedKey& certificate, const std::string& bindAddress, std::uint16_t port)
+      : tls(ssl::context::tls_server),
+        acceptor(io, {asio::ip::make_address_v4(bindAddress), port}),
+        bindAddress(bindAddress) {
     tls.use_certificate_chain(asio::buffer(certificate.certificatePem));
     tls.use_private_key(asio::buffer(certificate.privateKeyPem), ssl::context::pem);
   }
@@ -394,6 +396,7 @@ struct FakeRelayHost::Impl : std::enable_shared_from_this<Impl> {
   ssl::context tls;
   asio::io_context io;
   tcp::acceptor acceptor;
+  std::string bindAddress;
   std::list<std::shared_ptr<Agent>> agents;  // on the thread of io
   std::atomic<int> health = 200;
   std::atomic<bool> refusing = false;
@@ -425,8 +428,9 @@ auto onHostThread(FakeRelayHost::Impl& impl, F fn) {
 
 }  // namespace
 
-FakeRelayHost::FakeRelayHost(CertifiedKey certificate)
-    : impl_(std::make_shared<Impl>(certificate)) {
+FakeRelayHost::FakeRelayHost(CertifiedKey certificate, const std::string& bindAddress,
+                             std::uint16_t port)
+    : impl_(std::make_shared<Impl>(certificate, bindAddress, port)) {
   asio::co_spawn(impl_->io, impl_->acceptLoop(), asio::detached);
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
@@ -438,7 +442,9 @@ FakeRelayHost::~FakeRelayHost() {
 
 std::uint16_t FakeRelayHost::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-std::string FakeRelayHost::address() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string FakeRelayHost::address() const {
+  return impl_->bindAddress + ":" + std::to_string(port());
+}
 
 std::string FakeRelayHost::publicUrl(const std::string& path) const {
   return "https://" + address() + path;

@@ -1,7 +1,8 @@
 #pragma once
 
-// A stand-in for one of the service's relay hosts, on 127.0.0.1 with TLS and a thread of its
-// own: agents connect to "/fs-agent" over a WebSocket; a public request to "/fs/<token>/…" (or
+// A stand-in for one of the service's relay hosts, on 127.0.0.1 (or the address given) with TLS and
+// a thread of its own: agents connect to "/fs-agent" over a WebSocket; a public request to
+// "/fs/<token>/…" (or
 // "/fs/<token>/<device>/…") is handed to the agent as relay frames and its answer frames are
 // turned back into the HTTP reply, streamed both ways; "/fs-wake/<token>" fans a wake frame
 // out to the token's other agents; "/fs-relay-health" answers for latency measurements.
@@ -27,13 +28,14 @@ struct FrameFromAgent {
 
 class FakeRelayHost {
  public:
-  explicit FakeRelayHost(CertifiedKey certificate = localhostCertificate());
+  explicit FakeRelayHost(CertifiedKey certificate = localhostCertificate(),
+                         const std::string& bindAddress = "127.0.0.1", std::uint16_t port = 0);
   ~FakeRelayHost();
   FakeRelayHost(const FakeRelayHost&) = delete;
   FakeRelayHost& operator=(const FakeRelayHost&) = delete;
 
   std::uint16_t port() const;
-  // "127.0.0.1:<port>", as an agent's relay list names it.
+  // "<address>:<port>", as an agent's relay list names it.
   std::string address() const;
   std::string publicUrl(const std::string& path) const;
 

@@ -2,12 +2,16 @@
 
 #include <dlfcn.h>
 
+#include "ui/gtk/beside_program.h"
+
 namespace ui::gtk {
 
 const HtmlViewModule* htmlViewModule() {
   static const HtmlViewModule* module = []() -> const HtmlViewModule* {
-    // Never closed: WebKitGTK cannot be unloaded from a running process.
-    void* handle = dlopen(SKELVAN_HTML_VIEW_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // In the program's "lib" folder, as installed, so no build path is compiled in. Never
+    // closed: WebKitGTK cannot be unloaded from a running process.
+    void* handle = dlopen(besideProgram("lib/libskelvan_html_view.so").c_str(),
+                          RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     auto* create = handle ? reinterpret_cast<decltype(&skelvan_html_view_new)>(
                                 dlsym(handle, "skelvan_html_view_new"))
                           : nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/gtk/beside_program.h"
 #include "ui/gtk/box_node.h"
 #include "ui/gtk/icon_font.h"
 #include "ui/gtk/image_decode.h"
@@ -166,16 +167,8 @@ class Picture final : public BoxNode {
     pixbuf_ = picture ? GDK_PIXBUF(g_object_ref(picture)) : nullptr;
     gtk_widget_queue_resize(box_);
   }
-  // Assets sit in "assets" beside the program.
   static std::string assetPath(const std::string& name) {
-    char* exe = g_file_read_link("/proc/self/exe", nullptr);
-    char* dir = g_path_get_dirname(exe ? exe : ".");
-    char* path = g_build_filename(dir, "assets", name.c_str(), nullptr);
-    std::string result = path;
-    g_free(path);
-    g_free(dir);
-    g_free(exe);
-    return result;
+    return besideProgram(("assets/" + name).c_str());
   }
 
   GdkPixbuf* pixbuf_ = nullptr;

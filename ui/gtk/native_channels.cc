@@ -71,18 +71,4 @@ void NativeEventChannel::send(const Value& event) {
   messenger_.send(name_, encodeSuccessEnvelope(event), {});
 }
 
-MethodCallHandler pluginHandler(PluginMethod method) {
-  return [method = std::move(method)](MethodCall call, BinaryMessenger::Reply reply) {
-    try {
-      reply(encodeSuccessEnvelope(method(call.method, call.args)));
-    } catch (const PlatformException& e) {
-      reply(encodeErrorEnvelope(e));
-    } catch (const MissingPluginException&) {
-      reply({});
-    } catch (const std::exception& e) {
-      reply(encodeErrorEnvelope(PlatformException("error", e.what())));
-    }
-  };
-}
-
 }  // namespace ui::gtk

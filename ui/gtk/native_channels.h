@@ -52,9 +52,4 @@ class NativeEventChannel {
   std::string name_;
 };
 
-// The native end of a plug-in's channel that answers each call with a value: a thrown
-// PlatformException answers that error, a MissingPluginException "not implemented".
-using PluginMethod = std::function<Value(const std::string& method, const Value& args)>;
-MethodCallHandler pluginHandler(PluginMethod method);
-
 }  // namespace ui::gtk

@@ -7,6 +7,7 @@
 #include "app/core/fileserver/content_hash.h"
 #include "app/core/fileserver/file_times.h"
 #include "app/core/fileserver/stored_json_file.h"
+#include "app/core/util/json_number.h"
 #include "platform/support_dir.h"
 
 namespace app {
@@ -23,10 +24,8 @@ std::optional<FileStatus> regularFileStatus(const std::string& path) {
 }
 
 std::int64_t integerOf(const boost::json::value& v) {
-  if (v.is_int64()) return v.get_int64();
-  if (v.is_uint64()) return std::int64_t(v.get_uint64());
-  if (v.is_double()) return std::int64_t(v.get_double());
-  throw std::invalid_argument("not a number");
+  if (auto number = truncatedInt64(v)) return *number;
+  throw std::invalid_argument("not a whole number of 64 bits");
 }
 
 }  // namespace

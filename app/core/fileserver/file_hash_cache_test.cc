@@ -185,8 +185,10 @@ TEST_F(FileHashCacheTest, LoadsOnlyAWellFormedCacheFile) {
       {"{\"v\":1.0,\"e\":{" + member + "}}", true},
       {"{\"v\":2,\"e\":{" + member + "}}", false},
       {"{\"v\":1,\"e\":[]}", false},
-      {"{\"v\":1,\"e\":{\"/x\":[\"3\",1,\"h\"]," + member + "}}", false},  // text size
-      {"{\"v\":1,\"e\":{" + member + ",\"/x\":[3,1,7]}}", false},          // number hash
+      {"{\"v\":1,\"e\":{\"/x\":[\"3\",1,\"h\"]," + member + "}}", false},   // text size
+      {"{\"v\":1,\"e\":{" + member + ",\"/x\":[3,1,7]}}", false},           // number hash
+      {"{\"v\":1,\"e\":{" + member + ",\"/x\":[1e300,1,\"h\"]}}", false},   // size past 64 bits
+      {"{\"v\":1,\"e\":{" + member + ",\"/x\":[3,-1e300,\"h\"]}}", false},  // time past 64 bits
       {"[1]", false},
       {"{\"v\":1,\"e\":{" + member, false},
   };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/core/models/installed_app.h"
+#include "app/core/util/json_number.h"
 #include "ui/channels/channel_errors.h"
 #include "ui/channels/event_channel.h"
 #include "ui/channels/method_channel.h"
@@ -293,7 +294,7 @@ ui::Task<AppVersion> VpnPlatformChannel::appVersion() {
     const auto& map = v.asMap();
     const auto& code = member(map, "versionCode");
     if (code.isDouble()) {
-      version.code = static_cast<std::int64_t>(code.asDouble());
+      version.code = truncatedInt64(code.asDouble()).value_or(0);
     } else if (!code.isNull()) {
       version.code = code.asInt();
     }

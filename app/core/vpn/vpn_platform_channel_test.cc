@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 
@@ -268,6 +269,21 @@ TEST_F(VpnPlatformChannelTest, AbsentAnswersReadAsTheirDefaults) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_CALL(platform.method(kVpn, cases[i].first), Call).WillOnce(Return(Value()));
     EXPECT_EQ(outcome(cases[i].second), expected[i]) << cases[i].first;
+  }
+}
+
+TEST_F(VpnPlatformChannelTest, AVersionCodeBeyondWholeNumbersReadsAsNone) {
+  const std::pair<Value, std::string> cases[] = {
+      {Value(2673.9), "2673/"},    {Value(std::int64_t(2673)), "2673/"},
+      {Value(1e300), "0/"},        {Value(-1e300), "0/"},
+      {Value(0x1p63), "0/"},       {Value(-0x1p63), "-9223372036854775808/"},
+      {Value(std::nan("")), "0/"},
+  };
+  for (const auto& [code, expected] : cases) {
+    SCOPED_TRACE(code.debugString());
+    EXPECT_CALL(platform.method(kVpn, "appVersion"), Call)
+        .WillOnce(Return(Map{{"versionCode", code}}));
+    EXPECT_EQ(outcome(shown([](auto& c) { return c.appVersion(); })), expected);
   }
 }
 

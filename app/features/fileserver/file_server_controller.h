@@ -77,6 +77,10 @@ class FileServerController {
   // Every new state, as it is published.
   ui::Stream<FileServerState> changes() const { return changes_.stream(); }
 
+  // The password lives in the secret store: the state holds none until this has run (every
+  // operation that needs it runs it first).
+  ui::Task<void> ensurePasswordLoaded();
+
   // Starts and stops run one at a time, in the order asked for.
   ui::Task<void> start();
   ui::Task<void> stop();
@@ -163,7 +167,6 @@ class FileServerController {
 
  private:
   std::string sk(const char* baseKey) const;
-  ui::Task<void> ensurePasswordLoaded();
   ui::Task<void> persist();
   void setState(FileServerState next);
   ui::Task<void> startBody();

@@ -24,22 +24,35 @@ const ui::Provider<std::string> fileServerBindAddressProvider([](ui::Ref&) {
   return std::string("0.0.0.0");
 });
 
+const ui::Provider<std::shared_ptr<const ui::MethodChannel>> fileServerTrayChannelProvider(
+    [](ui::Ref&) { return std::shared_ptr<const ui::MethodChannel>(); });
+
+const ui::Provider<FileServerRelaySetup> fileServerRelaySetupProvider([](ui::Ref&) {
+  return FileServerRelaySetup{};
+});
+
 const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::string>
     fileServerControllerProvider =
         ui::Provider<std::shared_ptr<FileServerController>>::family<std::string>(
             [](ui::Ref& ref, const std::string& slotId) {
-              // The controller keeps references to the stores; it keeps them alive too.
+              // The controller keeps references to the stores and the tray's channel; it keeps
+              // them alive too.
               auto store = ref.watch(sharedPreferencesProvider);
               auto repo = ref.watch(routingRepositoryProvider);
+              auto tray = ref.watch(fileServerTrayChannelProvider);
+              auto relays = ref.watch(fileServerRelaySetupProvider);
               auto controller = std::shared_ptr<FileServerController>(
                   new FileServerController(
                       {.prefs = *store,
                        .repo = *repo,
                        .slotId = slotId,
+                       .vpnChannel = tray.get(),
                        .note = [](const std::string& text) { ErrorReporter::note(text); },
                        .bindAddress = ref.watch(fileServerBindAddressProvider),
+                       .relayTransport = relays.transport,
+                       .defaultRelay = relays.defaultRelay,
                        .systemLocale = systemLocaleName}),
-                  [store, repo](FileServerController* c) { delete c; });
+                  [store, repo, tray](FileServerController* c) { delete c; });
               ref.onDispose([controller] { controller->dispose(); });
               return controller;
             });

@@ -2,28 +2,22 @@
 // veth pair: they find each other on the LAN and sync the folder both ways.
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/fileserver/file_hash_cache.h"
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/worker_pool.h"
-#include "app/core/storage/routing_repository.h"
-#include "app/features/fileserver/file_server_controller.h"
-#include "platform/secrets/testing/fake_secret_store.h"
-#include "platform/settings/settings_store.h"
-#include "ui/loop/future.h"
+#include "app/features/fileserver/netns_sync_network.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using netns_testing::Child;
+using netns_testing::exitCodeOf;
+using netns_testing::forkIntoNetns;
+using netns_testing::inNamespaceOf;
 
 constexpr int kPort = 18080;
 
@@ -47,16 +41,9 @@ int runDevice(const fs::path& base, const std::string& device, const std::string
               const std::string& expectedFile, int toParent, int fromParent) {
   ui::Loop loop(ui::LoopClock::real);
   fs::create_directories(base / "root");
-  fs::create_directories(base / "support");
   std::ofstream(base / "root" / ownFile) << "from " << device;
-  platform::SettingsStore store(base / "settings.json");
-  platform::FakeSecretStore secrets;
-  RoutingRepository repo(store, secrets);
-  FileHashCache hashes(base / "support", WorkerPool::shared().offLoop());
-  FileServerController::Services services{store, repo, repo.getOrCreateClientId()};
-  services.hashes = &hashes;
-  services.supportDir = base / "support";
-  FileServerController controller(std::move(services));
+  netns_testing::DeviceController made(base, "");
+  auto& controller = made.controller;
   try {
     run(loop, controller.setPort(kPort));
     run(loop, controller.setRoot((base / "root").string()));
@@ -92,48 +79,14 @@ int runDevice(const fs::path& base, const std::string& device, const std::string
   }
 }
 
-struct Child {
-  pid_t pid = -1;
-  int go = -1;
-  int ready = -1;
-};
-
 // A child in a new network namespace, waiting for the parent's word to start.
 Child startDevice(const fs::path& base, const std::string& device, const std::string& ownFile,
                   const std::string& expectedFile) {
-  int ready[2], go[2];
-  if (::pipe(ready) != 0 || ::pipe(go) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(go[1]);
-    char word = ::unshare(CLONE_NEWNET) == 0 ? 'r' : 'x';
-    (void)::write(ready[1], &word, 1);
-    if (word != 'r' || ::read(go[0], &word, 1) != 1 || word != 'g') ::_exit(3);
-    ::_exit(runDevice(base, device, ownFile, expectedFile, ready[1], go[0]));
-  }
-  ::close(ready[1]);
-  ::close(go[0]);
-  char word = 0;
-  bool inNamespace = pid > 0 && ::read(ready[0], &word, 1) == 1 && word == 'r';
-  if (!inNamespace) {
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    ::close(go[1]);
-    ::close(ready[0]);
-    return {};
-  }
-  return {pid, go[1], ready[0]};
-}
-
-bool inNamespaceOf(pid_t pid, const std::string& command) {
-  auto line = "nsenter -t " + std::to_string(pid) + " -n " + command + " >/dev/null 2>&1";
-  return std::system(line.c_str()) == 0;
-}
-
-int exitCodeOf(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return forkIntoNetns([&](int in, int out) {
+    char word = 0;
+    if (::read(in, &word, 1) != 1 || word != 'g') return 3;
+    return runDevice(base, device, ownFile, expectedFile, out, in);
+  });
 }
 
 TEST(LanSyncAcrossNamespaces, TwoDevicesFindEachOtherAndSyncBothWays) {
@@ -143,12 +96,7 @@ TEST(LanSyncAcrossNamespaces, TwoDevicesFindEachOtherAndSyncBothWays) {
   auto one = startDevice(base / "d1", "d1", "one.txt", "two.txt");
   auto two = startDevice(base / "d2", "d2", "two.txt", "one.txt");
   auto stop = [&] {
-    for (auto* child : {&one, &two}) {
-      if (child->pid > 0) {
-        ::kill(child->pid, SIGKILL);
-        ::waitpid(child->pid, nullptr, 0);
-      }
-    }
+    for (auto* child : {&one, &two}) netns_testing::kill(*child);
     fs::remove_all(base);
   };
   if (one.pid <= 0 || two.pid <= 0) {
@@ -169,16 +117,12 @@ TEST(LanSyncAcrossNamespaces, TwoDevicesFindEachOtherAndSyncBothWays) {
     GTEST_SKIP() << "could not join the namespaces with a veth pair";
   }
   // Both serve before either syncs, so that each finds the other on its first search.
-  for (auto* child : {&one, &two}) (void)::write(child->go, "g", 1);
+  for (auto* child : {&one, &two}) (void)::write(child->toChild, "g", 1);
   for (auto* child : {&one, &two}) {
     char word = 0;
-    (void)::read(child->ready, &word, 1);
-    ::close(child->ready);
+    (void)::read(child->fromChild, &word, 1);
   }
-  for (auto* child : {&one, &two}) {
-    (void)::write(child->go, "p", 1);
-    ::close(child->go);
-  }
+  for (auto* child : {&one, &two}) (void)::write(child->toChild, "p", 1);
   int first = exitCodeOf(one.pid);
   int second = exitCodeOf(two.pid);
   one.pid = two.pid = -1;

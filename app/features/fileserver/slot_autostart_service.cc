@@ -108,6 +108,11 @@ ui::Task<void> SlotAutostartService::kickNow() {
   busy_ = true;
   auto alive = alive_;
   try {
+    // The plan asks each slot for its password, which a new controller has not read yet.
+    for (const auto& slot : deps_.repo.listAccountSlots()) {
+      auto load = deps_.controllerFor(slot.clientId)->ensurePasswordLoaded();
+      co_await load;
+    }
     auto planned = plan();
     if (!planned.toStart.empty()) {
       std::vector<ui::Future<void>> raises;

@@ -116,6 +116,21 @@ TEST_F(SlotAutostartTest, ARunningPlanSettlesToAKickAMinute) {
   EXPECT_EQ(kicks_[1] - start, 60s);
 }
 
+// As at a launch: the slots' settings are stored from an earlier run, their controllers new,
+// and a controller's password comes from the secret store only when asked for.
+TEST_F(SlotAutostartTest, ASyncedSlotStartsFromItsStoredSettings) {
+  configure(active_);
+  auto other = addInactiveSlot();
+  configure(other);
+  finish(controllerFor(other)->setRemoteEnabled(true));
+  for (auto& [id, controller] : controllers_) finish(controller->stop());
+  controllers_.clear();
+
+  finish(service().ensureStarted());
+  EXPECT_TRUE(controllerFor(active_)->state().running);
+  EXPECT_TRUE(controllerFor(other)->state().running);
+}
+
 TEST_F(SlotAutostartTest, RemoteAccessIsRaisedOncePerRun) {
   configure(active_);
   finish(repo().setRemoteAccessAutoStart(true));

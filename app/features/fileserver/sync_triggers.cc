@@ -101,9 +101,11 @@ void SyncTriggers::scheduleFolderPoll(const std::string& root, ui::Duration dela
       });
 }
 
-ui::Duration SyncTriggers::pollSpacing(ui::Duration pollTook) {
-  using namespace std::chrono_literals;
-  return std::clamp<ui::Duration>(pollTook * 8, 4s, 180s);
+// A full scan of a large tree every few seconds would cost an idle slot a tenth of a core
+// when the watch already reports every change.
+ui::Duration SyncTriggers::pollSpacing(ui::Duration pollTook, bool watching) {
+  if (watching) return slowestPoll;
+  return std::clamp<ui::Duration>(pollTook * 8, firstPoll, slowestPoll);
 }
 
 // The poll is timed on the real clock: its cost is the disk's, not the loop's.
@@ -114,7 +116,7 @@ ui::Task<void> SyncTriggers::poll(std::string root, std::int64_t generation) {
   co_await work;
   if (!*alive || generation != generation_) co_return;
   auto took = std::chrono::duration_cast<ui::Duration>(std::chrono::steady_clock::now() - started);
-  scheduleFolderPoll(root, pollSpacing(took), generation);
+  scheduleFolderPoll(root, pollSpacing(took, watching()), generation);
 }
 
 ui::Task<void> SyncTriggers::pollFolder(std::string root) {

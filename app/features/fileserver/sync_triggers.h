@@ -39,6 +39,7 @@ class SyncTriggers {
  public:
   static constexpr auto debounce = std::chrono::milliseconds(1500);
   static constexpr auto firstPoll = std::chrono::seconds(4);
+  static constexpr auto slowestPoll = std::chrono::seconds(180);
   static constexpr auto periodicEvery = std::chrono::seconds(120);
   // Beyond this many changed paths the scan after the debounce looks at everything.
   static constexpr std::size_t mostPendingPaths = 10'000;
@@ -55,8 +56,9 @@ class SyncTriggers {
   bool watching() const { return subscription_ != nullptr; }
   bool polling() const { return pollTimer_.isActive(); }
 
-  // Eight times the poll's duration, within 4 s and 180 s.
-  static ui::Duration pollSpacing(ui::Duration pollTook);
+  // Eight times the poll's duration, within 4 s and 180 s; always 180 s while the watch
+  // reports changes, when the poll is only the safety net for what it misses.
+  static ui::Duration pollSpacing(ui::Duration pollTook, bool watching = false);
   // A text that changes when anything under the root changes: paths, sizes, times.
   static std::string folderSignature(const std::string& root);
 

@@ -103,7 +103,28 @@ TEST_F(SyncTriggersTest, PollSpacingFollowsThePollsCost) {
     ui::Duration spacing;
   };
   const Case cases[] = {{30ms, 4s}, {500ms, 4s}, {1s, 8s}, {10s, 80s}, {25s, 180s}};
-  for (const auto& c : cases) EXPECT_EQ(SyncTriggers::pollSpacing(c.took), c.spacing);
+  for (const auto& c : cases) {
+    EXPECT_EQ(SyncTriggers::pollSpacing(c.took), c.spacing);
+    EXPECT_EQ(SyncTriggers::pollSpacing(c.took, true), 180s) << "with a watch";
+  }
+}
+
+// With a watch, the poll after the first comes 180 s later and still finds what the watch did
+// not report.
+TEST_F(SyncTriggersTest, WithAWatchThePollIsASafetyNetEvery180Seconds) {
+  triggers().startFolderWatch();
+  ASSERT_TRUE(triggers().watching());
+  loop_.pump(SyncTriggers::firstPoll);
+  ASSERT_TRUE(loop_.runUntil([&] { return triggers().polling(); }));
+  sync_testing::put(device_ / "unreported.txt", "u");
+  loop_.pump(179s);
+  loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  loop_.pump(SyncTriggers::debounce);
+  EXPECT_TRUE(forced_.empty()) << "no poll before 180 s";
+  loop_.pump(1s);
+  ASSERT_TRUE(loop_.runUntil([&] { return triggers().polling(); }));
+  loop_.pump(SyncTriggers::debounce);
+  EXPECT_EQ(forced_.size(), 1u);
 }
 
 // Without a watch, the poll finds changes; without an index, by the folder's signature.

@@ -15,6 +15,16 @@
 #include "app/features/myserver/self_server_wg_controller.h"
 #include "app/features/providers/vpn_side_fixture.h"
 
+namespace app {
+
+// Results read in failures.
+inline void PrintTo(const UpnpResult& r, std::ostream* out) {
+  *out << "{ok " << r.ok << ", externalIp " << r.externalIp.value_or("-") << ", gatewayHost "
+       << r.gatewayHost.value_or("-") << ", error " << r.error.value_or("-") << "}";
+}
+
+}  // namespace app
+
 namespace app::testing {
 
 // A home router and the internet's echo services, scripted, recording what was asked.

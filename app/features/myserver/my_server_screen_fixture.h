@@ -1,8 +1,8 @@
 #pragma once
 
 // The own server page in the widget tester: the real controllers over the real settings store
-// and channel proxy, a scripted desktop program and router, a clipboard served by the fake
-// program, and no account signed in.
+// and channel proxy, a scripted desktop program, router and automatic server choice, a
+// clipboard and file chooser served by the fake program, and no account signed in.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/test_support/app_side_overrides.h"
 #include "app/test_support/temp_dir.h"
+#include "platform/file_chooser/file_chooser.h"
 #include "platform/settings/settings_store.h"
 #include "ui/app/app.h"
 #include "ui/channels/event_channel.h"
@@ -45,10 +46,14 @@ class MyServerScreenFixture : public ::testing::Test {
     platform.serve(kVpnChannel);
     platform.eventChannel(kStatusChannel);
     platform.serve(ui::kClipboardChannel);
+    platform.serve(platform::kFileChooserChannel);
     for (const char* method :
          {"startVpn", "stopVpn", "appLog", "stopSelfServer", "stopSelfServerWg"}) {
       EXPECT_CALL(platform.method(kVpnChannel, method), Call).Times(AnyNumber());
     }
+    EXPECT_CALL(platform.method(kVpnChannel, "prepare"), Call)
+        .Times(AnyNumber())
+        .WillRepeatedly(Return(true));
     EXPECT_CALL(platform.method(kVpnChannel, "getStatus"), Call)
         .Times(AnyNumber())
         .WillRepeatedly(Return(ui::Value("disconnected")));
@@ -145,6 +150,11 @@ class MyServerScreenFixture : public ::testing::Test {
                clipboardProvider.overrideWith([this](ui::Ref&) {
                  return std::make_shared<ui::Clipboard>(tester_.platform().messenger());
                }),
+               fileChooserProvider.overrideWith([this](ui::Ref&) {
+                 return std::make_shared<platform::FileChooser>(tester_.platform().messenger());
+               }),
+               serverChoiceProvider.overrideWith(
+                   [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
                selfServerControllerProvider.overrideWith(
                    [] { return std::make_shared<ScriptedProxyController>(); }),
                activeAccountProvider.overrideWith(
@@ -152,6 +162,8 @@ class MyServerScreenFixture : public ::testing::Test {
                      co_return std::nullopt;
                    }),
            })}};
+  // Made on the tester's loop.
+  std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();
   ui::MethodChannel methods_{kVpnChannel, tester_.platform().messenger()};
   ui::EventChannel events_{kStatusChannel, tester_.platform().messenger()};
   std::shared_ptr<VpnPlatformChannel> channel_ =

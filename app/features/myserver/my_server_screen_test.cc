@@ -4,14 +4,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+
+#include "app/features/myserver/device_file_save.h"
 #include "app/features/myserver/my_server_manual_dialog.h"
 #include "app/features/myserver/my_server_screen_fixture.h"
 #include "app/features/myserver/self_server_configs.h"
+#include "platform/settings/atomic_file.h"
 
 namespace app {
 namespace {
 
+namespace fs = std::filesystem;
 using RunState = SelfServerRunState;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -320,6 +326,7 @@ TEST_F(MyServerScreenTest, WireGuardDevicesGetFilesOnceTheHostIsKnown) {
             "The link appears once the server is running and the external address is known.");
   EXPECT_FALSE(tester_.isEnabled(tester_.key(ui::Key("wg-copy:" + key))));
   EXPECT_FALSE(tester_.isEnabled(tester_.key(ui::Key("wg-qr:" + key))));
+  EXPECT_FALSE(tester_.isEnabled(tester_.key(ui::Key("wg-save:" + key))));
   EXPECT_TRUE(tester_.isEnabled(tester_.key(ui::Key("wg-rename:" + key))));
   EXPECT_TRUE(tester_.isEnabled(tester_.key(ui::Key("wg-delete:" + key))));
 
@@ -352,6 +359,73 @@ TEST_F(MyServerScreenTest, WireGuardDevicesGetFilesOnceTheHostIsKnown) {
   ASSERT_EQ(wg().state().params.peers.size(), 1u);
   EXPECT_EQ(wg().state().params.peers.front().name, "Phone");
   EXPECT_FALSE(tester_.exists(tester_.key(ui::Key("wg-peer:" + key))));
+}
+
+TEST(DeviceFileName, IsATunnelNameWireGuardAccepts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Phone", "Phone.conf"},
+      {"My phone (work)", "My_phone_work.conf"},
+      {"10.66.0.2", "10.66.0.2.conf"},
+      {"A very long device name", "A_very_long_dev.conf"},
+      {"../../etc/passwd", "etc_passwd.conf"},
+      {"Телефон", "wg0.conf"},
+      {"", "wg0.conf"},
+  };
+  for (const auto& [name, file] : cases) EXPECT_EQ(deviceFileName(name), file) << name;
+}
+
+TEST_F(MyServerScreenTest, WireGuardDeviceFileIsSavedWhereTheChooserSays) {
+  const WgPeer phone{
+      .name = "Phone", .publicKey = "pp", .privateKey = "pk", .address = "10.66.0.2"};
+  auto repo = selfRepo();
+  run(repo.saveWg({.privateKey = "wk", .publicKey = "wp", .peers = {phone}}));
+  run(repo.setExternalHost("203.0.113.7"));
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, dir_ / "linked.conf");
+  show();
+  open("Second server: WireGuard");
+  open("Phone");
+  const auto conf = wg().peerConf(phone);
+  ASSERT_TRUE(conf);
+
+  struct Case {
+    const char* what;
+    ui::Value answer;
+    const char* message;
+    std::optional<fs::path> written;
+  };
+  const Case cases[] = {
+      {"cancelled", ui::Value(), nullptr, std::nullopt},
+      {"a new file", (dir_ / "Phone.conf").string(), "Saved", dir_ / "Phone.conf"},
+      {"a link in the way", (dir_ / "linked.conf").string(), "Saved", dir_ / "linked.conf"},
+      {"no such folder", (dir_ / "gone" / "Phone.conf").string(), "Could not save", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_CALL(tester_.platform().method(platform::kFileChooserChannel, "saveFile"),
+                Call(ui::Value(ui::Map{{"title", "Save"}, {"suggestedName", "Phone.conf"}})))
+        .WillOnce(::testing::Return(c.answer));
+    tester_.tap(tester_.key(ui::Key("wg-save:pp")));
+    settle();
+    const std::string message = c.message ? c.message : "";
+    EXPECT_EQ(shows("Saved"), message == "Saved");
+    EXPECT_EQ(shows("Could not save"), message == "Could not save");
+    if (c.written) {
+      EXPECT_FALSE(fs::is_symlink(*c.written));
+      EXPECT_EQ(*platform::readWholeFile(*c.written), *conf);
+      EXPECT_EQ(fs::status(*c.written).permissions(),
+                fs::perms::owner_read | fs::perms::owner_write)
+          << "it holds the device's private key";
+    }
+  }
+  EXPECT_EQ(*platform::readWholeFile(victim), "keep");
+
+  EXPECT_CALL(tester_.platform().method(platform::kFileChooserChannel, "saveFile"), Call)
+      .WillOnce(::testing::Throw(ui::MissingPluginException()));
+  tester_.tap(tester_.key(ui::Key("wg-save:pp")));
+  settle();
+  EXPECT_TRUE(shows("Could not save"));
 }
 
 TEST_F(MyServerScreenTest, WireGuardNumberDialogsKeepTheirRanges) {

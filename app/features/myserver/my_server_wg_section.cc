@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "app/core/util/text.h"
+#include "app/features/myserver/device_file_save.h"
 #include "app/features/myserver/my_server_screen.h"
 #include "app/features/myserver/my_server_widgets.h"
 #include "app/features/myserver/self_server_wg_controller.h"
@@ -144,12 +145,15 @@ class MyServerWgSectionState : public ui::ConsumerState<MyServerWgSectionWidget>
     auto& wg = *ref().read(selfServerWgControllerProvider.notifier());
     const auto conf = wg.peerConf(peer);
     const std::string key = peer.publicKey;
-    std::function<void()> copy, qr;
+    std::function<void()> copy, qr, save;
     if (conf) {
       copy = ui::asyncCallback(context,
                                [t = *conf](ui::SafeContext c) { return copyWithMessage(c, t); });
       qr = ui::asyncCallback(
           context, [t = *conf, n = peer.name](ui::SafeContext c) { return showDeviceQr(c, t, n); });
+      save = ui::asyncCallback(context, [t = *conf, n = peer.name](ui::SafeContext c) {
+        return saveDeviceFile(c, t, n);
+      });
     }
     std::function<void()> rename, remove;
     if (!state.busy) {
@@ -201,6 +205,10 @@ class MyServerWgSectionState : public ui::ConsumerState<MyServerWgSectionWidget>
                                                       .child = ui::Text(texts.myServerShowQr()),
                                                       .icon = ui::Icon({.name = "qr_code"}),
                                                       .key = ui::Key("wg-qr:" + key)}),
+                                     ui::TonalButton({.onPressed = save,
+                                                      .child = ui::Text(texts.serversSave()),
+                                                      .icon = ui::Icon({.name = "save"}),
+                                                      .key = ui::Key("wg-save:" + key)}),
                                      ui::TextButton({.onPressed = rename,
                                                      .child = ui::Text(texts.myServerWgRename()),
                                                      .icon = ui::Icon({.name = "edit"}),

@@ -13,6 +13,7 @@
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
+#include "app/features/servers/qr_scanner.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/startup_services.h"
 #include "app/test_support/app_side_overrides.h"
@@ -39,6 +40,13 @@ class RecordingBrowser : public ExternalBrowser {
     co_return;
   }
   std::vector<std::string> opened;
+};
+
+// Reads the text it is given, as the camera would from a code held up to it.
+class ScriptedQrScanner : public QrScanner {
+ public:
+  ui::Task<std::string> scan() override { co_return text; }
+  std::string text;
 };
 
 class AccountScreensFixture : public ::testing::Test {
@@ -93,6 +101,7 @@ class AccountScreensFixture : public ::testing::Test {
   std::shared_ptr<platform::FakeSecretStore> secrets_ =
       std::make_shared<platform::FakeSecretStore>();
   std::shared_ptr<RecordingBrowser> browser_ = std::make_shared<RecordingBrowser>();
+  std::shared_ptr<ScriptedQrScanner> scanner_ = std::make_shared<ScriptedQrScanner>();
   ui::WidgetTester tester_{
       {.overrides = app::testing::appSideOverrides(
            store_, channel_,
@@ -104,6 +113,8 @@ class AccountScreensFixture : public ::testing::Test {
                }),
                externalBrowserProvider.overrideWith(
                    [this](ui::Ref&) { return std::shared_ptr<ExternalBrowser>(browser_); }),
+               qrScannerProvider.overrideWith(
+                   [this](ui::Ref&) { return std::shared_ptr<QrScanner>(scanner_); }),
            },
            [this] { return secrets_; })}};
   ui::MethodChannel methods_{"skelvan/vpn", tester_.platform().messenger()};

@@ -222,6 +222,51 @@ TEST_F(PremiumScreenTest, TheSignInDialogWantsBothFieldsAndTakesABlankPassword) 
             R"({"client_id":")" + slot_ + R"(","email":"anna","password":"   "})");
 }
 
+TEST_F(PremiumScreenTest, AScannedTextThatIsNoLoginQrIsSaidSoAndTheDialogStaysUsable) {
+  loginAnswers(200, loginResult("anna@example.com"));
+  showScreen();
+  tester_.tap(tester_.text("Sign in / code"));
+  tester_.tap(tester_.text("Sign in with login"));
+  for (const char* text : {"https://example.com/login?u=anna&p=pw", "skelvan://login?u=a&p=%FF",
+                           "skelvan://login?p=only-a-password", "nn:\x8d"}) {
+    SCOPED_TRACE(text);
+    scanner_->text = text;
+    tester_.tap(tester_.text("Scan code"));
+    settle();
+    EXPECT_FALSE(shows("Scan QR")) << "the scan page is left with the text it read";
+    EXPECT_TRUE(shows("This is not a Orvandel Connect login QR")) << screenTexts();
+    EXPECT_TRUE(tester_.exists(tester_.key(ui::Key("sign-in"))));
+  }
+  EXPECT_EQ(tester_.fieldText(tester_.key(ui::Key("login-field"))), "");
+
+  tester_.enterText(tester_.key(ui::Key("login-field")), "anna");
+  tester_.enterText(tester_.key(ui::Key("password-field")), "pw");
+  tester_.tap(tester_.key(ui::Key("sign-in")));
+  settle();
+  EXPECT_EQ(lastBody("POST", "/app/login"),
+            R"({"client_id":")" + slot_ + R"(","email":"anna","password":"pw"})");
+  EXPECT_TRUE(settleUntil([&] { return shows("Signed in: anna@example.com"); })) << screenTexts();
+}
+
+TEST_F(PremiumScreenTest, ALoginQrScannedIntoTheSignInDialogFillsItOrSignsIn) {
+  loginAnswers(200, loginResult("anna@example.com"));
+  showScreen();
+  tester_.tap(tester_.text("Sign in / code"));
+  tester_.tap(tester_.text("Sign in with login"));
+  scanner_->text = "skelvan://login?u=anna";
+  tester_.tap(tester_.text("Scan code"));
+  settle();
+  EXPECT_TRUE(shows("The QR carries the login only — enter the password manually."));
+  EXPECT_EQ(tester_.fieldText(tester_.key(ui::Key("login-field"))), "anna");
+
+  scanner_->text = "skelvan://login?u=anna&p=%2Bpw";
+  tester_.tap(tester_.text("Scan code"));
+  settle();
+  EXPECT_FALSE(tester_.exists(tester_.key(ui::Key("sign-in"))));
+  EXPECT_EQ(lastBody("POST", "/app/login"),
+            R"({"client_id":")" + slot_ + R"(","email":"anna","password":"+pw"})");
+}
+
 TEST_F(PremiumScreenTest, ALoginThatAnotherSlotHoldsSwitchesToItWithoutTheService) {
   const std::string other = run(repo().addAccountSlot());
   run(repo().setAccountEmail("anna@example.com"));

@@ -5,6 +5,7 @@
 
 #include "app/core/network/billing_api_service.h"
 #include "app/core/util/device_name.h"
+#include "app/features/fileserver/file_server_providers.h"
 #include "app/features/providers/service_side_fixture.h"
 
 namespace app {
@@ -85,6 +86,44 @@ TEST_F(ProvidersTest, RepositoriesAreBuiltOverTheSuppliedStores) {
           std::shared_ptr<platform::SecretStore>(std::shared_ptr<void>(), &secrets_))});
   EXPECT_EQ(container.read(routingRepositoryProvider)->getOrCreateClientId(), clientId);
   EXPECT_TRUE(container.read(serverRepositoryProvider)->getAll().empty());
+}
+
+// The program's tray hears of every slot's file server, each slot's own values live in the list.
+TEST_F(ProvidersTest, EachSlotsFileServerTellsTheTrayOfItsSyncState) {
+  EXPECT_CALL(platform_.method(testing::kVpnChannel, "setTraySlots"), Call)
+      .WillRepeatedly(Return(ui::Value()));
+  EXPECT_CALL(platform_.method(testing::kVpnChannel, "setFolderTray"), Call)
+      .WillRepeatedly(Return(ui::Value()));
+  const std::string active = repo().getOrCreateClientId();
+  const std::string other = addInactiveSlot();
+  ui::ProviderContainer container(std::vector<ui::Override>{
+      sharedPreferencesProvider.overrideWithValue(
+          std::shared_ptr<platform::SettingsStore>(std::shared_ptr<void>(), &store())),
+      routingRepositoryProvider.overrideWithValue(
+          std::shared_ptr<RoutingRepository>(std::shared_ptr<void>(), &repo())),
+      fileServerTrayChannelProvider.overrideWithValue(
+          std::shared_ptr<const ui::MethodChannel>(std::shared_ptr<void>(), &methods_))});
+  auto syncFlagSent = [&](const std::string& slot) -> std::optional<bool> {
+    auto sent = callsOf("setTraySlots");
+    if (sent.empty()) return std::nullopt;
+    for (const auto& entry : sent.back().args.find("slots")->asList()) {
+      if (entry.find("clientId")->asString() == slot) return entry.find("syncEnabled")->asBool();
+    }
+    return std::nullopt;
+  };
+
+  run(container.read(fileServerControllerProvider(other))->setSyncEnabled(false));
+  loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(syncFlagSent(other), false);
+  EXPECT_TRUE(callsOf("setFolderTray").empty()) << "only the active slot has the indicator";
+
+  run(container.read(fileServerControllerProvider(active))->setSyncEnabled(false));
+  run(container.read(fileServerControllerProvider(active))->setSyncEnabled(true));
+  loop_.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(syncFlagSent(active), true);
+  EXPECT_EQ(syncFlagSent(other), false);
+  ASSERT_FALSE(callsOf("setFolderTray").empty());
+  EXPECT_EQ(*callsOf("setFolderTray").back().args.find("syncEnabled"), ui::Value(true));
 }
 
 }  // namespace

@@ -22,9 +22,13 @@ GtkWindow* programWindow() {
   return gtk_application_get_active_window(GTK_APPLICATION(app));
 }
 
-void openFile(const std::string& title, Reply reply) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), programWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+std::string textArg(const ui::MethodCall& call, const char* name) {
+  const ui::Value* value = call.args.isMap() ? call.args.find(name) : nullptr;
+  return value && value->isString() ? value->asString() : std::string();
+}
+
+// Shows the dialog over the program's window; the reply goes out on the user's answer.
+void choose(GtkFileChooserNative* dialog, Reply reply) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer held) {
@@ -40,9 +44,28 @@ void openFile(const std::string& title, Reply reply) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void openFile(const std::string& title, Reply reply) {
+  choose(gtk_file_chooser_native_new(title.c_str(), programWindow(), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                     nullptr, nullptr),
+         std::move(reply));
+}
+
+void saveFile(const std::string& title, const std::string& suggestedName, Reply reply) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), programWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
+  choose(dialog, std::move(reply));
+}
+
 }  // namespace
 
 void FileChooserPlugin::handle(ui::MethodCall call, Reply reply) {
+  if (call.method == "saveFile") {
+    saveFile(textArg(call, "title"), textArg(call, "suggestedName"), std::move(reply));
+    return;
+  }
   if (call.method != "openFile") {
     reply({});
     return;
@@ -51,11 +74,7 @@ void FileChooserPlugin::handle(ui::MethodCall call, Reply reply) {
     answerPath(reply, chosen);
     return;
   }
-  std::string title;
-  if (const ui::Value* t = call.args.isMap() ? call.args.find("title") : nullptr;
-      t && t->isString())
-    title = t->asString();
-  openFile(title, std::move(reply));
+  openFile(textArg(call, "title"), std::move(reply));
 }
 
 }  // namespace runner

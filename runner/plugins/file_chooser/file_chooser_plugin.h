@@ -1,11 +1,12 @@
 #pragma once
 
-// The program's side of the core's file chooser ("skelvan/file_chooser"): GTK's dialog for
-// opening one file, over the program's window. The answer goes out when the user has chosen
+// The program's side of the core's file chooser ("skelvan/file_chooser"): GTK's dialogs for
+// opening one file and for saving one (which asks before replacing a file), over the program's
+// window. The answer goes out when the user has chosen
 // or cancelled; the GTK thread never waits for it.
 //
-// Tests set SKELVAN_TEST_CHOSEN_FILE: the plug-in then answers with that path at once (an
-// empty value as a cancel) and shows no dialog.
+// Tests set SKELVAN_TEST_CHOSEN_FILE: the plug-in then answers an open with that path at once
+// (an empty value as a cancel) and shows no dialog.
 
 #include "ui/channels/binary_messenger.h"
 #include "ui/channels/standard_codec.h"

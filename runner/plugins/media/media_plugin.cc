@@ -285,9 +285,7 @@ struct MediaPlugin::Player {
   }
 };
 
-MediaPlugin::MediaPlugin(ui::BinaryMessenger& native) : native_(native) {
-  gst_init(nullptr, nullptr);
-}
+MediaPlugin::MediaPlugin(ui::BinaryMessenger& native) : native_(native) {}
 
 MediaPlugin::~MediaPlugin() = default;
 
@@ -295,6 +293,8 @@ void MediaPlugin::handle(ui::MethodCall call, ui::BinaryMessenger::Reply reply) 
   try {
     const std::string& method = call.method;
     if (method == "create") {
+      // Not at start: GStreamer reads its registry and probes the devices when it starts.
+      gst_init(nullptr, nullptr);
       const ui::Value* uri = arg(call.args, "uri");
       if (!uri || !uri->isString()) throw ui::PlatformException("bad_args", "no \"uri\"");
       const ui::Value* play = arg(call.args, "play");

@@ -8,7 +8,6 @@
 #include "app/core/storage/routing_repository.h"
 #include "platform/secrets/channel_secret_store.h"
 #include "platform/settings/atomic_file.h"
-#include "platform/worker_threads.h"
 #include "runner/plugins/secret_store/keyring_session.h"
 #include "runner/plugins/secret_store/secret_store_plugin.h"
 #include "ui/channels/thread_messenger.h"
@@ -46,7 +45,7 @@ class CredentialsBusTest : public ::testing::Test {
 
   ui::Loop loop_{ui::LoopClock::virtualTime};
   // Stands in for the GTK thread that runs the program's side of the channels.
-  platform::SerialWorker nativeThread_;
+  testing::GlibThread nativeThread_;
   ui::ThreadMessenger messenger_{
       loop_, [this](std::function<void()> fn) { nativeThread_.post(std::move(fn)); }};
   SecretStorePlugin plugin_;

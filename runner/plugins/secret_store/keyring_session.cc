@@ -1,7 +1,10 @@
 #include "runner/plugins/secret_store/keyring_session.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace runner::testing {
 
@@ -23,6 +26,37 @@ bool startUnlockedKeyring() {
                .status == 0;
   }();
   return started;
+}
+
+struct GlibThread::Impl {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::thread thread{[this] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  }};
+};
+
+GlibThread::GlibThread() : impl_(std::make_unique<Impl>()) {}
+
+GlibThread::~GlibThread() {
+  // Quit from inside the loop, so that a loop not yet running cannot miss it.
+  post([loop = impl_->loop] { g_main_loop_quit(loop); });
+  impl_->thread.join();
+  g_main_loop_unref(impl_->loop);
+  g_main_context_unref(impl_->context);
+}
+
+void GlibThread::post(std::function<void()> fn) {
+  g_main_context_invoke_full(
+      impl_->context, G_PRIORITY_DEFAULT,
+      +[](gpointer held) {
+        (*static_cast<std::function<void()>*>(held))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      +[](gpointer held) { delete static_cast<std::function<void()>*>(held); });
 }
 
 }  // namespace runner::testing

@@ -1,7 +1,10 @@
 #pragma once
 
-// For tests on a private session bus: an unlocked gnome-keyring, and a shell to run secret-tool.
+// For tests on a private session bus: an unlocked gnome-keyring, a shell to run secret-tool,
+// and a thread that stands in for the program's GTK thread.
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace runner::testing {
@@ -20,5 +23,18 @@ bool onPrivateBus();
 // before anything else touches the bus, or the daemon comes up locked and asks for a password on a
 // display.
 bool startUnlockedKeyring();
+
+// Turns a GLib main context of its own, as the GTK thread does in the program; what is posted
+// runs there, and the asynchronous calls it starts answer there.
+class GlibThread {
+ public:
+  GlibThread();
+  ~GlibThread();
+  void post(std::function<void()> fn);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace runner::testing

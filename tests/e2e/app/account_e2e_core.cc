@@ -19,6 +19,7 @@
 #include "app/core_entry.h"
 #include "app/features/providers/providers.h"
 #include "app/main.h"
+#include "core_test_env.h"
 #include "platform/support_dir.h"
 #include "ui/loop/future.h"
 #include "ui/loop/time.h"
@@ -28,19 +29,10 @@
 
 namespace {
 
+using e2e::env;
+using e2e::readFile;
+
 using namespace std::chrono_literals;
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Driver {
  public:

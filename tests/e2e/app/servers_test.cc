@@ -160,13 +160,7 @@ TEST_F(ServersTest, TheDesktopsFileChooserHandsOverTheFileTypedIntoIt) {
   command("tap add-server");
   command("choose tabBar 1");
   command("tap pick-conf");
-  std::string dialog;
-  ASSERT_TRUE(waitUntil([&] {
-    dialog = run("xdotool search --onlyvisible --name '^Choose .conf file$' 2>/dev/null");
-    return !dialog.empty();
-  }));
-  dialog = dialog.substr(0, dialog.find('\n'));
-  activate(dialog);
+  ASSERT_FALSE(activateWindowNamed("Choose .conf file").empty());
   run("xdotool key --clearmodifiers ctrl+l");
   std::this_thread::sleep_for(500ms);
   run("xdotool type --delay 20 " + quoted((dir_ / "typed.conf").string()));

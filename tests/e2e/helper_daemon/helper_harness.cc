@@ -4,9 +4,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,43 @@ const char* const kSystemDirs[] = {"/var/lib/orvandelconnect", "/opt/orvandelcon
                                    "/run/skelvan", "/etc/orvandelconnect"};
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Test programs run in parallel, and a daemon ending an orphaned engine with pkill would end
+// the engines of the others too: each program runs in a PID namespace of its own. The first
+// process there reaps the orphans the daemons leave and ends with the program's status; the
+// namespace dies with the process that started it. /proc is mounted again so that the numbers
+// the program reads there are its namespace's.
+[[gnu::constructor]] void enterPrivatePids() {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWPID) != 0) return;
+  const pid_t init = ::fork();
+  if (init < 0) return;
+  if (init > 0) {
+    int status = 0;
+    while (::waitpid(init, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const pid_t program = ::fork();
+  if (program < 0) ::_exit(127);
+  if (program == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      std::perror("private /proc");
+      ::_exit(1);
+    }
+    return;
+  }
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::wait(&status);
+    if (ended == program) {
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    if (ended < 0 && errno != EINTR) ::_exit(127);
+  }
+}
 
 std::string setUpSystemRoot() {
   if (::geteuid() != 0) return "needs root";

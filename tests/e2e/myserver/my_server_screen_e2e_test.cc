@@ -1,8 +1,11 @@
 // The own server page in the real program under a virtual display, against the real daemon as
 // root in private namespaces with the engines' stand-ins and a real secret store: starting and
 // stopping both servers from the page, the share link's and a device's QR codes read back from
-// screenshots, and a device added and removed in the daemon's WireGuard configuration.
+// screenshots, a device's file saved through the desktop's save dialog, a device added and
+// removed in the daemon's WireGuard configuration, and the router's answer to the port mapping
+// as the access card tells it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,6 +19,7 @@
 #include "core_program.h"
 #include "harness_link.h"
 #include "helper_harness.h"
+#include "miniupnpd_router.h"
 #include "platform/json/json_parse.h"
 
 namespace gtk_e2e {
@@ -24,6 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kHost = "203.0.113.7";
+constexpr const char* kMappingFailed =
+    "Could not open the port automatically. Forward the external port to this computer on your "
+    "router manually.";
 
 class MyServerScreenE2eTest : public ::testing::Test {
  protected:
@@ -69,6 +76,15 @@ class MyServerScreenE2eTest : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, 30s))
         << readAll(dir_ / "out");
     return id;
+  }
+
+  // The page, with the proxy server's group open.
+  void openVlessGroup(CoreCommandClient& core) {
+    core.command("go /my-server");
+    ASSERT_TRUE(core.shows("Second server: WireGuard"));
+    std::this_thread::sleep_for(1s);  // the page has come in
+    core.command("tap VLESS server on this computer");
+    ASSERT_TRUE(core.shows("Server is off")) << ::testing::PrintToString(core.command("texts"));
   }
 
   std::string daemonStatus(const char* method) {
@@ -117,11 +133,8 @@ TEST_F(MyServerScreenE2eTest, BothServersStartAndStopFromThePageAndTheirCodesRea
   const std::string window = start();
   ASSERT_FALSE(window.empty());
   CoreCommandClient core(dir_);
-  core.command("go /my-server");
-  ASSERT_TRUE(core.shows("Second server: WireGuard"));
-  std::this_thread::sleep_for(1s);  // the page has come in
-  core.command("tap VLESS server on this computer");
-  ASSERT_TRUE(core.shows("Server is off")) << ::testing::PrintToString(core.command("texts"));
+  openVlessGroup(core);
+  if (HasFatalFailure()) return;
 
   core.command("tap proxy-power");
   EXPECT_TRUE(daemonReaches("selfServerStatus", "running"));
@@ -162,7 +175,18 @@ TEST_F(MyServerScreenE2eTest, BothServersStartAndStopFromThePageAndTheirCodesRea
   EXPECT_EQ(daemonPeerKeys(), std::vector<std::string>{device.publicKey});
   core.command("tap Done");
 
+  // The device's file, saved through the desktop's own save dialog.
   core.command("tap 10.66.0.2");
+  core.command("tap wg-save:" + device.publicKey);
+  ASSERT_FALSE(activateWindowNamed("Save").empty());
+  const fs::path saved = dir_ / "phone.conf";
+  run("xdotool key --clearmodifiers ctrl+a");
+  run("xdotool type --delay 20 '" + saved.string() + "'");
+  run("xdotool key --clearmodifiers Return");
+  EXPECT_TRUE(core.shows("Saved"));
+  EXPECT_EQ(readAll(saved), app::buildWgPeerConf(wg, device, kHost));
+  EXPECT_EQ(fs::status(saved).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
   core.command("tap wg-delete:" + device.publicKey);
   ASSERT_TRUE(core.shows("Device “10.66.0.2” will lose access. Continue?"));
   core.command("tap Delete");
@@ -178,6 +202,36 @@ TEST_F(MyServerScreenE2eTest, BothServersStartAndStopFromThePageAndTheirCodesRea
   EXPECT_TRUE(daemonReaches("selfServerWgStatus", "stopped"));
   EXPECT_TRUE(core.shows("Server is off"));
   EXPECT_FALSE(core.shows("Server is running", true, 1s));
+}
+
+TEST_F(MyServerScreenE2eTest, TheAccessLineTellsWhatTheHomeRouterDid) {
+  // This router maps any port, the proxy server's 443 too.
+  MiniupnpdRouter router(dir_, "1-65535");
+  if (const std::string skip = router.setUp(); !skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(start().empty());
+  CoreCommandClient core(dir_);
+  openVlessGroup(core);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(core.showing(kMappingFailed)) << "before any attempt";
+
+  core.command("tap proxy-power");
+  EXPECT_TRUE(daemonReaches("selfServerStatus", "running"));
+  EXPECT_TRUE(core.shows("The port was opened on the router automatically.", true, 30s))
+      << ::testing::PrintToString(core.command("texts"));
+  EXPECT_TRUE(core.showing(std::string("External address: ") + MiniupnpdRouter::kRouterWan));
+  EXPECT_THAT(router.forwardRules(),
+              ::testing::ElementsAre("-A MINIUPNPD -d 10.77.0.2/32 -p tcp -m tcp --dport 443 "
+                                     "-j ACCEPT"));
+
+  // The router gone, a check cannot map the port; the address found last stays.
+  router.stop();
+  core.command("tap recheck");
+  EXPECT_TRUE(core.shows(kMappingFailed, true, 30s));
+  EXPECT_TRUE(core.showing(std::string("External address: ") + MiniupnpdRouter::kRouterWan));
+
+  core.command("tap proxy-power");
+  EXPECT_TRUE(daemonReaches("selfServerStatus", "stopped"));
 }
 
 }  // namespace

@@ -1,0 +1,211 @@
+// The real program with two account slots, each serving a folder, under a virtual display and a
+// private session bus with a StatusNotifierWatcher: the tray's folder icon of each slot, read
+// over D-Bus as a panel reads it, shows that slot's sync state. A change in the first slot's
+// folder starts a pass that hangs on the relay until the test lets it go.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/core/storage/routing_repository.h"
+#include "app/features/fileserver/file_server_settings.h"
+#include "app/features/fileserver/sync_pass_driver.h"
+#include "core_program.h"
+#include "platform/secrets/testing/fake_secret_store.h"
+#include "platform/settings/settings_store.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/test_pki.h"
+#include "ui/loop/future.h"
+
+namespace gtk_e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kOnline = "Моя папка — доступ через интернет";
+constexpr const char* kSyncing = "Моя папка — синхронизация…";
+
+// The texts in single quotes, in order.
+std::vector<std::string> quoted(const std::string& text) {
+  std::vector<std::string> found;
+  for (auto at = text.find('\''); at != std::string::npos;) {
+    auto end = text.find('\'', at + 1);
+    if (end == std::string::npos) break;
+    found.push_back(text.substr(at + 1, end - at - 1));
+    at = text.find('\'', end + 1);
+  }
+  return found;
+}
+
+// Every registered StatusNotifierItem's title, by its id. The watcher knows the items' bus
+// names only; the items sit under the library's folder of each one's bus tree.
+std::map<std::string, std::string> trayTitles() {
+  const std::string folder = "/org/ayatana/NotificationItem";
+  std::map<std::string, std::string> titles;
+  auto owners =
+      quoted(run("gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
+                 "/StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get "
+                 "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null"));
+  std::sort(owners.begin(), owners.end());
+  owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+  for (const auto& owner : owners) {
+    auto tree = run("gdbus introspect --session --dest " + owner + " --object-path " + folder +
+                    " 2>/dev/null");
+    for (auto at = tree.find("node "); at != std::string::npos; at = tree.find("node ", at + 1)) {
+      auto child = tree.substr(at + 5, tree.find(' ', at + 5) - at - 5);
+      if (child.empty() || child[0] == '/') continue;
+      auto get = [&](const char* property) {
+        auto text = quoted(run("gdbus call --session --dest " + owner + " --object-path " + folder +
+                               "/" + child +
+                               " --method org.freedesktop.DBus.Properties.Get "
+                               "org.kde.StatusNotifierItem " +
+                               property + " 2>/dev/null"));
+        return text.empty() ? std::string() : text.front();
+      };
+      titles[get("Id")] = get("Title");
+    }
+  }
+  return titles;
+}
+
+// The indicator id of a slot's folder icon, as the program makes it. The first slot keeps the
+// entries the program made before the core's first list, whose id names no slot.
+std::string folderItemOf(const std::string& clientId, bool first) {
+  std::string id = "orvandelconnect-folder-";
+  if (first) return id;
+  for (char c : clientId) id += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+  return id;
+}
+
+class SyncTrayTest : public ::testing::Test {
+ protected:
+  SyncTrayTest() : relay_(test_support::localhostCertificate()) {
+    dir_ = fs::temp_directory_path() / ("sync-tray-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "ca.pem") << test_support::testCa().certificatePem();
+    const char* data = std::getenv("XDG_DATA_HOME");
+    support_ = fs::path(data ? data : "") / "com.orvandelconnect.skelvan";
+    fs::create_directories(support_);
+    watcher_ = spawnWatcher();
+    writeSettings();
+  }
+  ~SyncTrayTest() override {
+    for (pid_t pid : instances()) {
+      kill(pid, SIGTERM);
+      if (!waitForExit(pid, 10s)) kill(pid, SIGKILL);
+    }
+    if (watcher_ > 0) {
+      kill(watcher_, SIGTERM);
+      waitForExit(watcher_, 5s);
+    }
+    relay_.release();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  static pid_t spawnWatcher() {
+    pid_t pid = fork();
+    if (pid == 0) {
+      execlp("status-notifier-watcher", "status-notifier-watcher", nullptr);
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Two slots, both serving with remote access and sync on a port of their own choosing, and so
+  // starting with the program; only the first is an account's device ("d1", whose other device
+  // is "d2"), so only the first can run a pass.
+  void writeSettings() {
+    ui::Loop loop;
+    auto finish = [&](ui::Task<void> task) {
+      auto done = ui::start(std::move(task));
+      ASSERT_TRUE(loop.runUntil([&] { return done.isCompleted(); }));
+      done.await_resume();
+    };
+    platform::SettingsStore store(support_ / "settings.json");
+    platform::FakeSecretStore secrets;
+    app::RoutingRepository repo(store, secrets);
+    first_ = repo.getOrCreateClientId();
+    second_ = std::string();
+    auto added = ui::start(repo.addAccountSlot());
+    ASSERT_TRUE(loop.runUntil([&] { return added.isCompleted(); }));
+    second_ = added.await_resume();
+    finish(repo.switchActiveSlot(first_));
+    finish(store.setBool("skelvan.app.data_notice_seen.v1", true));
+    namespace keys = app::fskeys;
+    for (const auto& [slot, name] : {std::pair{first_, "first"}, std::pair{second_, "second"}}) {
+      auto key = [&](const char* base) { return repo.scopedKeyFor(base, slot); };
+      fs::create_directories(dir_ / name);
+      finish(store.setString(key(keys::kRoot), (dir_ / name).string()));
+      finish(store.setInt(key(keys::kPort), 0));
+      finish(store.setBool(key(keys::kRunning), true));
+      finish(store.setBool(key(keys::kSyncDevices), true));
+      finish(store.setBool(key(keys::kRemoteEnabled), true));
+    }
+    auto key = [&](const char* base) { return repo.scopedKeyFor(base, first_); };
+    finish(store.setString(key(keys::kAccountLogin), "alice@example.org"));
+    finish(store.setString(key(keys::kDeviceKey), "d1"));
+    finish(store.setStringList(key(app::synckeys::kPeerDevices), {"d1", "d2"}));
+  }
+
+  void start() {
+    pid_t pid = launch({"SKELVAN_TEST_RELAY=127.0.0.1:" + std::to_string(relay_.port()),
+                        "SKELVAN_TEST_CA=" + (dir_ / "ca.pem").string(),
+                        "SKELVAN_TEST_API=http://127.0.0.1:" +
+                            std::to_string(test_support::refusingLoopbackPort())},
+                       (dir_ / "output").string());
+    ASSERT_GT(pid, 0);
+  }
+
+  // Waits until the titles of both slots' folder icons pass the check.
+  bool traySays(const std::function<bool(const std::string&, const std::string&)>& check) {
+    return waitUntil(
+        [&] {
+          titles_ = trayTitles();
+          return check(titles_[folderItemOf(first_, true)], titles_[folderItemOf(second_, false)]);
+        },
+        20s);
+  }
+
+  std::string shown() {
+    std::string text;
+    for (const auto& [id, title] : titles_) text += id + ": " + title + "\n";
+    return text + readAll(dir_ / "output");
+  }
+
+  WindowManager wm_;
+  test_support::LoopbackHttpServer relay_;
+  fs::path dir_;
+  fs::path support_;
+  pid_t watcher_ = -1;
+  std::string first_, second_;
+  std::map<std::string, std::string> titles_;
+};
+
+TEST_F(SyncTrayTest, EachSlotsFolderIconShowsItsOwnSyncState) {
+  start();
+  auto has = [](const std::string& title, const std::string& part) {
+    return title.find(part) != std::string::npos;
+  };
+  ASSERT_TRUE(traySays([&](const std::string& first, const std::string& second) {
+    return has(first, kOnline) && has(second, kOnline);
+  })) << shown();
+
+  // The pass that the change starts waits for the relay's answer.
+  relay_.hold();
+  std::ofstream(dir_ / "first" / "new.txt") << "new";
+  ASSERT_TRUE(traySays([&](const std::string& first, const std::string& second) {
+    return has(first, kSyncing) && has(second, kOnline);
+  })) << shown();
+
+  relay_.release();
+  ASSERT_TRUE(traySays([&](const std::string& first, const std::string& second) {
+    return has(first, kOnline) && has(second, kOnline);
+  })) << shown();
+}
+
+}  // namespace
+}  // namespace gtk_e2e
