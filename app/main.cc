@@ -5,6 +5,7 @@
 #include "app/core/network/update_recheck_service.h"
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "app/features/fileserver/file_server_providers.h"
+#include "app/features/fileserver/viewers/desktop_handoff.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/auto_choice_providers.h"
 #include "app/features/providers/providers.h"
@@ -25,6 +26,20 @@ constexpr const char* kVpnChannel = "skelvan/vpn";
 constexpr const char* kStatusChannel = "skelvan/vpn_status";
 constexpr const char* kSettingsFile = "settings.json";
 
+// Web pages of the service open in the desktop's browser; a page no browser takes is left
+// alone, a browser that failed to start reaches the error log.
+class HandoffBrowser : public ExternalBrowser {
+ public:
+  explicit HandoffBrowser(std::shared_ptr<DesktopHandoff> handoff) : handoff_(std::move(handoff)) {}
+  ui::Task<void> open(std::string url) override {
+    auto opened = handoff_->open(std::move(url));
+    co_await std::move(opened);
+  }
+
+ private:
+  std::shared_ptr<DesktopHandoff> handoff_;
+};
+
 }  // namespace
 
 AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
@@ -42,6 +57,10 @@ AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
       secretStoreProvider.overrideWithValue(std::move(secrets)),
       vpnPlatformChannelProvider.overrideWithValue(std::move(channel)),
       clipboardProvider.overrideWithValue(std::make_shared<ui::Clipboard>(messenger)),
+      platformMessengerProvider.overrideWithValue(&messenger),
+      externalBrowserProvider.overrideWith([](ui::Ref& ref) -> std::shared_ptr<ExternalBrowser> {
+        return std::make_shared<HandoffBrowser>(ref.read(desktopHandoffProvider));
+      }),
       fileChooserProvider.overrideWithValue(std::make_shared<platform::FileChooser>(messenger)),
       fileServerTrayChannelProvider.overrideWithValue(
           std::make_shared<const ui::MethodChannel>(kVpnChannel, messenger)),

@@ -157,9 +157,22 @@ void method_call_cb(ui::MethodCall mc, ui::BinaryMessenger::Reply reply) {
   } else if (m == "deviceFingerprint") {
     replySuccess(call, machineId());
   } else if (m == "openUrl") {
+    // True once a handler took it, false when the desktop has none for it; a launch that
+    // failed is an error, so that callers can tell the two apart.
     std::string url = stringArg(args, "url", "");
-    if (!url.empty()) g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
-    replySuccess(call);
+    GError* error = nullptr;
+    if (url.empty()) {
+      replySuccess(call, false);
+    } else if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+      replySuccess(call, true);
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+      g_error_free(error);
+      replySuccess(call, false);
+    } else {
+      std::string message = error ? error->message : "launch failed";
+      if (error) g_error_free(error);
+      replyError(call, "open_failed", message);
+    }
   } else if (m == "setLaunchMinimized") {
     g_launch_minimized = argBool(args, "value");
     replySuccess(call);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -28,6 +29,16 @@ const std::string configDir = [] {
   std::string dir = mkdtemp(pattern);
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   setenv("SKELVAN_HELPER_ROOT", dir.c_str(), 1);
+  // The desktop's handler of plain text is a recorder of what it is asked to open.
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  std::filesystem::create_directories(dir + "/data/applications");
+  std::ofstream(dir + "/record") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " << dir << "/opened\n";
+  std::filesystem::permissions(dir + "/record", std::filesystem::perms::owner_all);
+  std::ofstream(dir + "/data/applications/skelvan-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << dir
+      << "/record %u\nMimeType=text/plain;\n";
+  std::ofstream(dir + "/mimeapps.list")
+      << "[Default Applications]\ntext/plain=skelvan-recorder.desktop\n";
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("XDG_SESSION_TYPE");
   return dir;
@@ -161,8 +172,8 @@ TEST_F(VpnChannelTest, EveryMethodAnswersItsDefaultsWithGoodWrongAndMissingArgum
       {"openUrl",
        ui::Map{{"url", "skelvan-test-no-handler:x"}},
        ui::Map{{"url", 5}},
-       null,
-       null,
+       value(false),
+       value(false),
        {}},
       {"setLaunchMinimized", ui::Map{{"value", true}}, ui::Map{{"value", "yes"}}, null, null,
        [](bool good) { EXPECT_EQ(g_launch_minimized, good); }},
@@ -272,6 +283,32 @@ TEST_F(VpnChannelTest, EveryMethodAnswersItsDefaultsWithGoodWrongAndMissingArgum
       if (c.effect) c.effect(variant == 0);
     }
   }
+}
+
+TEST_F(VpnChannelTest, AFileOpensInTheDesktopsHandlerForItsType) {
+  const std::string file = configDir + "/entry.txt";
+  std::ofstream(file) << "an entry";
+  auto answer = call("openUrl", ui::Map{{"url", "file://" + file}});
+  ASSERT_TRUE(answer->arrived);
+  EXPECT_EQ(read(*answer), value(true));
+  auto opened = [] {
+    std::ifstream in(configDir + "/opened");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  // A limit, not a wait: the handler runs as soon as it is started.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (opened().empty() && std::chrono::steady_clock::now() < end)
+    g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(opened() == file || opened() == "file://" + file) << opened();
+
+  answer = call("openUrl", ui::Map{{"url", "file://" + configDir + "/missing.txt"}});
+  ASSERT_TRUE(answer->arrived);
+  // A launch that fails is an error, told from a type no application takes.
+  EXPECT_EQ(read(*answer).code, "open_failed");
+  answer = call("openUrl", ui::Map{{"url", "skelvan-test-no-handler:x"}});
+  EXPECT_EQ(read(*answer), value(false));
 }
 
 TEST_F(VpnChannelTest, AnswersLeaveInTheOrderTheCallsCame) {

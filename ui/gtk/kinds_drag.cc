@@ -1,6 +1,9 @@
 // Drag and drop of files: drop regions take URIs dropped from other programs, drag sources
 // give theirs to them.
 
+#include <set>
+#include <utility>
+
 #include "ui/gtk/box_node.h"
 #include "ui/gtk/kinds.h"
 #include "ui/gtk/renderer.h"
@@ -14,12 +17,17 @@ class DropRegion final : public BoxNode {
   using BoxNode::BoxNode;
   void create() override {
     BoxNode::create();
-    gtk_drag_dest_set(box_, GtkDestDefaults(0), nullptr, 0,
-                      GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
+    gtk_drag_dest_set(box_, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
     gtk_drag_dest_add_uri_targets(box_);
     connect(box_, "drag-motion",
-            G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, int x, int y, guint time,
+            G_CALLBACK(+[](GtkWidget* w, GdkDragContext* context, int x, int y, guint time,
                            gpointer self) -> gboolean {
+              // Only lists of URIs are taken, always as copies; anything else is refused
+              // without a notice.
+              if (gtk_drag_dest_find_target(w, context, nullptr) == GDK_NONE) {
+                gdk_drag_status(context, GdkDragAction(0), time);
+                return FALSE;
+              }
               auto* node = static_cast<DropRegion*>(self);
               node->send(node->inside_ ? EventKind::dropOver : EventKind::dropEnter, {}, x, y);
               node->inside_ = true;
@@ -99,11 +107,33 @@ class DragSource final : public BoxNode {
                 node->renderer.send(*node, EventKind::dragEnded, Value(accepted));
             }));
   }
+  ~DragSource() override { dropRequest(); }
+
   bool beginDrag(GdkEvent* trigger) override {
+    if (!props.getBool("deferred")) return start(trigger);
+    // The core finds the URIs first; the drag starts when it answers (update below).
+    dropRequest();
+    requested_ = gdk_event_copy(trigger);
+    requestedReady_ = props.getInt("ready");
+    renderer.send(*this, EventKind::dragStarted, Value("requested"));
+    return true;
+  }
+
+  void update(const std::set<std::string>& changed) override {
+    BoxNode::update(changed);
+    if (!requested_ || !changed.count("ready") || props.getInt("ready") == requestedReady_) return;
+    GdkEvent* trigger = std::exchange(requested_, nullptr);
+    if (buttonHeld(trigger) && hasUris()) start(trigger);
+    gdk_event_free(trigger);
+  }
+
+ private:
+  bool start(GdkEvent* trigger) {
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
-    GdkDragAction action =
-        props.getString("operation") == "move" ? GDK_ACTION_MOVE : GDK_ACTION_COPY;
+    GdkDragAction action = props.getString("operation") == "move"
+                               ? GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE)
+                               : GDK_ACTION_COPY;
     GdkDragContext* context =
         gtk_drag_begin_with_coordinates(renderer.view(), targets, action, 1, trigger, -1, -1);
     gtk_target_list_unref(targets);
@@ -112,8 +142,27 @@ class DragSource final : public BoxNode {
     return dragging_;
   }
 
- private:
+  bool hasUris() const {
+    const Value* list = props.find("uris");
+    return list && list->isList() && !list->asList().empty();
+  }
+
+  static bool buttonHeld(GdkEvent* trigger) {
+    GdkDevice* device = gdk_event_get_device(trigger);
+    GdkWindow* window = gdk_event_get_window(trigger);
+    if (!device || !window) return false;
+    GdkModifierType mask = GdkModifierType(0);
+    gdk_device_get_state(device, window, nullptr, &mask);
+    return mask & GDK_BUTTON1_MASK;
+  }
+
+  void dropRequest() {
+    if (requested_) gdk_event_free(std::exchange(requested_, nullptr));
+  }
+
   bool dragging_ = false;
+  GdkEvent* requested_ = nullptr;
+  std::int64_t requestedReady_ = 0;
 };
 
 }  // namespace

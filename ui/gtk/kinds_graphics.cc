@@ -322,6 +322,10 @@ class PanZoom final : public BoxNode {
   bool wheel(Offset point, double steps) override {
     Offset origin = renderer.windowOffset(box_);
     double px = point.x - origin.x, py = point.y - origin.y;
+    if (wants(EventKind::wheel)) {
+      renderer.send(*this, EventKind::wheel, List{steps, px, py}, point);
+      return true;
+    }
     double next = std::clamp(scale_ * std::pow(1.1, -steps), props.getDouble("minScale", 1),
                              props.getDouble("maxScale", 8));
     // The content point under the pointer stays under it.
@@ -331,6 +335,17 @@ class PanZoom final : public BoxNode {
   }
 
  protected:
+  // Unconstrained, the child keeps its own size within an area that takes all it is given.
+  Size layout(const Constraints& c, bool place) override {
+    if (props.getBool("constrained", true)) return BoxNode::layout(c, place);
+    Size size =
+        c.constrain({c.boundedWidth() ? c.maxWidth : 0, c.boundedHeight() ? c.maxHeight : 0});
+    for (RNode* ch : children) {
+      Size s = ch->measure(Constraints{});
+      if (place) this->place(ch, {0, 0, s.width, s.height});
+    }
+    return size;
+  }
   void clipChildren(cairo_t* cr, Size size) override {
     cairo_rectangle(cr, 0, 0, size.width, size.height);
     cairo_clip(cr);

@@ -562,6 +562,50 @@ TEST_F(RendererTest, TheWheelOverAValueControlScrollsThePage) {
   }
 }
 
+// A pan-and-zoom view whose core takes the wheel hands it over, at the point in the view; one
+// that does not zooms itself. Unconstrained, its child keeps its own size.
+TEST_F(RendererTest, APanZoomViewHandsItsWheelToTheCoreThatAsksForIt) {
+  for (bool coreZooms : {true, false}) {
+    SCOPED_TRACE(coreZooms);
+    std::int64_t events = std::int64_t(eventBit(EventKind::transformed));
+    if (coreZooms) events |= std::int64_t(eventBit(EventKind::wheel));
+    const render::NodeId zoom = coreZooms ? 1 : 11, child = zoom + 1;
+    Update u;
+    if (!coreZooms) u.removed = {1, 2};
+    u.created = {
+        {zoom,
+         "panZoom",
+         props({{"events", events}, {"constrained", false}, {"transform", List{1.0, 0.0, 0.0}}}),
+         {child},
+         {}},
+        {child, "sizedBox", props({{"width", 1600.0}, {"height", 1200.0}}), {}, {}}};
+    u.root = zoom;
+    apply(u);
+    EXPECT_EQ(allocation(child).width, 1600) << "the child keeps its size";
+    EXPECT_EQ(allocation(zoom).width, 800);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view_), &ox, &oy);
+    GdkEvent* wheel = gdk_event_new(GDK_SCROLL);
+    wheel->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view_)));
+    wheel->scroll.direction = GDK_SCROLL_UP;
+    wheel->scroll.x_root = ox + at(zoom).x + 100;
+    wheel->scroll.y_root = oy + at(zoom).y + 50;
+    EXPECT_TRUE(renderer_->pointer(wheel));
+    gdk_event_free(wheel);
+    settle();
+    ASSERT_EQ(core_.inputs.size(), 1u);
+    const InputEvent& sent = core_.inputs.front();
+    if (coreZooms) {
+      EXPECT_EQ(sent.kind, EventKind::wheel);
+      EXPECT_EQ(sent.value, (List{-1.0, 100.0, 50.0}));
+    } else {
+      EXPECT_EQ(sent.kind, EventKind::transformed);
+      EXPECT_DOUBLE_EQ(sent.value.asList()[0].asDouble(), 1.1);
+    }
+    core_.inputs.clear();
+  }
+}
+
 }  // namespace
 }  // namespace ui::gtk
 

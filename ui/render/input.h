@@ -45,6 +45,7 @@ enum class EventKind : std::uint8_t {
   linkTap,      // value: the index of the link span tapped in a rich text
   refresh,      // pull-to-refresh gesture
   transformed,  // value: [scale, dx, dy] of a pan-and-zoom view
+  wheel,        // value: [steps (away from the user negative), x, y in the node]
 };
 
 using EventMask = std::uint32_t;

@@ -257,6 +257,14 @@ WidgetPtr InteractiveViewer(PanZoomArgs a) {
   p->props.set("minScale", a.minScale);
   p->props.set("maxScale", a.maxScale);
   p->handlers.emplace_back(EventKind::transformed, [](const InputEvent&) {});
+  if (!a.constrained) p->props.set("constrained", false);
+  if (a.onWheel) {
+    p->handlers.emplace_back(EventKind::wheel, [fn = std::move(a.onWheel)](const InputEvent& e) {
+      if (!e.value.isList() || e.value.asList().size() != 3) return;
+      const auto& l = e.value.asList();
+      fn({l[1].asDouble(), l[2].asDouble()}, l[0].asDouble());
+    });
+  }
   if (a.child) p->children.push_back({std::move(a.child), nullptr});
   return p;
 }

@@ -145,9 +145,15 @@ struct PanZoomArgs {
   double minScale = 1;
   double maxScale = 8;
   TransformationController* controller = nullptr;
+  // False: the child keeps its own size and can be panned across its whole extent.
+  bool constrained = true;
+  // Takes the wheel from the renderer: turns at a point of the view (steps away from the user
+  // negative); the handler zooms through the controller.
+  std::function<void(Offset point, double steps)> onWheel;
   Key key;
 };
-// Wheel zoom about the pointer and dragging are the renderer's; reset through the controller.
+// Wheel zoom about the pointer (unless onWheel takes it) and dragging are the renderer's;
+// reset through the controller.
 WidgetPtr InteractiveViewer(PanZoomArgs args);
 
 struct ProgressArgs {

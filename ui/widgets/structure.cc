@@ -290,9 +290,16 @@ WidgetPtr DragSource(DragSourceArgs a) {
   List uris;
   for (const auto& u : a.uris) uris.push_back(u);
   PrimitiveBuilder b("dragSource");
-  b.prop("uris", std::move(uris))
-      .prop("operation", a.move ? "move" : "copy")
-      .on(EventKind::dragStarted, plain(a.onStarted));
+  b.prop("uris", std::move(uris)).prop("operation", a.move ? "move" : "copy");
+  if (a.onRequested) b.prop("deferred", true).prop("ready", a.ready);
+  if (a.onStarted || a.onRequested) {
+    b.on(EventKind::dragStarted,
+         [requested = a.onRequested, started = a.onStarted](const InputEvent& e) {
+           bool request = e.value.isString() && e.value.asString() == "requested";
+           if (request && requested) requested();
+           if (!request && started) started();
+         });
+  }
   if (a.onEnded) {
     auto fn = a.onEnded;
     b.on(EventKind::dragEnded,

@@ -15,7 +15,8 @@
 //   "gesture"   the handlers it has; mouseOnly (pans start only from a mouse)
 //   "pointerListener"  passThrough; events pointerDown, pointerUp, pointerCancel
 //   "dropRegion" events dropEnter, dropOver, dropLeave, drop (value: file URIs)
-//   "dragSource" uris, operation ("copy"|"move"); events dragStarted, dragEnded
+//   "dragSource" uris, operation ("copy"|"move": copy and move), deferred (bool), ready (int);
+//               events dragStarted (value "requested" for a deferred drag), dragEnded
 
 #include <functional>
 #include <optional>
@@ -148,7 +149,11 @@ WidgetPtr DropRegion(DropRegionArgs args);
 struct DragSourceArgs {
   WidgetPtr child;
   std::vector<std::string> uris;
-  bool move = false;
+  bool move = false;  // offers move besides copy
+  // With a handler, a press and move only asks for the drag: the handler sets `uris` and a new
+  // `ready` value, and the drag starts then if the button is still held. Without URIs, none.
+  std::function<void()> onRequested;
+  int ready = 0;
   std::function<void()> onStarted;
   std::function<void(bool accepted)> onEnded;
 };

@@ -74,6 +74,13 @@ inline const auto clipboardProvider = ui::Provider<std::shared_ptr<ui::Clipboard
 inline const auto fileChooserProvider = ui::Provider<std::shared_ptr<platform::FileChooser>>(
     [](ui::Ref&) { return detail::mustBeSupplied<platform::FileChooser>("fileChooserProvider"); });
 
+// The core's end of the channels to the program, for facilities made per use (media players).
+inline const auto platformMessengerProvider =
+    ui::Provider<ui::BinaryMessenger*>([](ui::Ref&) -> ui::BinaryMessenger* {
+      throw UnimplementedProviderError(
+          "platformMessengerProvider must be overridden where the container is set up");
+    });
+
 // The client id of the active account slot; whoever switches slots sets it.
 inline const auto activeSlotIdProvider = ui::StateProvider<std::string>(
     [](ui::Ref& ref) { return ref.read(routingRepositoryProvider)->getOrCreateClientId(); });
