@@ -84,8 +84,10 @@ class OnScreenKeyboard {
 
 inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<FolderIndexSweep>>(
     [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
+// Built by the app lock (features/app_lock).
+std::shared_ptr<AppLockLoader> makeAppLockLoader(ui::Ref& ref);
 inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
-    [](ui::Ref&) { return std::make_shared<AppLockLoader>(); });
+    [](ui::Ref& ref) { return makeAppLockLoader(ref); });
 // Built by the file store.
 std::shared_ptr<SlotAutostart> makeSlotAutostart(ui::Ref& ref);
 inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutostart>>(
