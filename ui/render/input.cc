@@ -12,7 +12,8 @@ constexpr auto kEventNames = std::to_array<std::string_view>(
      "pointerDown",  "pointerUp", "pointerCancel",  "changed",       "submitted",
      "changeStart",  "changeEnd", "scrolled",       "pageSettled",   "focus",
      "dismiss",      "dropEnter", "dropOver",       "dropLeave",     "drop",
-     "dragStarted",  "dragEnded", "linkTap",        "refresh",       "transformed"});
+     "dragStarted",  "dragEnded", "linkTap",        "refresh",       "transformed",
+     "pointerSignal"});
 
 constexpr auto kKeyNames = std::to_array<std::string_view>(
     {"Unknown", "Enter",     "NumpadEnter", "Space",   "Escape",    "Tab",    "Backspace",
@@ -27,7 +28,7 @@ constexpr auto kKeyNames = std::to_array<std::string_view>(
      "Digit9",  "Select",    "GameButtonA", "GoBack"});
 
 static_assert(kKeyNames.size() == std::size_t(LogicalKey::goBack) + 1);
-static_assert(kEventNames.size() == std::size_t(EventKind::transformed) + 1);
+static_assert(kEventNames.size() == std::size_t(EventKind::pointerSignal) + 1);
 
 }  // namespace
 

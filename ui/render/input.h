@@ -39,12 +39,13 @@ enum class EventKind : std::uint8_t {
   dropEnter,    // position
   dropOver,     // position
   dropLeave,
-  drop,         // position; value: list of file URIs (strings)
-  dragStarted,  // a drag source started a drag
-  dragEnded,    // value: true when the drop was accepted
-  linkTap,      // value: the index of the link span tapped in a rich text
-  refresh,      // pull-to-refresh gesture
-  transformed,  // value: [scale, dx, dy] of a pan-and-zoom view
+  drop,           // position; value: list of file URIs (strings)
+  dragStarted,    // a drag source started a drag
+  dragEnded,      // value: true when the drop was accepted
+  linkTap,        // value: the index of the link span tapped in a rich text
+  refresh,        // pull-to-refresh gesture
+  transformed,    // value: [scale, dx, dy] of a pan-and-zoom view
+  pointerSignal,  // a wheel turn over the node; heard by every listener on the way
 };
 
 using EventMask = std::uint32_t;

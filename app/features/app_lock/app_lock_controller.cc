@@ -178,15 +178,13 @@ ui::Duration AppLockController::tryWaitLeft() const {
 
 ui::Task<bool> AppLockController::pinMatches(std::string pin) {
   if (!hasPin() || checking_ || tryWaitLeft() > ui::Duration::zero()) co_return false;
-  checking_ = true;
   std::string hash;
-  try {
+  {
+    // Also when the awaiting caller is dropped halfway.
+    checking_ = true;
+    std::shared_ptr<void> done(nullptr, [this](void*) { checking_ = false; });
     hash = co_await deriveOffLoop(kdf_, *salt_, trimBlanks(pin));
-  } catch (...) {
-    checking_ = false;
-    throw;
   }
-  checking_ = false;
   if (!hash_ || !sameHash(hash, *hash_)) {
     co_await countWrongPin();
     co_return false;
