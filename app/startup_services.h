@@ -98,8 +98,10 @@ inline const auto clipboardNotesProvider = ui::Provider<std::shared_ptr<Clipboar
     [](ui::Ref& ref) { return clipboardNotesOver(ref.read(clipboardProvider)); });
 inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<ExternalBrowser>>(
     [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
+// Types into the field through the full-screen keyboard (features/keyboard).
+std::shared_ptr<OnScreenKeyboard> makeOnScreenKeyboard();
 inline const auto onScreenKeyboardProvider = ui::Provider<std::shared_ptr<OnScreenKeyboard>>(
-    [](ui::Ref&) { return std::make_shared<OnScreenKeyboard>(); });
+    [](ui::Ref&) { return makeOnScreenKeyboard(); });
 // The own servers' controllers (features/myserver).
 extern const ui::Provider<std::shared_ptr<SelfServerAutostart>> selfServerStartupProvider;
 
