@@ -47,6 +47,18 @@ ui::WidgetPtr pinField(ui::TextEditingController* field, ui::FocusNode* focus, s
                         .key = std::move(key)});
 }
 
+// Cancel, and a filled button that submits.
+std::vector<ui::WidgetPtr> dialogActions(const AppLocalizations& t,
+                                         const ui::Close<std::string>& close,
+                                         std::function<void()> submit, std::string label,
+                                         ui::Key key) {
+  return {ui::TextButton(
+              {.onPressed = [close] { close.dismiss(); }, .child = ui::Text(t.miscCancel())}),
+          ui::FilledButton({.onPressed = std::move(submit),
+                            .child = ui::Text(std::move(label)),
+                            .key = std::move(key)})};
+}
+
 // Asks for a new PIN twice; the trimmed PIN, or none when cancelled.
 ui::Task<std::optional<std::string>> askForPin(ui::SafeContext c) {
   const auto& t = c.texts<AppLocalizations>();
@@ -80,18 +92,14 @@ ui::Task<std::optional<std::string>> askForPin(ui::SafeContext c) {
                 style.color = theme.colorScheme.error;
                 content.push_back(ui::Text(**error, {.style = style}));
               }
-              return ui::AlertDialog(
-                  {.title = ui::Text(t.privPinChange()),
-                   .content = ui::Column(
-                       ui::FlexArgs{.children = std::move(content),
-                                    .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
-                                    .mainAxisSize = ui::MainAxisSize::min,
-                                    .spacing = 12}),
-                   .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
-                                               .child = ui::Text(t.miscCancel())}),
-                               ui::FilledButton({.onPressed = submit,
-                                                 .child = ui::Text(t.serversSave()),
-                                                 .key = ui::Key("app-lock-save-pin")})}});
+              return ui::AlertDialog({.title = ui::Text(t.privPinChange()),
+                                      .content = ui::Column(ui::FlexArgs{
+                                          .children = std::move(content),
+                                          .crossAxisAlignment = ui::CrossAxisAlignment::stretch,
+                                          .mainAxisSize = ui::MainAxisSize::min,
+                                          .spacing = 12}),
+                                      .actions = dialogActions(t, close, submit, t.serversSave(),
+                                                               ui::Key("app-lock-save-pin"))});
             });
       });
   co_return co_await std::move(answer);
@@ -109,11 +117,8 @@ ui::Task<std::optional<std::string>> askForCurrentPin(ui::SafeContext c) {
              .content = pinField(
                  field.get(), nullptr, t.privPinCurrent(), true,
                  [submit](const std::string&) { submit(); }, ui::Key("app-lock-current-pin")),
-             .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
-                                         .child = ui::Text(t.miscCancel())}),
-                         ui::FilledButton({.onPressed = submit,
-                                           .child = ui::Text(t.privTurnOff()),
-                                           .key = ui::Key("app-lock-turn-off")})}});
+             .actions =
+                 dialogActions(t, close, submit, t.privTurnOff(), ui::Key("app-lock-turn-off"))});
       });
   co_return co_await std::move(answer);
 }
