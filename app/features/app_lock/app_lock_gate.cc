@@ -1,6 +1,7 @@
 #include "app/features/app_lock/app_lock_gate.h"
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -134,7 +135,12 @@ class LockScreenState : public ui::ConsumerState<LockScreen> {
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
       // Runs to its end, so that a wrong PIN is always counted.
       auto unlocked = ui::runToEnd(controller().unlockWithPin(field_.text()));
-      bool ok = co_await unlocked;
+      bool ok = false;
+      try {
+        ok = co_await unlocked;
+      } catch (const std::exception&) {
+        // A check that could not run counts as a refusal; the next try runs again.
+      }
       setState([this] { checking_ = false; });
       if (ok) co_return;
       field_.clear();
