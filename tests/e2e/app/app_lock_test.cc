@@ -40,14 +40,7 @@ class AppLockTest : public ::testing::Test {
     commands_.emplace(dir_);
     fs::remove(dir_ / "commands");
     fs::remove(dir_ / "report");
-    pid_t pid =
-        launch({"LANGUAGE=en", "LANG=en_US.UTF-8", "SKELVAN_TEST_COMMANDS=" + dir_.string()},
-               (dir_ / "out").string());
-    EXPECT_GT(pid, 0);
-    std::string id;
-    EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, 30s))
-        << readAll(dir_ / "out");
-    return id;
+    return launchCommanded(dir_);
   }
   void stop() {
     for (pid_t pid : instances()) {
