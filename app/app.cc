@@ -4,6 +4,8 @@
 #include "app/core/diagnostics/ui_self_heal_scope.h"
 #include "app/core/i18n/app_locale_notifier.h"
 #include "app/core/i18n/app_locales.h"
+#include "app/features/app_lock/app_lock_gate.h"
+#include "app/features/app_lock/app_lock_settings_screen.h"
 #include "app/features/home/floating_vpn_button.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/myserver/my_server_screen.h"
@@ -69,7 +71,8 @@ std::vector<ui::GoRoute> routes() {
       {"/split-tunneling",
        [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},
       {"/settings", [](ui::BuildContext&, const ui::RouteState&) { return SettingsScreen(); }},
-      placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
+      {"/app-lock",
+       [](ui::BuildContext&, const ui::RouteState&) { return AppLockSettingsScreen(); }},
       placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
       {"/premium", [](ui::BuildContext&, const ui::RouteState&) { return PremiumScreen(); }},
       {"/reset-password",
@@ -97,8 +100,8 @@ std::vector<ui::GoRoute> routes() {
 ui::WidgetPtr wrapPage(ui::BuildContext& context, ui::WidgetPtr page) {
   double scale = ui::MediaQuery::of(context).textScale * kTextScale;
   if (!page) page = ui::SizedBox();
-  return ui::TextScale(
-      scale, UiSelfHealScope(GreenBackground(DataCollectionGate(FloatingButtonOverlay(page)))));
+  return ui::TextScale(scale, UiSelfHealScope(GreenBackground(
+                                  AppLockGate(DataCollectionGate(FloatingButtonOverlay(page))))));
 }
 
 // A remote's OK key: types into a text field through the on-screen keyboard, presses anything

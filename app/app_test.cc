@@ -23,6 +23,7 @@
 #include "platform/settings/settings_store.h"
 #include "ui/channels/event_channel.h"
 #include "ui/channels/method_channel.h"
+#include "ui/loop/future.h"
 #include "ui/overlay/dialogs.h"
 #include "ui/router/router.h"
 #include "ui/testing/fake_platform.h"
@@ -72,6 +73,9 @@ class AppTest : public ::testing::Test {
   }
 
   void show(std::optional<std::string> link = std::nullopt, ui::Size window = {1280, 720}) {
+    // As start-up does before the first screen.
+    auto loaded = ui::start(tester_.container().read(appLockLoaderProvider)->load());
+    ASSERT_TRUE(tester_.loop().runUntil([&] { return loaded.isCompleted(); }));
     tester_.setWindowSize(window);
     tester_.pumpWidget(SkelvanApp(std::move(link)));
     tester_.pump();

@@ -31,11 +31,14 @@ struct RecordingSweep : FolderIndexSweep {
     co_return;
   }
 };
+// Holds the app lock's load until released, then loads it.
 struct RecordingLock : AppLockLoader {
   ui::Completer<void> release;
+  std::shared_ptr<AppLockLoader> loader;
   ui::Task<void> load() override {
     journal->push_back("lock");
     co_await release.future();
+    co_await loader->load();
     journal->push_back("lock loaded");
   }
 };
@@ -95,7 +98,10 @@ TEST(StartupOrderTest, TheFourAwaitedStepsComeFirstThenTheServicesThenTheApp) {
        .supportDirectory = dir,
        .overrides = {folderIndexSweepProvider.overrideWithValue(
                          std::shared_ptr<FolderIndexSweep>(std::make_shared<RecordingSweep>())),
-                     appLockLoaderProvider.overrideWithValue(std::shared_ptr<AppLockLoader>(lock)),
+                     appLockLoaderProvider.overrideWith([lock](ui::Ref& ref) {
+                       lock->loader = makeAppLockLoader(ref);
+                       return std::shared_ptr<AppLockLoader>(lock);
+                     }),
                      slotAutostartProvider.overrideWithValue(
                          std::shared_ptr<SlotAutostart>(std::make_shared<RecordingSlots>())),
                      selfServerStartupProvider.overrideWithValue(

@@ -84,8 +84,10 @@ class OnScreenKeyboard {
 
 inline const auto folderIndexSweepProvider = ui::Provider<std::shared_ptr<FolderIndexSweep>>(
     [](ui::Ref&) { return std::make_shared<FolderIndexSweep>(); });
+// Built by the app lock (features/app_lock).
+std::shared_ptr<AppLockLoader> makeAppLockLoader(ui::Ref& ref);
 inline const auto appLockLoaderProvider = ui::Provider<std::shared_ptr<AppLockLoader>>(
-    [](ui::Ref&) { return std::make_shared<AppLockLoader>(); });
+    [](ui::Ref& ref) { return makeAppLockLoader(ref); });
 // Built by the file store.
 std::shared_ptr<SlotAutostart> makeSlotAutostart(ui::Ref& ref);
 inline const auto slotAutostartProvider = ui::Provider<std::shared_ptr<SlotAutostart>>(
@@ -96,8 +98,10 @@ inline const auto clipboardNotesProvider = ui::Provider<std::shared_ptr<Clipboar
     [](ui::Ref& ref) { return clipboardNotesOver(ref.read(clipboardProvider)); });
 inline const auto externalBrowserProvider = ui::Provider<std::shared_ptr<ExternalBrowser>>(
     [](ui::Ref&) { return std::make_shared<ExternalBrowser>(); });
+// Types into the field through the full-screen keyboard (features/keyboard).
+std::shared_ptr<OnScreenKeyboard> makeOnScreenKeyboard();
 inline const auto onScreenKeyboardProvider = ui::Provider<std::shared_ptr<OnScreenKeyboard>>(
-    [](ui::Ref&) { return std::make_shared<OnScreenKeyboard>(); });
+    [](ui::Ref&) { return makeOnScreenKeyboard(); });
 // The own servers' controllers (features/myserver).
 extern const ui::Provider<std::shared_ptr<SelfServerAutostart>> selfServerStartupProvider;
 

@@ -168,6 +168,11 @@ bool Gestures::press(const GdkEventButton& e, Offset p) {
   if (pointerTarget_ && pointerTarget_->wants(EventKind::pointerDown)) {
     renderer_.send(*pointerTarget_, EventKind::pointerDown, {}, p);
   }
+  for (RNode* node : path) {
+    if (node != pointerTarget_ && node->wants(EventKind::pointerDown)) {
+      renderer_.send(*node, EventKind::pointerDown, {}, p);
+    }
+  }
   if (longTarget_) {
     longTimer_ = g_timeout_add(
         kLongPressMs,
@@ -192,6 +197,11 @@ bool Gestures::scroll(const GdkEventScroll& e, Offset p) {
   if (e.direction == GDK_SCROLL_SMOOTH) steps = e.delta_y;
   if (steps == 0) return false;
   std::vector<RNode*> path = hitPath(p);
+  for (RNode* node : path) {
+    if (node->wants(EventKind::pointerSignal)) {
+      renderer_.send(*node, EventKind::pointerSignal, {}, p);
+    }
+  }
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     if ((*it)->wheel(p, steps)) return true;
   }

@@ -606,6 +606,57 @@ TEST_F(RendererTest, APanZoomViewHandsItsWheelToTheCoreThatAsksForIt) {
   }
 }
 
+// A listener around the whole app hears every press and wheel turn, even over one of its own.
+TEST_F(RendererTest, OuterPointerListenersHearPressesAndWheelTurns) {
+  auto wants = [](std::initializer_list<EventKind> kinds) {
+    EventMask mask = 0;
+    for (EventKind kind : kinds) mask |= eventBit(kind);
+    return std::int64_t(mask);
+  };
+  Update u;
+  u.created = {{1,
+                "pointerListener",
+                props({{"events", wants({EventKind::pointerDown, EventKind::pointerSignal})}}),
+                {2},
+                {}},
+               {2,
+                "pointerListener",
+                props({{"events", wants({EventKind::pointerDown, EventKind::pointerUp})}}),
+                {3},
+                {}},
+               {3, "sizedBox", props({{"width", 200.0}, {"height", 200.0}}), {}, {}}};
+  u.root = 1;
+  apply(u);
+  GtkWidget* box = renderer_->find(3)->widget();
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(box));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(view_), &ox, &oy);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_SCROLL}) {
+    GdkEvent* e = gdk_event_new(type);
+    if (type == GDK_SCROLL) {
+      e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(box)));
+      e->scroll.direction = GDK_SCROLL_DOWN;
+      e->scroll.x_root = ox + at(3).x + 5;
+      e->scroll.y_root = oy + at(3).y + 5;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(box)));
+      e->button.button = GDK_BUTTON_PRIMARY;
+      e->button.x_root = ox + at(3).x + 5;
+      e->button.y_root = oy + at(3).y + 5;
+    }
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    renderer_->pointer(e);
+    gdk_event_free(e);
+  }
+  settle();
+  std::vector<std::pair<EventKind, render::NodeId>> seen;
+  for (const InputEvent& input : core_.inputs) seen.push_back({input.kind, input.target});
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<EventKind, render::NodeId>>{{EventKind::pointerDown, 2},
+                                                               {EventKind::pointerDown, 1},
+                                                               {EventKind::pointerSignal, 1}}));
+}
+
 }  // namespace
 }  // namespace ui::gtk
 

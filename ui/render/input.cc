@@ -13,7 +13,7 @@ constexpr auto kEventNames = std::to_array<std::string_view>(
      "changeStart",  "changeEnd", "scrolled",       "pageSettled",   "focus",
      "dismiss",      "dropEnter", "dropOver",       "dropLeave",     "drop",
      "dragStarted",  "dragEnded", "linkTap",        "refresh",       "transformed",
-     "wheel"});
+     "wheel",        "pointerSignal"});
 
 constexpr auto kKeyNames = std::to_array<std::string_view>(
     {"Unknown", "Enter",     "NumpadEnter", "Space",   "Escape",    "Tab",    "Backspace",
@@ -28,8 +28,8 @@ constexpr auto kKeyNames = std::to_array<std::string_view>(
      "Digit9",  "Select",    "GameButtonA", "GoBack"});
 
 static_assert(kKeyNames.size() == std::size_t(LogicalKey::goBack) + 1);
-static_assert(kEventNames.size() == std::size_t(EventKind::wheel) + 1);
-static_assert(std::size_t(EventKind::wheel) < sizeof(EventMask) * 8);
+static_assert(kEventNames.size() == std::size_t(EventKind::pointerSignal) + 1);
+static_assert(std::size_t(EventKind::pointerSignal) < sizeof(EventMask) * 8);
 
 }  // namespace
 

@@ -39,13 +39,14 @@ enum class EventKind : std::uint8_t {
   dropEnter,    // position
   dropOver,     // position
   dropLeave,
-  drop,         // position; value: list of file URIs (strings)
-  dragStarted,  // a drag source started a drag
-  dragEnded,    // value: true when the drop was accepted
-  linkTap,      // value: the index of the link span tapped in a rich text
-  refresh,      // pull-to-refresh gesture
-  transformed,  // value: [scale, dx, dy] of a pan-and-zoom view
-  wheel,        // value: [steps (away from the user negative), x, y in the node]
+  drop,           // position; value: list of file URIs (strings)
+  dragStarted,    // a drag source started a drag
+  dragEnded,      // value: true when the drop was accepted
+  linkTap,        // value: the index of the link span tapped in a rich text
+  refresh,        // pull-to-refresh gesture
+  transformed,    // value: [scale, dx, dy] of a pan-and-zoom view
+  wheel,          // value: [steps (away from the user negative), x, y in the node]
+  pointerSignal,  // a wheel turn over the node; heard by every listener on the way
 };
 
 using EventMask = std::uint32_t;

@@ -263,6 +263,7 @@ WidgetPtr PointerListener(PointerArgs a) {
       .on(EventKind::pointerDown, at(a.onPointerDown))
       .on(EventKind::pointerUp, at(a.onPointerUp))
       .on(EventKind::pointerCancel, plain(a.onPointerCancel))
+      .on(EventKind::pointerSignal, plain(a.onPointerSignal))
       .child(std::move(a.child));
 }
 

@@ -13,7 +13,9 @@
 //   "pager"     page (edited), swipe (bool); children are the pages; event pageSettled
 //               (value: index)
 //   "gesture"   the handlers it has; mouseOnly (pans start only from a mouse)
-//   "pointerListener"  passThrough; events pointerDown, pointerUp, pointerCancel
+//   "pointerListener"  passThrough; events pointerDown, pointerUp, pointerCancel, pointerSignal.
+//               Every listener on the way hears a press and a wheel turn; only the innermost
+//               hears the release.
 //   "dropRegion" events dropEnter, dropOver, dropLeave, drop (value: file URIs)
 //   "dragSource" uris, operation ("copy"|"move": copy and move), deferred (bool), ready (int);
 //               events dragStarted (value "requested" for a deferred drag), dragEnded
@@ -133,6 +135,7 @@ struct PointerArgs {
   std::function<void(Offset)> onPointerDown;
   std::function<void(Offset)> onPointerUp;
   std::function<void()> onPointerCancel;
+  std::function<void()> onPointerSignal;
   bool passThrough = true;
 };
 WidgetPtr PointerListener(PointerArgs args);

@@ -72,6 +72,16 @@ class TextFieldElement : public PrimitiveElement {
     return PrimitiveElement::handleEvent(event);
   }
 
+  FieldView view() const {
+    return {controller_->text(), props().getString("label"), props().getBool("obscure")};
+  }
+  void typeFromOutside(const std::string& text) {
+    if (!accepts(text)) return;
+    // Unlike typing, the renderer has yet to show it: the next build sends it.
+    controller().setText(text);
+    if (auto fn = field().onChanged) fn(text);
+  }
+
   void mount(Element* parent, WidgetPtr widget) override {
     attach(static_cast<const TextFieldPrimitive&>(*widget).controller);
     PrimitiveElement::mount(parent, std::move(widget));
@@ -126,6 +136,16 @@ std::unique_ptr<Element> TextFieldPrimitive::createElement() const {
 }
 
 }  // namespace
+
+std::optional<FieldView> fieldViewOf(BuildContext& field) {
+  auto* element = dynamic_cast<TextFieldElement*>(&field);
+  if (!element) return std::nullopt;
+  return element->view();
+}
+
+void typeIntoField(BuildContext& field, const std::string& text) {
+  if (auto* element = dynamic_cast<TextFieldElement*>(&field)) element->typeFromOutside(text);
+}
 
 WidgetPtr Text(std::string text, TextArgs args) {
   PrimitiveBuilder b("text", std::move(args.key));

@@ -92,4 +92,15 @@ struct TextFieldArgs {
 // Without a controller the field keeps its text in its own element.
 WidgetPtr TextField(TextFieldArgs args);
 
+// A text field as a tool outside it sees it (an on-screen keyboard); nothing for an element that
+// is not a text field.
+struct FieldView {
+  std::string text;
+  std::string label;
+  bool obscure = false;
+};
+std::optional<FieldView> fieldViewOf(BuildContext& field);
+// Puts `text` into the field as typing would: its length and filter rules and onChanged apply.
+void typeIntoField(BuildContext& field, const std::string& text);
+
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "app/features/premium/account_creds_card.h"
 
+#include "app/features/keyboard/tv_keyboard.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/clipboard/clipboard.h"
@@ -161,29 +162,6 @@ ui::WidgetPtr AccountCredsCard(AccountCredsCardArgs args) {
 
 ui::WidgetPtr TvTextField(TvTextFieldArgs args) {
   return std::make_shared<TvField>(std::move(args));
-}
-
-ui::Task<std::optional<std::string>> showTvKeyboard(const ui::SafeContext& context,
-                                                    std::string initial, bool obscure,
-                                                    std::string title) {
-  const auto& texts = context.texts<AppLocalizations>();
-  auto typed = std::make_shared<ui::TextEditingController>(initial);
-  auto cancel = texts.miscCancel();
-  auto ok = texts.premiumOk();
-  return context.showDialog<std::string>(
-      [typed, obscure, title, cancel, ok](ui::BuildContext&, const ui::Close<std::string>& close) {
-        return ui::AlertDialog(
-            {.title = ui::Text(title),
-             .content = ui::TextField({.controller = typed.get(),
-                                       .obscure = obscure,
-                                       .autofocus = true,
-                                       .onSubmitted = [close](const std::string& t) { close(t); },
-                                       .key = ui::Key("tv-keyboard-field")}),
-             .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
-                                         .child = ui::Text(cancel)}),
-                         ui::FilledButton({.onPressed = [close, typed] { close(typed->text()); },
-                                           .child = ui::Text(ok)})}});
-      });
 }
 
 }  // namespace app

@@ -32,11 +32,6 @@ ui::WidgetPtr AccountCredsCard(AccountCredsCardArgs args);
 // The part of an e-mail before its first "@", or the whole text without one.
 std::string loginOfEmail(const std::string& email);
 
-// Asks for a text on the on-screen keyboard; none when the user leaves without confirming.
-ui::Task<std::optional<std::string>> showTvKeyboard(const ui::SafeContext& context,
-                                                    std::string initial, bool obscure,
-                                                    std::string title);
-
 struct TvTextFieldArgs {
   std::string label;
   std::string value;

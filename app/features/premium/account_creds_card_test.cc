@@ -94,12 +94,16 @@ TEST_F(AccountCredsCardTest, TheRemoteFriendlyFieldShowsItsValueAndKeepsItWhenTh
   EXPECT_TRUE(shows("visible"));
 
   tester_.tap(tester_.text("visible"));
-  tester_.enterText(tester_.key(ui::Key("tv-keyboard-field")), "changed");
-  tester_.tapBarrier();
+  tester_.pump();
+  tester_.tap(tester_.key(ui::Key("tv-key:q")));
+  tester_.tap(tester_.key(ui::Key("tv-keyboard-cancel")));
+  tester_.pump();
   EXPECT_TRUE(received.empty()) << "leaving without confirming changes nothing";
   tester_.tap(tester_.text("visible"));
-  tester_.enterText(tester_.key(ui::Key("tv-keyboard-field")), "");
-  tester_.tap(tester_.text("OK"));
+  tester_.pump();
+  for (int i = 0; i < 7; ++i) tester_.tap(tester_.key(ui::Key("tv-key:⌫")));
+  tester_.tap(tester_.key(ui::Key("tv-keyboard-done")));
+  tester_.pump();
   EXPECT_EQ(received, std::vector<std::string>{""});
 }
 

@@ -148,6 +148,9 @@ class Commands {
         send(fieldBelow(view_, lastNamed(view_, rest)), ui::EventKind::focus);
       } else if (word == "texts") {
         for (auto* e : primitives(view_)) {
+          if (e->primitive().kind() == "textField" && e->props().find("error")) {
+            report("error " + e->props().getString("error"));
+          }
           if (e->primitive().kind() != "text") continue;
           std::string text = e->props().getString("text");
           std::replace(text.begin(), text.end(), '\n', ' ');

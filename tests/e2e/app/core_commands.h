@@ -7,7 +7,8 @@
 //   tap TEXT        taps the last shown text, tooltip or key TEXT (an overlay's comes last)
 //   choose KIND N   the last control of that kind (a tab bar, a drop-down) changes to choice N
 //   focus KEY       focuses the text field with that key, so that typing and pasting go there
-//   texts           "text T" for every text shown, in order
+//   texts           "text T" for every text shown, in order, and "error E" for a text field's
+//                   error line
 //   buttons         "button X Y W H LABEL" for every shown button and menu item with a label,
 //                   in order, with its rectangle in the window
 //   rect NAME       "rect X Y W H": where the last shown text, tooltip or key NAME is

@@ -96,4 +96,17 @@ inline int visibleWindows() {
   return count;
 }
 
+// Starts the program in English, driven by the commands in `dir` and writing its output to
+// "out" there, and waits for its window; the window's id, empty when none came.
+inline std::string launchCommanded(const fs::path& dir, std::vector<std::string> env = {}) {
+  env.insert(env.end(),
+             {"LANGUAGE=en", "LANG=en_US.UTF-8", "SKELVAN_TEST_COMMANDS=" + dir.string()});
+  pid_t pid = launch(env, (dir / "out").string());
+  EXPECT_GT(pid, 0);
+  std::string id;
+  EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, std::chrono::seconds(30)))
+      << readAll(dir / "out");
+  return id;
+}
+
 }  // namespace gtk_e2e

@@ -44,15 +44,9 @@ class ServersTest : public ::testing::Test {
 
   // With `answerChooser` the file chooser answers the WireGuard file without a dialog.
   std::string start(bool answerChooser = true) {
-    std::vector<std::string> env{"LANGUAGE=en", "LANG=en_US.UTF-8",
-                                 "SKELVAN_TEST_COMMANDS=" + dir_.string()};
+    std::vector<std::string> env;
     if (answerChooser) env.push_back("SKELVAN_TEST_CHOSEN_FILE=" + (dir_ / "wg0.conf").string());
-    pid_t pid = launch(env, (dir_ / "out").string());
-    EXPECT_GT(pid, 0);
-    std::string id;
-    EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, 30s))
-        << readAll(dir_ / "out");
-    return id;
+    return launchCommanded(dir_, env);
   }
 
   std::vector<std::string> command(const std::string& line) { return commands_->command(line); }

@@ -67,16 +67,7 @@ class MyServerScreenE2eTest : public ::testing::Test {
     ASSERT_EQ(status, 0);
   }
 
-  std::string start() {
-    pid_t pid =
-        launch({"LANGUAGE=en", "LANG=en_US.UTF-8", "SKELVAN_TEST_COMMANDS=" + dir_.string()},
-               (dir_ / "out").string());
-    EXPECT_GT(pid, 0);
-    std::string id;
-    EXPECT_TRUE(waitUntil([&] { return !(id = findWindow()).empty(); }, 30s))
-        << readAll(dir_ / "out");
-    return id;
-  }
+  std::string start() { return launchCommanded(dir_); }
 
   // The page, with the proxy server's group open.
   void openVlessGroup(CoreCommandClient& core) {
