@@ -190,8 +190,17 @@ void Renderer::applyFocus(const std::set<RNode*>& changed) {
   }
   grabbing_ = true;
   if (gained) {
+    // An autofocus leaves the page where it opened.
+    std::vector<RNode*> held;
+    if (gained->props.getBool("autofocused")) {
+      for (RNode* p = gained->parent; p; p = p->parent) {
+        if (p->scrolls()) held.push_back(p);
+      }
+    }
+    for (RNode* p : held) p->followFocus(false);
     GtkWidget* w = gained->focusWidget();
     if (!gtk_widget_has_focus(w)) gtk_widget_grab_focus(w);
+    for (RNode* p : held) p->followFocus(true);
   } else {
     for (RNode* node : changed) {
       if (gtk_widget_has_focus(node->focusWidget())) gtk_widget_grab_focus(view_);
