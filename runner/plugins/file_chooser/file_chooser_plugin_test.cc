@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/gtk/glib_complaints.h"
+
 // Last: X11 defines macros (None) that other headers use as names.
 #include <gdk/gdkx.h>
 
@@ -21,20 +23,6 @@ namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string complaints;
-
-GLogWriterOutput recordComplaints(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                  gpointer data) {
-  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
-    for (gsize i = 0; i < count; ++i) {
-      if (std::string(fields[i].key) == "MESSAGE") {
-        complaints += std::string(static_cast<const char*>(fields[i].value)) + "\n";
-      }
-    }
-  }
-  return g_log_writer_default(level, fields, count, data);
-}
 
 void spin(std::chrono::milliseconds time) {
   auto end = std::chrono::steady_clock::now() + time;
@@ -67,8 +55,8 @@ class FileChooserPluginTest : public ::testing::Test {
   ~FileChooserPluginTest() override {
     fs::remove_all(dir_);
     spin(std::chrono::milliseconds(50));
-    EXPECT_EQ(complaints, "") << "GLib or GTK complained";
-    complaints.clear();
+    EXPECT_EQ(ui::gtk::glibComplaints(), "") << "GLib or GTK complained";
+    ui::gtk::glibComplaints().clear();
   }
 
   // Opens the dialog and waits until it shows.
@@ -122,7 +110,7 @@ TEST_F(FileChooserPluginTest, APathTypedAtOnceIsTheAnswerAndEscapeIsNone) {
 }  // namespace runner
 
 int main(int argc, char** argv) {
-  g_log_set_writer_func(runner::recordComplaints, nullptr, nullptr);
+  ui::gtk::recordGlibComplaints();
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
