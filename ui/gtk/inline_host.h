@@ -1,8 +1,9 @@
 #pragma once
 
 // A core's view and the renderer on the GTK thread, for tests and benchmarks: each frame goes
-// straight to the renderer, and the renderer's input and reports reach the view through the
-// core's loop, which the caller runs.
+// straight to the renderer, the next one once GTK has laid out and drawn it (as in the
+// program), and the renderer's input and reports reach the view through the core's loop,
+// which the caller runs.
 
 #include <gtk/gtk.h>
 
@@ -41,6 +42,7 @@ class InlineHost final : public RenderTarget, public Renderer::Core {
   std::unique_ptr<Renderer> renderer_;
   std::uint64_t sent_ = 0;
   std::uint64_t handled_ = 0;
+  bool applied_ = false;
 };
 
 }  // namespace ui::gtk

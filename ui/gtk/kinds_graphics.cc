@@ -411,16 +411,6 @@ class Progress final : public BoxNode {
   Animation spin_;
 };
 
-class Tooltip final : public BoxNode {
- public:
-  using BoxNode::BoxNode;
-  void update(const std::set<std::string>& changed) override {
-    if (!changed.count("message")) return;
-    std::string message = props.getString("message");
-    gtk_widget_set_tooltip_text(box_, message.empty() ? nullptr : message.c_str());
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<RNode> makeGraphicsNode(Renderer& r, const render::Node& n) {
@@ -431,7 +421,8 @@ std::unique_ptr<RNode> makeGraphicsNode(Renderer& r, const render::Node& n) {
   if (k == "paint") return std::make_unique<Paint>(r, n);
   if (k == "panZoom") return std::make_unique<PanZoom>(r, n);
   if (k == "progress") return std::make_unique<Progress>(r, n);
-  if (k == "tooltip") return std::make_unique<Tooltip>(r, n);
+  // Its message is shown by the renderer's tooltips.
+  if (k == "tooltip") return std::make_unique<BoxNode>(r, n);
   return nullptr;
 }
 

@@ -32,8 +32,7 @@ class Scroller final : public RNode {
     // A widget given the focus scrolls into view, with its rectangle as GTK has it: the core
     // has no rectangle of a widget scrolled out of sight. The scroll reaches the core as the
     // user's.
-    gtk_container_set_focus_hadjustment(GTK_CONTAINER(content_), hadjustment());
-    gtk_container_set_focus_vadjustment(GTK_CONTAINER(content_), vadjustment());
+    followFocus(true);
     for (GtkAdjustment* a : {hadjustment(), vadjustment()}) {
       connect(a, "value-changed", G_CALLBACK(+[](Scroller* self) { self->scrolledByUser(); }),
               true);
@@ -43,6 +42,10 @@ class Scroller final : public RNode {
   GtkWidget* widget() const override { return scrolled_; }
   GtkWidget* host() const override { return content_; }
   bool scrolls() const override { return true; }
+  void followFocus(bool follow) override {
+    gtk_container_set_focus_hadjustment(GTK_CONTAINER(content_), follow ? hadjustment() : nullptr);
+    gtk_container_set_focus_vadjustment(GTK_CONTAINER(content_), follow ? vadjustment() : nullptr);
+  }
 
   void update(const std::set<std::string>& changed) override {
     if (changed.count("axis")) {

@@ -22,7 +22,8 @@ int depthOf(const RNode* node) {
 
 }  // namespace
 
-Renderer::Renderer(GtkWidget* view, Core& core) : view_(view), core_(core), gestures_(*this) {
+Renderer::Renderer(GtkWidget* view, Core& core)
+    : view_(view), core_(core), gestures_(*this), tooltips_(view) {
   // The mouse's back button is the back key wherever it is pressed: taken on the way down,
   // before a text field or a scroller below the pointer can keep it.
   backButton_ = gtk_gesture_multi_press_new(view_);
@@ -61,9 +62,9 @@ void Renderer::apply(const render::Update& update, std::uint64_t inputsSeen) {
   bool everything = false;
   auto afterProps = [&](RNode* node, const std::set<std::string>& names) {
     node->update(names);
-    if (names.count("tooltip")) {
-      std::string tip = node->props.getString("tooltip");
-      gtk_widget_set_tooltip_text(node->widget(), tip.empty() ? nullptr : tip.c_str());
+    if (names.count("tooltip")) tooltips_.set(node->widget(), node->props.getString("tooltip"));
+    if (node->kind == "tooltip" && names.count("message")) {
+      tooltips_.set(node->widget(), node->props.getString("message"));
     }
     if (names.count("enabled")) gtk_widget_set_sensitive(node->widget(), node->enabled());
     if (names.count("track")) {
@@ -174,6 +175,7 @@ void Renderer::setChildren(RNode* node, const std::vector<render::NodeId>& ids,
 
 void Renderer::destroy(RNode* node) {
   gestures_.forget(node);
+  tooltips_.set(node->widget(), "");
   tracked_.erase(node);
   std::erase_if(edits_, [node](const auto& e) { return e.first.first == node->id; });
   if (root_ == node) root_ = nullptr;
@@ -188,8 +190,17 @@ void Renderer::applyFocus(const std::set<RNode*>& changed) {
   }
   grabbing_ = true;
   if (gained) {
+    // An autofocus leaves the page where it opened.
+    std::vector<RNode*> held;
+    if (gained->props.getBool("autofocused")) {
+      for (RNode* p = gained->parent; p; p = p->parent) {
+        if (p->scrolls()) held.push_back(p);
+      }
+    }
+    for (RNode* p : held) p->followFocus(false);
     GtkWidget* w = gained->focusWidget();
     if (!gtk_widget_has_focus(w)) gtk_widget_grab_focus(w);
+    for (RNode* p : held) p->followFocus(true);
   } else {
     for (RNode* node : changed) {
       if (gtk_widget_has_focus(node->focusWidget())) gtk_widget_grab_focus(view_);

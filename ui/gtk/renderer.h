@@ -15,6 +15,7 @@
 
 #include "ui/gtk/gestures.h"
 #include "ui/gtk/rnode.h"
+#include "ui/gtk/tooltips.h"
 #include "ui/render/input.h"
 #include "ui/render/report.h"
 
@@ -86,6 +87,7 @@ class Renderer {
   GtkWidget* view_;
   Core& core_;
   Gestures gestures_;
+  Tooltips tooltips_;
   std::map<render::NodeId, std::unique_ptr<RNode>> nodes_;
   RNode* root_ = nullptr;
   std::uint64_t inputsSeen_ = 0;

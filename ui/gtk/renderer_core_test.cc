@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/app/app.h"
 #include "ui/gtk/inline_host.h"
 #include "ui/gtk/layout_pass.h"
+#include "ui/router/router.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/lists.h"
@@ -151,6 +153,38 @@ TEST_F(CoreAndRenderer, AFocusedWidgetOutOfSightIsScrolledIntoView) {
   EXPECT_LE(y + gtk_widget_get_allocated_height(node->widget()), 600);
   EXPECT_GT(scroll.offset(), 0) << "the core has the renderer's offset";
   view().runApp(SizedBox());  // before the focus node goes
+  settle();
+}
+
+// A pushed page opens at its top, also when the widget that takes its first focus (a form's
+// submit button) sits below the fold.
+TEST_F(CoreAndRenderer, APushedPageOpensAtItsTop) {
+  std::vector<TextEditingController> fields(30);
+  Router router({.routes = {{"/", [](BuildContext&, const RouteState&) { return Text("Home"); }},
+                            {"/form", [&](BuildContext&, const RouteState&) {
+                               Widgets children;
+                               for (auto& field : fields) {
+                                 children.push_back(
+                                     TextField({.controller = &field, .label = "Field"}));
+                               }
+                               children.push_back(FilledButton(
+                                   {.onPressed = [] {}, .child = Text("Save"), .autofocus = true}));
+                               return SingleChildScrollView(
+                                   {.child = Column(std::move(children)), .key = Key("form")});
+                             }}}});
+  view().runApp(App({.router = &router}));
+  settle();
+  router.push("/form");
+  settle();
+  RNode* form = nullptr;
+  for (const auto& [id, node] : view().snapshot()) {
+    if (node.kind == "scrollView") form = host_->renderer().find(id);
+  }
+  ASSERT_NE(form, nullptr);
+  GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(form->widget()));
+  ASSERT_GT(gtk_adjustment_get_upper(scroll), 600) << "the form is taller than the window";
+  EXPECT_EQ(gtk_adjustment_get_value(scroll), 0);
+  view().runApp(SizedBox());  // before the router goes
   settle();
 }
 

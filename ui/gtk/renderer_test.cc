@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/gtk/glib_complaints.h"
 #include "ui/gtk/layout_pass.h"
 
 namespace ui::gtk {
@@ -10,21 +11,6 @@ namespace {
 using render::Node;
 using render::Props;
 using render::Update;
-
-// What GLib and GTK warned of during the test: a clean run has nothing.
-std::string complaints;
-
-GLogWriterOutput recordComplaints(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                  gpointer data) {
-  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
-    for (gsize i = 0; i < count; ++i) {
-      if (std::string(fields[i].key) == "MESSAGE") {
-        complaints += std::string(static_cast<const char*>(fields[i].value)) + "\n";
-      }
-    }
-  }
-  return g_log_writer_default(level, fields, count, data);
-}
 
 // Where the renderer's input goes in the test: numbered like the core numbers it.
 class RecordingCore final : public Renderer::Core {
@@ -56,8 +42,8 @@ class RendererTest : public ::testing::Test {
   void TearDown() override {
     renderer_.reset();
     gtk_widget_destroy(window_);
-    EXPECT_EQ(complaints, "") << "GLib or GTK complained";
-    complaints.clear();
+    EXPECT_EQ(glibComplaints(), "") << "GLib or GTK complained";
+    glibComplaints().clear();
   }
 
   void apply(const Update& u, std::uint64_t inputsSeen = 0) {
@@ -664,7 +650,7 @@ TEST_F(RendererTest, OuterPointerListenersHearPressesAndWheelTurns) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
-  g_log_set_writer_func(ui::gtk::recordComplaints, nullptr, nullptr);
+  ui::gtk::recordGlibComplaints();
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -44,6 +44,8 @@ class RNode : public BoxDelegate {
   virtual void childrenChanged();
   // A scroll view, list or grid: its rectangle is a viewport.
   virtual bool scrolls() const { return false; }
+  // Whether a widget inside that takes the keyboard focus is scrolled into view.
+  virtual void followFocus(bool follow) { (void)follow; }
 
   // Pointer input a node handles itself (pan and zoom): drags with the primary button, a
   // double click, and wheel turns at a point of the window.

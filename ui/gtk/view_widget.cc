@@ -25,6 +25,7 @@ class Embedder final : public ui::gtk::Renderer::Core {
     sink_->embedder = nullptr;
     if (tick_) gtk_widget_remove_tick_callback(renderer_.view(), tick_);
     if (fallback_) g_source_remove(fallback_);
+    if (shown_) g_source_remove(shown_);
   }
 
   ui::gtk::Renderer& renderer() { return renderer_; }
@@ -98,7 +99,19 @@ class Embedder final : public ui::gtk::Renderer::Core {
       g_source_remove(fallback_);
       fallback_ = 0;
     }
-    core_->frameShown();
+    // Shown once painted, and once the rectangles it moved have gone out (the renderer's idle
+    // work, queued before this).
+    if (!shown_) {
+      shown_ = g_idle_add_full(
+          G_PRIORITY_DEFAULT_IDLE,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<Embedder*>(data);
+            self->shown_ = 0;
+            self->core_->frameShown();
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+    }
   }
 
   SkelvanProject project_;
@@ -106,6 +119,7 @@ class Embedder final : public ui::gtk::Renderer::Core {
   std::deque<std::pair<ui::render::Update, std::uint64_t>> pending_;
   guint tick_ = 0;
   guint fallback_ = 0;
+  guint shown_ = 0;
   std::shared_ptr<Sink> sink_;
   ui::gtk::Renderer renderer_;
   std::unique_ptr<ui::gtk::CoreRunner> core_;

@@ -300,6 +300,8 @@ void Loop::postFrame() {
 
 bool Loop::frameRequested() const { return impl_->frameRequested; }
 
+bool Loop::framesHeld() const { return impl_->framesHeld; }
+
 void Loop::addPostFrameCallback(std::function<void()> fn) {
   impl_->postFrame.push_back(std::move(fn));
 }

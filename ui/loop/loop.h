@@ -64,6 +64,7 @@ class Loop {
   // While held, requested frames wait (the renderer has not shown the last one yet); they
   // run as one when the hold ends.
   void holdFrames(bool hold);
+  bool framesHeld() const;
   void addPostFrameCallback(std::function<void()> fn);
 
   // Errors that nobody awaited (detached tasks, throwing handlers) end up here.

@@ -25,6 +25,8 @@
 //   "enabled" bool  false greys the control out and stops its input;
 //   "focused" bool  the node has the keyboard focus: the renderer grabs the focus for it and
 //                   scrolls it into view (reported as the user's scroll);
+//   "autofocused" bool with "focused": the focus is the node's autofocus, which scrolls
+//                   nothing, so that a page opens at its top;
 //   "tooltip" string shown after "tooltipWaitMs" (default 1000) of hovering.
 // Children that fill named places carry their place in `slots` (same length as `children`),
 // such as "title" or "actions" of a title bar; plain child lists leave `slots` empty.

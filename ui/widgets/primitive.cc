@@ -45,7 +45,9 @@ void PrimitiveElement::mount(Element* parent, WidgetPtr widget) {
       FocusScopeNode* scope = node->enclosingScope();
       if (!primary || primary == scope || primary->isScope() ||
           (scope && scope->focusedChild() == nullptr)) {
+        autofocused_ = true;
         node->requestFocus();
+        autofocused_ = node->hasPrimaryFocus();
       }
     });
   }
@@ -85,7 +87,11 @@ void PrimitiveElement::attachFocus() {
   owner().view().focusManager().attach(*focusNode_, *this);
   focusListener_ = focusNode_->addListener([this] {
     markNeedsBuild();
-    if (focusNode_ && focusNode_->hasPrimaryFocus()) showOnScreen();
+    if (!focusNode_ || !focusNode_->hasPrimaryFocus()) {
+      autofocused_ = false;
+    } else if (!autofocused_) {
+      showOnScreen();
+    }
   });
 }
 
@@ -185,7 +191,9 @@ void PrimitiveElement::refreshProps() {
   if (p.onActivate) mask |= eventBit(EventKind::tap);
   if (focusNode_) {
     mask |= eventBit(EventKind::focus);
-    props.set("focused", focusNode_->hasPrimaryFocus());
+    const bool focused = focusNode_->hasPrimaryFocus();
+    props.set("focused", focused);
+    if (focused && autofocused_) props.set("autofocused", true);
   }
   if (mask) props.set("events", std::int64_t(mask));
   // Focusable nodes are tracked too: directional focus needs their rectangles.

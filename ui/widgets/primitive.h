@@ -166,6 +166,9 @@ class PrimitiveElement : public Element {
   FocusNode* focusNode_ = nullptr;
   std::unique_ptr<FocusNode> ownFocusNode_;
   std::uint64_t focusListener_ = 0;
+  // The focus it holds came from its autofocus: a page opens where it is, at its top, not
+  // scrolled to the widget that takes its first focus.
+  bool autofocused_ = false;
 };
 
 }  // namespace ui

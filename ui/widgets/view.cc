@@ -71,6 +71,8 @@ void View::drawFrame() {
 
 void View::rendererReady() { loop_.holdFrames(false); }
 
+bool View::drawn() const { return !loop_.frameRequested() && !loop_.framesHeld(); }
+
 render::NodeId View::rootNode() const { return root_ ? root_->renderId() : 0; }
 
 std::optional<Rect> View::rectOf(render::NodeId id) const {

@@ -39,6 +39,8 @@ class View {
   // (rendererReady), so that changes made meanwhile go out together in the next one.
   void setPaced(bool paced) { paced_ = paced; }
   void rendererReady();
+  // Nothing left to show: no frame is requested, and the renderer has shown the last one.
+  bool drawn() const;
 
   void handleReport(const RendererReport& report);
   void handleInput(const InputEvent& event);

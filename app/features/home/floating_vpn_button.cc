@@ -247,7 +247,7 @@ class ColumnState : public ui::ConsumerState<Column> {
   void repair() {
     setState([this] { menuOpen_ = false; });
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
-      auto repair = repairAsUser(ref().container());
+      auto repair = ui::runToEnd(repairAsUser(ref().container()));
       bool repaired = co_await std::move(repair);
       const auto& texts = c.texts<AppLocalizations>();
       tell(c, repaired ? texts.homeRepairing() : texts.homeRepairFailed());

@@ -62,7 +62,11 @@ class Layout : public ui::ConsumerWidget {
     const auto owner = ref.read(routingRepositoryProvider)->getVpnOwnerSlot();
     const bool otherAccount = (status == VpnState::connected || status == VpnState::connecting) &&
                               owner && *owner != activeSlot;
-    const VpnState shown = otherAccount ? VpnState::disconnected : status;
+    // A connect or repair the user started is shown from the press on: the tunnel's own state
+    // follows only once the daemon has the start, seconds later.
+    const VpnState shown = otherAccount                 ? VpnState::disconnected
+                           : ref.watch(vpnBusyProvider) ? VpnState::connecting
+                                                        : status;
     const auto& selection = ref.watch(defaultServerIdProvider);
     const bool autoSelection = isAutoOrGroupServerId(selection);
     std::optional<Server> server;

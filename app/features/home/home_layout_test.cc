@@ -132,6 +132,31 @@ TEST_F(HomeLayoutTest, AConnectRunsOnceWithBothControlsShowingIt) {
   EXPECT_TRUE(until([&] { return callsOf("stopVpn") == 1; }));
 }
 
+// The daemon hears of the start only after the server choice and a fresh configuration, and a
+// repair first stops the tunnel: the headline says "Connecting…" from the press on.
+TEST_F(HomeLayoutTest, TheHeadlineSaysConnectingFromThePressOnAlsoDuringARepair) {
+  choice_->reprovisionHangs = true;
+  show(HomeLayout());
+  tester_.tap(key("home-connect"));
+  EXPECT_EQ(label(), "Connecting…");
+  ASSERT_TRUE(until([&] { return choice_->reprovisioned.size() == 1; }));
+  EXPECT_EQ(label(), "Connecting…") << "before the daemon has the start";
+  tester_.pump(30s);
+  ASSERT_TRUE(until([&] { return !busy(); }));
+  tunnel("connected");
+  EXPECT_EQ(label(), "Connected");
+
+  tester_.tap(key("home-refresh"));
+  EXPECT_EQ(label(), "Connecting…");
+  EXPECT_FALSE(tester_.isEnabled(key("home-connect")));
+  tunnel("disconnected");  // the repair's stop
+  EXPECT_EQ(label(), "Connecting…");
+  EXPECT_FALSE(tester_.isEnabled(key("home-connect")));
+  tester_.pump(30s);
+  EXPECT_TRUE(until([&] { return !busy(); })) << "the flag comes down when the repair ends";
+  EXPECT_EQ(label(), "Disconnected");
+}
+
 TEST_F(HomeLayoutTest, AFailedConnectClearsTheFlagAndSaysWhy) {
   struct Case {
     const char* name;

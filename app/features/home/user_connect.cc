@@ -48,12 +48,17 @@ void hideTold(const ui::SafeContext& place) {
 }
 
 ui::Task<bool> repairAsUser(ui::ProviderContainer& container) {
+  // A repair stops and starts the tunnel: it is a connect of the user's while it runs.
+  auto busy = container.read(vpnBusyProvider.notifier());
+  busy->setState(true);
+  bool repaired = false;
   try {
     auto repair = container.read(vpnRotationProvider)->repairConnection();
-    co_return co_await std::move(repair);
+    repaired = co_await std::move(repair);
   } catch (const std::exception&) {
-    co_return false;
   }
+  busy->setState(false);
+  co_return repaired;
 }
 
 ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin origin) {

@@ -18,8 +18,9 @@ struct ConnectOrigin {
 // Belongs to nothing on screen, so that the busy flag always comes down.
 ui::Task<void> connectAsUser(ui::ProviderContainer& container, ConnectOrigin origin);
 
-// A repair the user asked for; one that fails outright counts as one that found nothing to
-// repair.
+// A repair the user asked for, with the busy flag up while it runs; one that fails outright
+// counts as one that found nothing to repair. Belongs to nothing on screen (ui::runToEnd), so
+// that the busy flag always comes down.
 ui::Task<bool> repairAsUser(ui::ProviderContainer& container);
 
 // Shows `text` as a message bar at `place` while it is on screen under a message bar host.

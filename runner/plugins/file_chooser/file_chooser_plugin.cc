@@ -27,32 +27,60 @@ std::string textArg(const ui::MethodCall& call, const char* name) {
   return value && value->isString() ? value->asString() : std::string();
 }
 
-// Shows the dialog over the program's window; the reply goes out on the user's answer.
-void choose(GtkFileChooserNative* dialog, Reply reply) {
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+// Ctrl+L gives the focus to the location field before GTK has realized it, and keys that
+// follow at once (the release of Ctrl) would reach an unrealized widget: it is realized first.
+gboolean realizeFocus(GtkWidget* window, GdkEvent*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (focus && !gtk_widget_get_realized(focus)) gtk_widget_realize(focus);
+  return FALSE;
+}
+
+// A modal dialog over the program's window; the reply goes out on the user's answer.
+GtkWidget* newDialog(const std::string& title, GtkFileChooserAction action,
+                     const char* acceptLabel) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title.c_str(), programWindow(), action, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      g_dgettext("gtk30", acceptLabel), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(realizeFocus), nullptr);
+  g_signal_connect(dialog, "key-release-event", G_CALLBACK(realizeFocus), nullptr);
+  return dialog;
+}
+
+void choose(GtkWidget* dialog, Reply reply) {
   g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer held) {
+      dialog, "response", G_CALLBACK(+[](GtkWidget* dialog, gint response, gpointer held) {
+        auto* answer = static_cast<Reply*>(held);
+        if (!*answer) return;  // answered already
         gchar* path = response == GTK_RESPONSE_ACCEPT
                           ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
                           : nullptr;
-        answerPath(*static_cast<Reply*>(held), path);
+        answerPath(*answer, path);
+        *answer = nullptr;
         g_free(path);
-        g_object_unref(dialog);
+        // Gone once the event that ended it has been handled: its widgets may still be in use.
+        // Escape closes the window itself, hence the reference.
+        gtk_widget_hide(dialog);
+        g_idle_add(
+            +[](gpointer dialog) {
+              gtk_widget_destroy(GTK_WIDGET(dialog));
+              g_object_unref(dialog);
+              return G_SOURCE_REMOVE;
+            },
+            g_object_ref(dialog));
       }),
       new Reply(std::move(reply)),
       +[](gpointer held, GClosure*) { delete static_cast<Reply*>(held); }, GConnectFlags(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  gtk_widget_show(dialog);
 }
 
 void openFile(const std::string& title, Reply reply) {
-  choose(gtk_file_chooser_native_new(title.c_str(), programWindow(), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                     nullptr, nullptr),
-         std::move(reply));
+  choose(newDialog(title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open"), std::move(reply));
 }
 
 void saveFile(const std::string& title, const std::string& suggestedName, Reply reply) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), programWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkWidget* dialog = newDialog(title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());

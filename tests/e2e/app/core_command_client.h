@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtk_harness.h"
@@ -25,22 +26,15 @@ class CoreCommandClient {
     std::ofstream(dir_ / "commands", std::ios::app) << line << '\n' << std::flush;
     const std::string done = "done " + std::to_string(++sent_);
     std::vector<std::string> lines;
-    const bool finished = waitUntil(
-        [&] {
-          lines.clear();
-          std::ifstream in(dir_ / "report");
-          std::vector<std::string> all;
-          for (std::string l; std::getline(in, l);) all.push_back(l);
-          for (std::size_t i = reported_; i < all.size(); ++i) {
-            if (all[i] == done) {
-              reported_ = i + 1;
-              return true;
-            }
-            lines.push_back(all[i]);
-          }
-          return false;
-        },
-        std::chrono::seconds(30));
+    bool finished = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+      for (std::string& l : newLines()) {
+        finished = finished || l == done;
+        if (!finished) lines.push_back(std::move(l));
+      }
+      if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(finished) << line;
     for (const auto& l : lines) EXPECT_NE(l.rfind("failed", 0), 0u) << line << ": " << l;
     return lines;
@@ -58,9 +52,22 @@ class CoreCommandClient {
   }
 
  private:
+  // The whole lines of the report written since the last call.
+  std::vector<std::string> newLines() {
+    std::ifstream in(dir_ / "report", std::ios::binary);
+    in.seekg(std::streamoff(read_));
+    std::vector<std::string> lines;
+    // A line without its end is still being written.
+    for (std::string l; std::getline(in, l) && !in.eof();) {
+      read_ += l.size() + 1;
+      lines.push_back(std::move(l));
+    }
+    return lines;
+  }
+
   std::filesystem::path dir_;
   int sent_ = 0;
-  std::size_t reported_ = 0;
+  std::size_t read_ = 0;
 };
 
 }  // namespace gtk_e2e

@@ -101,6 +101,9 @@ bool covered(const std::vector<ui::PrimitiveElement*>& all, std::size_t index) {
   return false;
 }
 
+constexpr auto kPoll = 5ms;
+constexpr auto kDrawnLimit = 3000ms;
+
 std::string placed(const ui::Rect& r) {
   char text[96];
   std::snprintf(text, sizeof text, "%.0f %.0f %.0f %.0f", r.x, r.y, r.width, r.height);
@@ -114,13 +117,17 @@ class Commands {
   ui::Task<void> run() {
     std::size_t done = 0;
     while (true) {
-      co_await ui::delay(100ms);
+      co_await ui::delay(kPoll);
       std::ifstream in(dir_ + "/commands");
       std::vector<std::string> lines;
       for (std::string line; std::getline(in, line);) lines.push_back(line);
       for (; done < lines.size(); ++done) {
         perform(lines[done]);
-        co_await ui::delay(200ms);  // a frame shows what changed
+        // What changed is painted, and the renderer's rectangles of it are in; a core that
+        // keeps drawing is not waited for beyond the limit.
+        for (auto waited = 0ms; !view_.drawn() && waited < kDrawnLimit; waited += kPoll) {
+          co_await ui::delay(kPoll);
+        }
         report("done " + std::to_string(done + 1));
       }
     }
@@ -146,6 +153,10 @@ class Commands {
         send(found, ui::EventKind::changed, std::int64_t(std::stoi(rest.substr(blank + 1))));
       } else if (word == "focus") {
         send(fieldBelow(view_, lastNamed(view_, rest)), ui::EventKind::focus);
+      } else if (word == "field") {
+        auto* field = fieldBelow(view_, lastNamed(view_, rest));
+        if (!field) throw std::runtime_error("not shown: " + rest);
+        report("field " + field->props().getString("text"));
       } else if (word == "texts") {
         for (auto* e : primitives(view_)) {
           if (e->primitive().kind() == "textField" && e->props().find("error")) {

@@ -78,6 +78,7 @@ class ServersTest : public ::testing::Test {
     auto lines = command("texts");
     if (std::find(lines.begin(), lines.end(), "text GOT IT") != lines.end()) {
       command("tap notice-got-it");
+      EXPECT_TRUE(shows("GOT IT", false)) << "the notice goes";
     }
   }
 

@@ -13,7 +13,6 @@
 #include <cctype>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "program_window_test.h"
 
@@ -67,23 +66,44 @@ std::size_t editsToPiece(const std::u32string& wanted, const std::u32string& tex
   return *std::min_element(row.begin(), row.end());
 }
 
-// What tesseract reads on each picture: its lines, each the words read on it. Each picture is
-// enlarged and made black and white against its own surroundings (light text on a filled
-// button as well as dark text on a plain one); four are read at a time.
-std::vector<std::vector<std::string>> readLines(const std::vector<std::string>& pictures,
+// What tesseract reads on each part of a screenshot: its lines, each the words read on it.
+// Each part is cut out, enlarged and made black and white against its own surroundings (light
+// text on a filled button as well as dark text on a plain one). Four tesseracts read the parts,
+// each a share of them, loading its language once.
+std::vector<std::vector<std::string>> readLines(const std::string& screenshot,
+                                                const std::vector<Rect>& parts, const fs::path& dir,
                                                 const std::string& language) {
-  std::string list;
-  for (const std::string& picture : pictures) list += shellWord(picture) + " ";
-  if (list.empty()) return {};
-  run("printf '%s\\n' " + list + " | xargs -P 4 -I{} sh -c 'convert {} -colorspace Gray -resize " +
-      std::to_string(kScale * 100) +
-      "% -lat 30x30-5% -bordercolor white -border 40 {}.big.png && OMP_THREAD_LIMIT=1 tesseract "
-      "{}.big.png {} -l " +
-      language + " --psm 6 tsv 2>/dev/null'");
-  std::vector<std::vector<std::string>> read;
-  for (const std::string& picture : pictures) {
-    std::map<std::string, std::string> lines;
-    std::ifstream tsv(picture + ".tsv");
+  constexpr std::size_t kReaders = 4;
+  std::string cuts;
+  std::vector<std::ofstream> lists;
+  for (std::size_t r = 0; r < std::min(kReaders, parts.size()); ++r) {
+    lists.emplace_back(dir / ("list-" + std::to_string(r) + ".txt"));
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Rect& p = parts[i];
+    std::string picture = (dir / ("part-" + std::to_string(i) + ".png")).string();
+    cuts += std::to_string(p.width) + "x" + std::to_string(p.height) + "+" + std::to_string(p.x) +
+            "+" + std::to_string(p.y) + " " + picture + " " + screenshot + "\n";
+    lists[i % kReaders] << picture << "\n";
+  }
+  for (auto& list : lists) list.close();
+  std::ofstream(dir / "cuts.txt") << cuts;
+  // Each line: the part's geometry, its picture, the screenshot (paths without blanks).
+  run("xargs -r -P 4 -L 1 sh -c 'convert \"$2\" -crop \"$0\" +repage -colorspace Gray -resize " +
+      std::to_string(kScale * 100) + "% -lat 30x30-5% -bordercolor white -border 40 \"$1\"' < " +
+      shellWord((dir / "cuts.txt").string()));
+  std::string readers;
+  for (std::size_t r = 0; r < lists.size(); ++r) {
+    std::string list = (dir / ("list-" + std::to_string(r) + ".txt")).string();
+    std::string out = (dir / ("read-" + std::to_string(r))).string();
+    fs::remove(out + ".tsv");  // a reader that fails leaves none, not the last screen's
+    readers += "OMP_THREAD_LIMIT=1 tesseract " + shellWord(list) + " " + shellWord(out) + " -l " +
+               language + " --psm 6 tsv >/dev/null 2>&1 & ";
+  }
+  run(readers + "wait");
+  std::vector<std::map<std::string, std::string>> lines(parts.size());
+  for (std::size_t r = 0; r < lists.size(); ++r) {
+    std::ifstream tsv(dir / ("read-" + std::to_string(r) + ".tsv"));
     std::string row;
     std::getline(tsv, row);  // the header
     while (std::getline(tsv, row)) {
@@ -91,10 +111,15 @@ std::vector<std::vector<std::string>> readLines(const std::vector<std::string>& 
       std::istringstream in(row);
       for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
       if (cells.size() < 12 || cells[0] != "5" || letters(cells[11]).empty()) continue;
-      lines[cells[2] + "." + cells[3] + "." + cells[4]] += cells[11];
+      // Pages count from 1 in the reader's share.
+      std::size_t part = (std::stoul(cells[1]) - 1) * kReaders + r;
+      if (part < parts.size()) lines[part][cells[2] + "." + cells[3] + "." + cells[4]] += cells[11];
     }
+  }
+  std::vector<std::vector<std::string>> read;
+  for (const auto& part : lines) {
     read.emplace_back();
-    for (const auto& [id, text] : lines) read.back().push_back(text);
+    for (const auto& [id, text] : part) read.back().push_back(text);
   }
   return read;
 }
@@ -184,7 +209,6 @@ class WalkTest : public ProgramWindowTest {
   // label broken inside a word, or between its words, is read on no line whole.
   void readButtons(const std::string& screen) {
     SCOPED_TRACE(language_.name + " " + screen);
-    std::this_thread::sleep_for(200ms);  // the frame after the last change
     std::vector<std::pair<Rect, std::string>> buttons;
     for (const auto& line : command("buttons")) {
       Rect r;
@@ -203,17 +227,13 @@ class WalkTest : public ProgramWindowTest {
     run("import -window root -crop " + std::to_string(area.width) + "x" +
         std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
         " +repage " + shellWord(file));
-    std::vector<std::string> crops;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
+    std::vector<Rect> parts;
+    for (const auto& [b, label] : buttons) {
       // Inside the button's rounded ends, which read as letters.
-      const Rect& b = buttons[i].first;
       int inset = std::min(b.height / 3, b.width / 4);
-      crops.push_back((dir_ / ("button-" + std::to_string(i) + ".png")).string());
-      run("convert " + shellWord(file) + " -crop " + std::to_string(b.width - 2 * inset) + "x" +
-          std::to_string(b.height) + "+" + std::to_string(b.x + inset) + "+" + std::to_string(b.y) +
-          " +repage " + shellWord(crops.back()));
+      parts.push_back({b.x + inset, b.y, b.width - 2 * inset, b.height});
     }
-    auto read = readLines(crops, language_.tesseract);
+    auto read = readLines(file, parts, dir_, language_.tesseract);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
       const auto& [box, label] = buttons[i];
       std::u32string wanted = letters(label);
@@ -235,8 +255,10 @@ class WalkTest : public ProgramWindowTest {
   }
   void clickAt(const Rect& r, int button = 1) {
     Rect area = windowGeometry(window_);
-    run("xdotool mousemove --sync " + std::to_string(area.x + r.centerX()) + " " +
-        std::to_string(area.y + r.centerY()) + " click " + std::to_string(button));
+    // The pointer then leaves the window, so that no tooltip covers what is read next.
+    run("xdotool mousemove " + std::to_string(area.x + r.centerX()) + " " +
+        std::to_string(area.y + r.centerY()) + " click " + std::to_string(button) + " mousemove " +
+        std::to_string(area.x + area.width + 40) + " " + std::to_string(area.y));
   }
 
   // Waits until the routes shown are back to `before`.
@@ -304,11 +326,11 @@ constexpr const char* kLink =
 
 void WalkTest::walk(const Language& language) {
   ASSERT_FALSE(start(language).empty());
-  std::this_thread::sleep_for(1s);
   // The first-run notice of a new home.
   ASSERT_TRUE(shows(text("miscGotIt")));
   readButtons("notice");
   command("tap notice-got-it");
+  ASSERT_TRUE(shows(text("miscGotIt"), false)) << "the notice goes";
 
   // The destinations of the shell.
   for (const char* location : {"/", "/premium", "/quick-settings", "/folder-browser",
@@ -324,7 +346,9 @@ void WalkTest::walk(const Language& language) {
   command("focus import-text");
   run("printf %s " + shellWord(kLink) + " | xclip -selection clipboard >/dev/null 2>&1");
   key("ctrl+v");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(waitUntil([&] {
+    return command("field import-text").at(0) == "field " + std::string(kLink);
+  })) << "the link is pasted";
   command("tap import");
   ASSERT_TRUE(shows("NL one"));
 
@@ -343,19 +367,19 @@ void WalkTest::walk(const Language& language) {
   ASSERT_TRUE(connect);
   clickAt(*connect);
   const std::string reason = (state_ / "opt/orvandelconnect/bin").string();
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        for (const auto& line : command("texts")) {
-          if (line.find("failed: " + reason) != std::string::npos &&
-              line.find("No such file or directory") != std::string::npos)
-            return true;
-        }
-        return false;
-      },
-      20s))
-      << "the daemon's reason is shown";
+  auto reasonShown = [&] {
+    for (const auto& line : command("texts")) {
+      if (line.find("failed: " + reason) != std::string::npos &&
+          line.find("No such file or directory") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(reasonShown, 20s)) << "the daemon's reason is shown";
   EXPECT_TRUE(waitUntil([&] { return command("enabled home-connect").at(0) == "enabled yes"; }));
   readButtons("connect-failed");
+  // Its message bar would cover the buttons at the foot of the next pages.
+  EXPECT_TRUE(waitUntil([&] { return !reasonShown(); }, 10s)) << "the message goes";
 
   // The pages pushed over the destinations.
   command("go /settings");

@@ -48,7 +48,7 @@ class RefreshState : public ui::ConsumerState<Refresh> {
   void repair() {
     setState([this] { busy_ = true; });
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
-      auto repair = repairAsUser(ref().container());
+      auto repair = ui::runToEnd(repairAsUser(ref().container()));
       bool repaired = co_await std::move(repair);
       setState([this] { busy_ = false; });
       const auto& texts = c.texts<AppLocalizations>();
