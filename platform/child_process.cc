@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +15,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/spawn_program.h"
 #include "ui/loop/asio_access.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -110,40 +108,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, Options options
     if (in[0] >= 0) ::close(in[0]), ::close(in[1]);
     throw failure(errno, "pipe");
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.input) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  try {
+    impl_->pid = spawnProgram(argv, {options.input ? in[0] : -1, -1, err[1]});
+  } catch (const std::system_error&) {
+    for (int fd : {in[0], in[1], err[0], err[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    throw;
   }
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int failed = ::posix_spawn(&impl_->pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   ::close(err[1]);
   if (options.input) ::close(in[0]);
-  if (failed != 0) {
-    ::close(err[0]);
-    if (options.input) ::close(in[1]);
-    throw failure(failed, "spawn " + argv[0]);
-  }
   impl_->input = options.input ? in[1] : -1;
   // Only our end: the program's error output stays blocking as programs expect.
   ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);

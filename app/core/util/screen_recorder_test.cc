@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/test_support/outside_programs.h"
 #include "app/test_support/temp_dir.h"
 #include "ui/loop/future.h"
 #include "ui/loop/time.h"
@@ -18,24 +19,11 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::commandOutput;
+using testing::writeScript;
 using namespace std::chrono_literals;
 
 const auto kFixedSecond = [] { return std::chrono::system_clock::from_time_t(1741338302); };
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-void writeScript(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(path, fs::perms::owner_all);
-}
 
 template <class T>
 T finish(ui::Loop& loop, ui::Task<T> task, std::chrono::milliseconds limit = 20s) {

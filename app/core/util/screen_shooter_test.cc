@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/core/util/private_temp.h"
+#include "app/test_support/outside_programs.h"
 #include "app/test_support/temp_dir.h"
 #include "ui/loop/future.h"
 
@@ -21,6 +22,8 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::commandOutput;
+using testing::writeScript;
 
 const auto kFixedSecond = [] { return std::chrono::system_clock::from_time_t(1741338302); };
 
@@ -37,16 +40,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::string head(const fs::path& path, std::size_t n) {
   std::ifstream in(path, std::ios::binary);
@@ -71,11 +64,6 @@ std::vector<std::string> leftShots() {
     if (name.starts_with("shot-")) left.push_back(name);
   }
   return left;
-}
-
-void writeScript(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(path, fs::perms::owner_all);
 }
 
 class ScreenShooterTest : public ::testing::Test {
