@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/core/util/ffmpeg_binary.h"
 #include "app/test_support/outside_programs.h"
 #include "app/test_support/temp_dir.h"
 #include "ui/loop/future.h"
@@ -130,6 +131,24 @@ TEST_F(ScreenRecorderTest, AProgramThatIgnoresQuitIsInterruptedThenKilled) {
   loop.pump(400ms);
   ASSERT_TRUE(loop.runUntil([&] { return stopping.isCompleted(); }));
   EXPECT_FALSE(stopping.await_resume());
+}
+
+TEST_F(ScreenRecorderTest, FfmpegIsTakenBesideTheProgramNeverFromTheWorkingFolder) {
+  const fs::path program = dir_.path() / "program";
+  fs::create_directories(program);
+  writeScript(program / "ffmpeg", "exit 0");
+  EXPECT_EQ(findFfmpegFrom(program), (program / "ffmpeg").string());
+
+  // Whoever owns the folder the app starts in must not choose what it runs.
+  const fs::path planted = dir_.path() / "third_party/ffmpeg/linux-x64/ffmpeg";
+  fs::create_directories(planted.parent_path());
+  writeScript(planted, "exit 0");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  const auto found = findFfmpegFrom(dir_.path() / "elsewhere");
+  fs::current_path(before);
+  if (found)
+    EXPECT_TRUE(*found == "/usr/local/bin/ffmpeg" || *found == "/usr/bin/ffmpeg") << *found;
 }
 
 }  // namespace
