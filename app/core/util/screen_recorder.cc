@@ -44,8 +44,9 @@ bool nonEmptyFile(const fs::path& path) {
 }  // namespace
 
 ScreenRecorder& ScreenRecorder::instance() {
-  static ScreenRecorder recorder(findFfmpeg);
-  return recorder;
+  // Never destroyed: its program is tied to the core's loop, which ends before static objects.
+  static auto* recorder = new ScreenRecorder(findFfmpeg);
+  return *recorder;
 }
 
 ScreenRecorder::ScreenRecorder(FindFfmpeg findFfmpeg) : findFfmpeg_(std::move(findFfmpeg)) {}
