@@ -58,9 +58,9 @@ class CaptureSeriesTest : public ::testing::Test {
 TEST_F(CaptureSeriesTest, PhotosAndAVideoAreNumberedInTheOrderTaken) {
   const auto taken = shots({"a.jpg", "b.jpg", "c.mp4"});
   EXPECT_EQ(saveCaptureSeries(taken, root_.string(), mayDayTen), 3);
-  EXPECT_EQ(notes(), (std::vector<std::string>{"2025-05-01_10-00-00_01.jpg",
-                                               "2025-05-01_10-00-00_02.jpg",
-                                               "2025-05-01_10-00-00_03.mp4"}));
+  EXPECT_EQ(notes(),
+            (std::vector<std::string>{"2025-05-01_10-00-00_01.jpg", "2025-05-01_10-00-00_02.jpg",
+                                      "2025-05-01_10-00-00_03.mp4"}));
   EXPECT_EQ(slurp(root_ / "#notes" / "2025-05-01_10-00-00_03.mp4"), "c.mp4");
   for (const auto& path : taken) EXPECT_FALSE(fs::exists(path));
 }
@@ -69,8 +69,8 @@ TEST_F(CaptureSeriesTest, ATakenNumberIsSkippedAndNeverReplaced) {
   fs::create_directories(root_ / "#notes");
   std::ofstream(root_ / "#notes" / "2025-05-01_10-00-00_01.jpg") << "earlier";
   EXPECT_EQ(saveCaptureSeries(shots({"a.jpg"}), root_.string(), mayDayTen), 1);
-  EXPECT_EQ(notes(), (std::vector<std::string>{"2025-05-01_10-00-00_01.jpg",
-                                               "2025-05-01_10-00-00_02.jpg"}));
+  EXPECT_EQ(notes(),
+            (std::vector<std::string>{"2025-05-01_10-00-00_01.jpg", "2025-05-01_10-00-00_02.jpg"}));
   EXPECT_EQ(slurp(root_ / "#notes" / "2025-05-01_10-00-00_01.jpg"), "earlier");
 }
 
