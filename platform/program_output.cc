@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +10,8 @@
 #include <coroutine>
 #include <system_error>
 
+#include "platform/spawn_program.h"
 #include "ui/loop/asio_access.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -51,35 +49,14 @@ ProgramOutput::ProgramOutput(const std::vector<std::string>& argv)
     : impl_(std::make_unique<Impl>(ui::Loop::current())) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category(), "pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Not even the listening socket or a client's connection may live on in the program.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // Signals as a program expects them, whatever the calling thread holds back or ignores.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int failed = ::posix_spawn(&impl_->pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(fds[1]);
-  if (failed != 0) {
+  try {
+    impl_->pid = spawnProgram(argv, {-1, fds[1], -1});
+  } catch (const std::system_error&) {
     ::close(fds[0]);
-    throw std::system_error(failed, std::system_category(), "spawn " + argv[0]);
+    ::close(fds[1]);
+    throw;
   }
+  ::close(fds[1]);
   impl_->pipe.assign(fds[0]);
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/util/free_name.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +93,22 @@ std::optional<std::filesystem::path> copyToFreeName(const std::filesystem::path&
   } catch (const std::system_error&) {
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> moveToFreeName(const std::filesystem::path& dir,
+                                                    std::string_view name,
+                                                    const std::filesystem::path& source) {
+  for (int n = 1;; ++n) {
+    std::filesystem::path path = dir / numberedName(name, n);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      return path;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EXDEV && errno != EINVAL) return std::nullopt;
+    auto copied = copyToFreeName(dir, name, source);
+    if (copied) ::unlink(source.c_str());
+    return copied;
+  }
 }
 
 }  // namespace app

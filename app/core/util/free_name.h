@@ -48,5 +48,9 @@ std::optional<std::filesystem::path> writeToFreeName(const std::filesystem::path
 std::optional<std::filesystem::path> copyToFreeName(const std::filesystem::path& dir,
                                                     std::string_view name,
                                                     const std::filesystem::path& source);
+// Renames `source` in without replacing anything (copied and removed across file systems).
+std::optional<std::filesystem::path> moveToFreeName(const std::filesystem::path& dir,
+                                                    std::string_view name,
+                                                    const std::filesystem::path& source);
 
 }  // namespace app
