@@ -4,6 +4,7 @@
 
 #include "app/core/util/text.h"
 #include "app/features/fileserver/peer_bridge.h"
+#include "app/features/fileserver/relayed_body.h"
 #include "app/features/fileserver/relayed_headers.h"
 #include "platform/http/http_stream.h"
 
@@ -164,18 +165,10 @@ ui::Task<void> PeerBridgeResponder::proxy(std::shared_ptr<InFlight> request) {
     if (request->ended) head.bodyLength = request->queued;
     request->local =
         co_await platform::http::HttpStreamExchange::open(std::move(head), kLocalConnectLimit);
-    for (;;) {
-      if (request->dropped) co_return;
-      if (request->pieces.empty()) {
-        if (request->ended) break;
-        request->waiter.emplace();
-        co_await request->waiter->future();
-        continue;
-      }
-      auto piece = std::move(request->pieces.front());
-      request->pieces.pop_front();
-      request->queued -= piece.size();
-      co_await request->local->writeBody(std::move(piece));
+    InFlight& body = *request;
+    if (!co_await streamRelayedBody(body, *request->local,
+                                    [&body](std::size_t size) { body.queued -= size; })) {
+      co_return;
     }
     co_await request->local->endBody();
     // The request is whole: a new head with its id starts another.

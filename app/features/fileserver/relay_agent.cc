@@ -11,6 +11,7 @@
 #include "app/core/webdav/dav_path.h"
 #include "app/features/fileserver/relay_agent_core.h"
 #include "app/features/fileserver/relay_frame.h"
+#include "app/features/fileserver/relayed_body.h"
 #include "app/features/fileserver/relayed_headers.h"
 #include "platform/http/http_stream.h"
 #include "platform/http/websocket_client.h"
@@ -203,20 +204,9 @@ ui::Task<void> RemoteAccessAgent::Core::forward(std::shared_ptr<RelayedRequest> 
       head.bodyLength = declaredLength(declared);
     }
     local = co_await platform::http::HttpStreamExchange::open(std::move(head), kLocalConnectLimit);
-    for (;;) {
-      if (request->dropped) break;
-      if (request->pieces.empty()) {
-        if (request->ended) break;
-        request->waiter.emplace();
-        co_await request->waiter->future();
-        continue;
-      }
-      auto piece = std::move(request->pieces.front());
-      request->pieces.pop_front();
-      release(*request, piece.size());
-      co_await local->writeBody(std::move(piece));
-    }
-    if (request->dropped) {
+    RelayedRequest& body = *request;
+    if (!co_await streamRelayedBody(body, *local,
+                                    [this, &body](std::size_t size) { release(body, size); })) {
       local->abort();
       co_return;
     }
