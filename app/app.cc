@@ -4,6 +4,7 @@
 #include "app/core/diagnostics/ui_self_heal_scope.h"
 #include "app/core/i18n/app_locale_notifier.h"
 #include "app/core/i18n/app_locales.h"
+#include "app/features/fileserver/ignore_rules_screen.h"
 #include "app/features/home/floating_vpn_button.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/myserver/my_server_screen.h"
@@ -70,7 +71,8 @@ std::vector<ui::GoRoute> routes() {
        [](ui::BuildContext&, const ui::RouteState&) { return SplitTunnelScreen(); }},
       {"/settings", [](ui::BuildContext&, const ui::RouteState&) { return SettingsScreen(); }},
       placeholderRoute("/app-lock", &AppLocalizations::settingsTitle),
-      placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
+      {"/ignore-rules",
+       [](ui::BuildContext&, const ui::RouteState&) { return ui::make<IgnoreRulesScreen>(); }},
       {"/premium", [](ui::BuildContext&, const ui::RouteState&) { return PremiumScreen(); }},
       {"/reset-password",
        [](ui::BuildContext&, const ui::RouteState& state) {
