@@ -4,6 +4,7 @@
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/network/update_recheck_service.h"
 #include "app/core/vpn/vpn_platform_channel.h"
+#include "app/features/fileserver/desktop_share_target.h"
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/auto_choice_providers.h"
@@ -43,6 +44,8 @@ AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
       vpnPlatformChannelProvider.overrideWithValue(std::move(channel)),
       clipboardProvider.overrideWithValue(std::make_shared<ui::Clipboard>(messenger)),
       fileChooserProvider.overrideWithValue(std::make_shared<platform::FileChooser>(messenger)),
+      shareTargetInstallerProvider.overrideWithValue(
+          std::function<void(const std::string&)>(DesktopShareTarget::install)),
       fileServerTrayChannelProvider.overrideWithValue(
           std::make_shared<const ui::MethodChannel>(kVpnChannel, messenger)),
       autoChoiceOverride()};

@@ -175,6 +175,7 @@ TEST_F(FileServerPanelTest, AFolderFromTheChooserBecomesTheRoot) {
   tester_.tap(tester_.key(ui::Key("fs-choose-folder")));
   EXPECT_TRUE(waitFor([&] { return controller()->state().config.rootPath == chosen; }));
   EXPECT_TRUE(tester_.exists(tester_.text(chosen)));
+  EXPECT_TRUE(waitFor([&] { return std::ranges::count(sendToScriptRoots_, chosen) == 1; }));
 }
 
 TEST_F(FileServerPanelTest, TheAccountIsAppliedOnceLoaded) {

@@ -60,6 +60,9 @@ class FileServerScreenFixture : public ::testing::Test {
   static constexpr const char* kSlot = test_support::kKnownClientId;
 
   FileServerScreenFixture() {
+    // A slot's default folder goes into the home folder: this test's own.
+    if (const char* home = std::getenv("HOME")) oldHome_ = home;
+    ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
     std::filesystem::create_directories(folder_);
     service_.setJsonReply("GET", std::string("/app/fs-relays"), 200, "[]");
     finish(store_->setString("skelvan.accounts.active.v1", kSlot));
@@ -72,6 +75,7 @@ class FileServerScreenFixture : public ::testing::Test {
   ~FileServerScreenFixture() override {
     tester_.pumpWidget(ui::SizedBox());
     tester_.pump();
+    if (oldHome_) ::setenv("HOME", oldHome_->c_str(), 1);
   }
 
   template <class T>
@@ -160,6 +164,10 @@ class FileServerScreenFixture : public ::testing::Test {
                }),
                billingApiServiceProvider.overrideWith(
                    [this](ui::Ref&) { return app::testing::apiOf(service_); }),
+               shareTargetInstallerProvider.overrideWith([this](ui::Ref&) {
+                 return std::function<void(const std::string&)>(
+                     [this](const std::string& root) { sendToScriptRoots_.push_back(root); });
+               }),
                fileServerBindAddressProvider.overrideWith(
                    [](ui::Ref&) { return std::string("127.0.0.1"); }),
                clipboardProvider.overrideWith([this](ui::Ref&) {
@@ -178,6 +186,9 @@ class FileServerScreenFixture : public ::testing::Test {
   std::shared_ptr<VpnPlatformChannel> channel_ =
       std::make_shared<VpnPlatformChannel>(methods_, events_);
   std::unique_ptr<ui::Router> router_;
+  std::optional<std::string> oldHome_;
+  // The folders the "send to" script was installed for, in order.
+  std::vector<std::string> sendToScriptRoots_;
 };
 
 }  // namespace app::testing
