@@ -13,6 +13,7 @@
 #include "app/features/fileserver/file_server_account.h"
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/fileserver/relay_picker.h"
+#include "app/features/premium/device_name_dialog.h"
 #include "app/features/providers/app_settings_providers.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
@@ -62,28 +63,7 @@ ui::WidgetPtr switchCard(ui::WidgetPtr icon, std::string title, std::string subt
 ui::Task<void> renameCurrentDevice(ui::SafeContext c, BillingAccountDevice device) {
   const auto& t = c.texts<AppLocalizations>();
   const std::string current = device.name.value_or("");
-  auto title = t.fsDeviceRenameTitle();
-  auto label = t.fsDeviceNameLabel();
-  auto save = t.serversSave();
-  auto cancel = t.miscCancel();
-  auto field = std::make_shared<ui::TextEditingController>(current);
-  auto answer = c.showDialog<std::string>([=](ui::BuildContext&,
-                                              const ui::Close<std::string>& close) {
-    auto done = [close, field] { close(std::string(trimText(field->text()))); };
-    return ui::AlertDialog(
-        {.title = ui::Text(title),
-         .content = ui::TextField({.controller = field.get(),
-                                   .label = label,
-                                   .inputAction = ui::InputAction::done,
-                                   .maxLength = 128,
-                                   .autofocus = true,
-                                   .onSubmitted = [done](const std::string&) { done(); },
-                                   .key = ui::Key("fs-rename-field")}),
-         .actions = {
-             ui::TextButton({.onPressed = [close] { close.dismiss(); }, .child = ui::Text(cancel)}),
-             ui::TextButton(
-                 {.onPressed = done, .child = ui::Text(save), .key = ui::Key("fs-rename-save")})}});
-  });
+  auto answer = askDeviceName(c, current, t.fsDeviceNameLabel());
   auto name = co_await std::move(answer);
   if (!name || name->empty() || *name == current) co_return;
   auto api = c.read(billingApiServiceProvider);

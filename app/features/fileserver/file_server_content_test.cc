@@ -188,5 +188,36 @@ TEST_F(FileServerPanelTest, TheAccountIsAppliedOnceLoaded) {
   EXPECT_TRUE(tester_.exists(tester_.key(ui::Key("fs-this-device"))));
 }
 
+TEST_F(FileServerPanelTest, RenamingThisDeviceSendsOnlyANewName) {
+  show();
+  ASSERT_TRUE(waitFor([this] { return tester_.exists(tester_.key(ui::Key("fs-this-device"))); }));
+  const std::string path = std::string("/app/account/") + kSlot + "/devices/11";
+  service_.setJsonReply(
+      "PATCH", path, 200,
+      R"({"device_id": 11, "name": "desk", "ip": "10.8.0.2", "created_at": "2024-05-01T10:00:00Z"})");
+  auto patches = [&] {
+    int n = 0;
+    for (const auto& r : service_.server().requests()) n += r.method == "PATCH" && r.target == path;
+    return n;
+  };
+  for (const char* same : {"laptop", "   "}) {
+    tester_.tap(tester_.tooltip("Rename device"));
+    tester_.pump();
+    tester_.enterText(tester_.key(ui::Key("device-name")), same);
+    tester_.tap(tester_.key(ui::Key("device-name-save")));
+    settle();
+  }
+  EXPECT_EQ(patches(), 0);
+  tester_.tap(tester_.tooltip("Rename device"));
+  tester_.pump();
+  tester_.enterText(tester_.key(ui::Key("device-name")), "  desk ");
+  tester_.tap(tester_.key(ui::Key("device-name-save")));
+  ASSERT_TRUE(waitFor([this] { return tester_.exists(tester_.text("Saved")); }));
+  EXPECT_EQ(patches(), 1);
+  for (const auto& r : service_.server().requests()) {
+    if (r.method == "PATCH") EXPECT_THAT(r.body, HasSubstr(R"("name":"desk")"));
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -101,8 +101,8 @@ class FileServerScreenFixture : public ::testing::Test {
     for (int i = 0; i < 100; ++i) {
       tester_.pump();
       if (done()) return true;
-      tester_.loop().runUntil([this] { return !tester_.loop().hasWorkInFlight(); },
-                              std::chrono::milliseconds(100));
+      // Real I/O (the service, the server, curl) for a while, then what it changed is drawn.
+      tester_.loop().runUntil(done, std::chrono::milliseconds(50));
       tester_.pump(std::chrono::milliseconds(10));
     }
     return done();
