@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Runs the program with the environment variable set; its exit status.
 int run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& selected) {
   pid_t pid = ::fork();
@@ -64,7 +59,7 @@ TEST(DesktopShareTarget, CopiesEachSelectedNameIntactAndNothingElse) {
   ASSERT_TRUE(DesktopShareTarget::installInto(home, root.string()));
   const fs::path script = home / ".local/share/nautilus/scripts/Отправить в Orvandel";
   EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(readFile(script), DesktopShareTarget::scriptText(root.string()));
+  EXPECT_EQ(testing::readWholeFile(script), DesktopShareTarget::scriptText(root.string()));
 
   // Selected: "*" and "[ab]" (which would match the files a and b), a folder, an empty line.
   std::string selected;
@@ -77,11 +72,11 @@ TEST(DesktopShareTarget, CopiesEachSelectedNameIntactAndNothingElse) {
   EXPECT_EQ(namesIn(root), (std::set<std::string>{"a b.txt", "-rf", "*", "[ab]", "old.txt",
                                                   "old (2).txt", "folder with blanks"}));
   for (const char* name : {"a b.txt", "-rf", "*", "[ab]"}) {
-    EXPECT_EQ(readFile(root / name), std::string("new ") + name);
+    EXPECT_EQ(testing::readWholeFile(root / name), std::string("new ") + name);
   }
-  EXPECT_EQ(readFile(root / "old.txt"), "kept");
-  EXPECT_EQ(readFile(root / "old (2).txt"), "new old.txt");
-  EXPECT_EQ(readFile(root / "folder with blanks" / "inner"), "x");
+  EXPECT_EQ(testing::readWholeFile(root / "old.txt"), "kept");
+  EXPECT_EQ(testing::readWholeFile(root / "old (2).txt"), "new old.txt");
+  EXPECT_EQ(testing::readWholeFile(root / "folder with blanks" / "inner"), "x");
 }
 
 TEST(DesktopShareTarget, ShellcheckFindsNothing) {

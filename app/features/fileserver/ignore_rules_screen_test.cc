@@ -11,11 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(IgnoreRulesFile, PathHasOneSeparator) {
   EXPECT_EQ(stignorePath("/data/shared"), "/data/shared/.stignore");
   EXPECT_EQ(stignorePath("/data/shared/"), "/data/shared/.stignore");
@@ -37,7 +32,7 @@ TEST(IgnoreRulesFile, SavedTextGetsAFinalLineFeedAndBlankTextRemovesTheFile) {
   for (const auto& c : cases) {
     saveIgnoreRules(root, c.typed);
     if (c.stored) {
-      EXPECT_EQ(readFile(file), *c.stored) << c.typed;
+      EXPECT_EQ(testing::readWholeFile(file), *c.stored) << c.typed;
     } else {
       EXPECT_FALSE(fs::exists(file)) << c.typed;
     }
@@ -81,7 +76,7 @@ TEST_F(IgnoreRulesScreenTest, SavedRulesKeepTheirFilesOutOfTheNextScan) {
   tester_.enterText(tester_.key(ui::Key("ignore-rules-field")), "*.log");
   tester_.tap(tester_.key(ui::Key("ignore-rules-save")));
   EXPECT_TRUE(waitFor([this] { return tester_.exists(tester_.text("Rules saved")); }));
-  EXPECT_EQ(readFile(folder_ / ".stignore"), "*.log\n");
+  EXPECT_EQ(testing::readWholeFile(folder_ / ".stignore"), "*.log\n");
 
   FolderIndex index("d1", folder_.string(), {.supportDir = dir_.path() / "support"});
   finish(index.scan());
