@@ -168,6 +168,11 @@ class FileServerScreenFixture : public ::testing::Test {
                  return std::function<void(const std::string&)>(
                      [this](const std::string& root) { sendToScriptRoots_.push_back(root); });
                }),
+               // Relay agents knock only at a port on loopback where nothing listens.
+               fileServerRelaySetupProvider.overrideWith([](ui::Ref&) {
+                 return FileServerRelaySetup{{test_support::testCa().certificatePem()},
+                                             "127.0.0.1:1"};
+               }),
                fileServerBindAddressProvider.overrideWith(
                    [](ui::Ref&) { return std::string("127.0.0.1"); }),
                clipboardProvider.overrideWith([this](ui::Ref&) {
