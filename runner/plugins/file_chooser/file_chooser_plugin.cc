@@ -88,8 +88,7 @@ void saveFile(const std::string& title, const std::string& suggestedName, Reply 
 }
 
 void openFolder(const std::string& title, const std::string& startFolder, Reply reply) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), programWindow(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkWidget* dialog = newDialog(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
   if (!startFolder.empty()) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), startFolder.c_str());
   }

@@ -67,6 +67,13 @@ class HomeConnectTest : public ::testing::TestWithParam<bool> {
   std::vector<std::string> shots_;
 };
 
+// Clicks, then takes the pointer off the window: the buttons are found by their colours, which a
+// hovered button does not show.
+void clickAndLeave(int x, int y) {
+  gtk_e2e::click(x, y);
+  std::system("xdotool mousemove 0 0");
+}
+
 TEST_P(HomeConnectTest, ConnectThenDisconnectByClicks) {
   HelperDaemon daemon(DaemonMode::Prefixed);
   daemon.start();
@@ -94,7 +101,7 @@ TEST_P(HomeConnectTest, ConnectThenDisconnectByClicks) {
   const auto connect = idle.widestRun(whole, primary);
   ASSERT_TRUE(connect && connect->width > 60) << "the Connect button";
   EXPECT_LT(idle.share(whole, kStatusGreen, 6), 0.0005) << "no green status icon yet";
-  gtk_e2e::click(connect->centerX(), connect->y);
+  clickAndLeave(connect->centerX(), connect->y);
 
   // The program gets the start five seconds after the click: meanwhile both controls are busy.
   ASSERT_TRUE(program.waitForLine("busy true", 10s)) << describe(program);
@@ -103,7 +110,7 @@ TEST_P(HomeConnectTest, ConnectThenDisconnectByClicks) {
   EXPECT_TRUE(!stillFilled || stillFilled->width < connect->width / 2)
       << "the Connect button is disabled";
   EXPECT_GT(running.share(whole, kFloatingBusy, 10), 0.0002) << "the floating button is busy";
-  gtk_e2e::click(connect->centerX(), connect->y);
+  clickAndLeave(connect->centerX(), connect->y);
 
   ASSERT_TRUE(eventually(program, "state connected", 1)) << describe(program);
   ASSERT_TRUE(program.waitForLine("busy false", 10s));
@@ -120,7 +127,7 @@ TEST_P(HomeConnectTest, ConnectThenDisconnectByClicks) {
         return up.share(whole, kStatusGreen, 6) > 0.002 && disconnect && disconnect->width > 60;
       },
       10s));
-  gtk_e2e::click(disconnect->centerX(), disconnect->y);
+  clickAndLeave(disconnect->centerX(), disconnect->y);
 
   ASSERT_TRUE(eventually(program, "state disconnected", 2)) << describe(program);
   EXPECT_EQ(HelperClient(daemon.socketPath()).request("STATUS"), "OK\ndisconnected");
