@@ -38,8 +38,11 @@ class MyServerScreenE2eTest : public ::testing::Test {
     // Root, private mount and network namespaces, or a skip that says why not.
     if (!privateNetworkError().empty()) GTEST_SKIP() << privateNetworkError();
     installServerModeTools();
-    dir_ = fs::temp_directory_path() / ("my-server-e2e-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    // A name of its own: the program runs in a PID namespace of its own, where every test
+    // program has the same number.
+    std::string pattern = (fs::temp_directory_path() / "my-server-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     daemon_.emplace(DaemonMode::System);
     daemon_->start({{"STANDIN_FRESH_KEYS", "1"}});
     link_.emplace(daemon_->socketPath());

@@ -80,8 +80,11 @@ std::string catalogueText(const std::string& language, const char* key) {
 class MyServerScreenshotsTest : public ProgramWindowTest {
  protected:
   MyServerScreenshotsTest() : ProgramWindowTest("my-server") {
-    dir_ = fs::temp_directory_path() / ("my-server-shots-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    // A name of its own: the program runs in a PID namespace of its own, where every test
+    // program has the same number.
+    std::string pattern = (fs::temp_directory_path() / "my-server-shots-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     const char* data = std::getenv("XDG_DATA_HOME");
     support_ = fs::path(data ? data : "") / "com.orvandelconnect.skelvan";
     fs::create_directories(support_);
