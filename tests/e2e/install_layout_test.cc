@@ -50,13 +50,16 @@ TEST_F(InstallLayoutTest, ProgramFindsItsLibrariesBesideItself) {
 
 TEST_F(InstallLayoutTest, ProgramHoldsNoPathOfTheBuildTree) {
   // Debug information names the build folder by design; what the program runs with must not.
+  // Sanitizer builds also carry the names of generated sources for their reports: those are
+  // source names, not paths the program opens.
   for (const char* file : {"skelvan", "lib/libskelvan-core.so", "lib/libskelvan_html_view.so"}) {
     const std::string stripped = root_ + "/stripped";
     int status = -1;
     run("objcopy --strip-debug '" + installed(file) + "' '" + stripped + "'", &status);
     ASSERT_EQ(status, 0) << file;
-    run("grep -q -F '" BUILD_DIR "' '" + stripped + "'", &status);
-    EXPECT_NE(status, 0) << file << " names " BUILD_DIR;
+    const std::string named = run("strings -a '" + stripped + "' | grep -F '" BUILD_DIR
+                                  "' | grep -v -E '\\.(cc|h)$'");
+    EXPECT_EQ(named, "") << file << " names " BUILD_DIR;
   }
 }
 
