@@ -25,6 +25,7 @@
 #include "app/features/servers/server_list_screen.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/shell/app_shell.h"
+#include "app/features/tray/tray_bridge.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/route_placeholder.h"
@@ -145,7 +146,7 @@ class RootAppState : public ui::ConsumerState<RootApp> {
       });
     });
     auto chosen = ref().watch(appLocaleProvider);
-    return ui::App(
+    return TrayBridge(shellKey_, ui::App(
         {.title = kTitle,
          .theme = AppTheme::light(),
          .darkTheme = AppTheme::dark(),
@@ -163,7 +164,7 @@ class RootAppState : public ui::ConsumerState<RootApp> {
          .builder = wrapPage,
          .shortcuts = tvOkShortcuts(),
          .actions = {ui::action<TvOkIntent>(
-             [this](const TvOkIntent&, ui::BuildContext* focused) { return tvOk(*focused); })}});
+             [this](const TvOkIntent&, ui::BuildContext* focused) { return tvOk(*focused); })}}));
   }
 
  private:

@@ -94,6 +94,8 @@ class AppTest : public ::testing::Test {
                    [this](ui::Ref&) { return testing::apiOf(service_); }),
                updateCheckProvider.overrideWith(
                    [](ui::Ref&) -> ui::Task<UpdateCheck> { co_return UpdateCheck{}; }),
+               platformMessengerProvider.overrideWith(
+                   [this](ui::Ref&) { return &tester_.platform().messenger(); }),
                onScreenKeyboardProvider.overrideWith(
                    [this](ui::Ref&) { return std::shared_ptr<OnScreenKeyboard>(keyboard_); }),
            })}};

@@ -182,6 +182,10 @@ void method_call_cb(ui::MethodCall mc, ui::BinaryMessenger::Reply reply) {
   } else if (m == "hideWindow") {
     if (g_window) gtk_widget_hide(GTK_WIDGET(g_window));
     replySuccess(call);
+  } else if (m == "showWindow") {
+    // A locked app answers the tray's tunnel and folder items with its lock screen.
+    showMainWindow();
+    replySuccess(call);
   } else if (m == "setTraySlots") {
     setTraySlotsMethod(args);
     replySuccess(call);

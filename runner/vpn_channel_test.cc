@@ -179,6 +179,7 @@ TEST_F(VpnChannelTest, EveryMethodAnswersItsDefaultsWithGoodWrongAndMissingArgum
        [](bool good) { EXPECT_EQ(g_launch_minimized, good); }},
       {"moveToBackground", {}, 1, null, null, {}},
       {"hideWindow", {}, 1, null, null, {}},
+      {"showWindow", {}, 1, null, null, {}},
       {"setTraySlots",
        ui::Map{{"slots", ui::List{ui::Map{{"clientId", "c1"}}}}},
        ui::Map{{"slots", "x"}},

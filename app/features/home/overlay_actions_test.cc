@@ -42,9 +42,9 @@ class RecordingWorkers : public OverlayWorkers {
   std::vector<std::string> woken;
   std::vector<std::string> did;
 
-  ui::Task<void> textNote(ui::SafeContext, std::string slot) override {
+  ui::Task<bool> textNote(ui::SafeContext, std::string slot) override {
     did.push_back("textNote " + slot);
-    co_return;
+    co_return false;
   }
   ui::Task<void> voiceToggle(ui::SafeContext, std::string) override { co_return; }
   ui::Task<void> clipboardToNotes(ui::SafeContext, std::string) override { co_return; }

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the overlay buttons' actions need of the capture, notes and file-server sides: the
-// in-app floating buttons run the capture tools, and pending overlay actions also reach the
-// slots' folders, the voice recorder, the camera and the file servers. Those sides supply it;
-// without them the tools and those actions do nothing.
+// in-app floating buttons and the tray run the capture tools, and pending overlay actions also
+// reach the slots' folders, the voice recorder, the camera and the file servers.
 
 #include <memory>
 #include <optional>
@@ -22,7 +21,8 @@ class OverlayWorkers {
 
   // The capture tools as the overlay buttons run them, reporting for themselves. An empty slot
   // is the active slot.
-  virtual ui::Task<void> textNote(ui::SafeContext screen, std::string slot) = 0;
+  // Whether a note was saved.
+  virtual ui::Task<bool> textNote(ui::SafeContext screen, std::string slot) = 0;
   virtual ui::Task<void> voiceToggle(ui::SafeContext screen, std::string slot) = 0;
   virtual ui::Task<void> clipboardToNotes(ui::SafeContext screen, std::string slot) = 0;
   virtual ui::Task<void> screenshot(ui::SafeContext screen, std::string slot) = 0;
@@ -61,7 +61,9 @@ class OverlayWorkers {
   virtual ui::Task<int> importSharedText(std::string text, std::optional<std::string> target) = 0;
 };
 
+// Built by the capture side (features/home/capture_actions), messages shown in the app.
+std::shared_ptr<OverlayWorkers> makeOverlayWorkers(ui::Ref& ref);
 inline const auto overlayWorkersProvider = ui::Provider<std::shared_ptr<OverlayWorkers>>(
-    [](ui::Ref&) -> std::shared_ptr<OverlayWorkers> { return nullptr; });
+    [](ui::Ref& ref) { return makeOverlayWorkers(ref); });
 
 }  // namespace app
