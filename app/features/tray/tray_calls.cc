@@ -150,13 +150,16 @@ ui::Task<ui::Value> TrayLink::handle(ui::MethodCall call) {
     co_await std::move(toggling);
     co_return workers->screenRecording();
   } else if (m == "screenshotCapture" || m == "screenshotCaptureLong") {
-    auto shooting = actions(false)->screenshot(screen(), textArg(args, "clientId"));
+    auto workers = actions(false);
+    auto shooting = workers->screenshot(screen(), textArg(args, "clientId"));
     co_await std::move(shooting);
   } else if (m == "notesFromClipboard") {
-    auto pasting = actions(false)->clipboardToNotes(screen(), textArg(args, "clientId"));
+    auto workers = actions(false);
+    auto pasting = workers->clipboardToNotes(screen(), textArg(args, "clientId"));
     co_await std::move(pasting);
   } else if (m == "textNote") {
-    auto noting = actions(false)->textNote(screen(), textArg(args, "clientId"));
+    auto workers = actions(false);
+    auto noting = workers->textNote(screen(), textArg(args, "clientId"));
     co_return co_await std::move(noting);
   } else if (m == "voiceToggle") {
     auto workers = actions(false);
@@ -227,14 +230,16 @@ ui::Task<void> TrayLink::overlayAction(std::string action, bool openedApp) {
     co_await std::move(taking);
   }
   const std::string slot = splitOverlayAction(action).slot;
+  // Kept while the action runs.
+  auto workers = actions(openedApp && !action.starts_with("text_note"));
   if (action.starts_with("notes_paste")) {
-    auto pasting = actions(openedApp)->clipboardToNotes(screen(), slot);
+    auto pasting = workers->clipboardToNotes(screen(), slot);
     co_await std::move(pasting);
   } else if (action.starts_with("text_note")) {
-    auto noting = actions(false)->textNote(screen(), slot);
+    auto noting = workers->textNote(screen(), slot);
     co_await std::move(noting);
   } else if (action.starts_with("voice_toggle")) {
-    auto toggling = actions(openedApp)->voiceToggle(screen(), slot);
+    auto toggling = workers->voiceToggle(screen(), slot);
     co_await std::move(toggling);
   } else if (action.starts_with("photo_")) {
     auto shooting = photos(slot, openedApp, openedApp);
