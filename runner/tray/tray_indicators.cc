@@ -104,6 +104,9 @@ void applyIndicator(GObject* indicator, const TraySlot& slot, bool folder, GdkPi
   stored = signature;
   GtkWidget* open = nullptr;
   GtkWidget* menu = buildSlotMenu(&slot, folder, look.tooltip, &open);
+  // The library follows its target's parents: let go of the old menu's item before that menu
+  // goes, or it walks the parents of a menu being finalised.
+  if (api.setSecondaryActivateTarget) api.setSecondaryActivateTarget(indicator, nullptr);
   api.setMenu(indicator, GTK_MENU(menu));
   if (api.setSecondaryActivateTarget && open) api.setSecondaryActivateTarget(indicator, open);
 }

@@ -1,10 +1,12 @@
 // The real core for the tray's sync test: the slots' file servers reach the relay named by
 // "SKELVAN_TEST_RELAY" and trust the CA in the file "SKELVAN_TEST_CA"; the service's API is
-// "SKELVAN_TEST_API"; secrets stay in memory.
+// "SKELVAN_TEST_API"; secrets stay in memory, with the app lock's PIN "SKELVAN_TEST_PIN" when
+// that is set.
 
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/billing_api_service_transport.h"
 #include "app/core_entry.h"
+#include "app/features/app_lock/app_lock_controller.h"
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/main.h"
@@ -12,6 +14,7 @@
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/support_dir.h"
 #include "ui/loop/future.h"
+#include "app/features/app_lock/pin_derivation.h"
 
 using e2e::env;
 using e2e::readFile;
@@ -23,6 +26,13 @@ void app::coreMain(const CoreHost& host) {
   const std::string api = env("SKELVAN_TEST_API");
   auto service = std::make_shared<BillingApiService>(
       BillingApiTransport::create(BillingApiConfig{api, api, http}));
+  auto secrets = std::make_shared<platform::FakeSecretStore>();
+  if (const std::string pin = env("SKELVAN_TEST_PIN"); !pin.empty()) {
+    const std::string salt = newPinSalt();
+    secrets->entries[kPinRecordKey] = "{\"salt\":\"" + salt + "\",\"hash\":\"" +
+                                      derivePinHash(kPinKdf, salt, pin) + "\",\"kdf\":\"" +
+                                      kPinKdf.text() + "\"}";
+  }
   auto* core =
       new CoreApp({.messenger = host.messenger,
                    .view = host.view,
@@ -31,6 +41,6 @@ void app::coreMain(const CoreHost& host) {
                    .overrides = {billingApiServiceProvider.overrideWithValue(service),
                                  fileServerRelaySetupProvider.overrideWithValue(
                                      FileServerRelaySetup{{ca}, env("SKELVAN_TEST_RELAY")})},
-                   .secrets = std::make_shared<platform::FakeSecretStore>()});
+                   .secrets = std::move(secrets)});
   ui::spawn(core->main());
 }

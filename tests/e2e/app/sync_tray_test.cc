@@ -15,6 +15,7 @@
 #include "app/features/fileserver/file_server_settings.h"
 #include "app/features/fileserver/sync_pass_driver.h"
 #include "core_program.h"
+#include "tray_bus.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "tests/support/loopback_http_server.h"
@@ -26,49 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kOnline = "Моя папка — доступ через интернет";
-constexpr const char* kSyncing = "Моя папка — синхронизация…";
+constexpr const char* kOnline = "Моя папка: открыта через интернет";
+constexpr const char* kSyncing = "Моя папка: синхронизация…";
 
-// The texts in single quotes, in order.
-std::vector<std::string> quoted(const std::string& text) {
-  std::vector<std::string> found;
-  for (auto at = text.find('\''); at != std::string::npos;) {
-    auto end = text.find('\'', at + 1);
-    if (end == std::string::npos) break;
-    found.push_back(text.substr(at + 1, end - at - 1));
-    at = text.find('\'', end + 1);
-  }
-  return found;
-}
-
-// Every registered StatusNotifierItem's title, by its id. The watcher knows the items' bus
-// names only; the items sit under the library's folder of each one's bus tree.
+// Every registered item's title, by its id.
 std::map<std::string, std::string> trayTitles() {
-  const std::string folder = "/org/ayatana/NotificationItem";
   std::map<std::string, std::string> titles;
-  auto owners =
-      quoted(run("gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
-                 "/StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get "
-                 "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null"));
-  std::sort(owners.begin(), owners.end());
-  owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-  for (const auto& owner : owners) {
-    auto tree = run("gdbus introspect --session --dest " + owner + " --object-path " + folder +
-                    " 2>/dev/null");
-    for (auto at = tree.find("node "); at != std::string::npos; at = tree.find("node ", at + 1)) {
-      auto child = tree.substr(at + 5, tree.find(' ', at + 5) - at - 5);
-      if (child.empty() || child[0] == '/') continue;
-      auto get = [&](const char* property) {
-        auto text = quoted(run("gdbus call --session --dest " + owner + " --object-path " + folder +
-                               "/" + child +
-                               " --method org.freedesktop.DBus.Properties.Get "
-                               "org.kde.StatusNotifierItem " +
-                               property + " 2>/dev/null"));
-        return text.empty() ? std::string() : text.front();
-      };
-      titles[get("Id")] = get("Title");
-    }
-  }
+  for (const auto& item : trayItems()) titles[item.id] = item.title;
   return titles;
 }
 
@@ -135,6 +100,7 @@ class SyncTrayTest : public ::testing::Test {
     second_ = added.await_resume();
     finish(repo.switchActiveSlot(first_));
     finish(store.setBool("skelvan.app.data_notice_seen.v1", true));
+    finish(repo.setAppLocale("ru"));
     namespace keys = app::fskeys;
     for (const auto& [slot, name] : {std::pair{first_, "first"}, std::pair{second_, "second"}}) {
       auto key = [&](const char* base) { return repo.scopedKeyFor(base, slot); };
