@@ -271,7 +271,7 @@ TEST_F(VpnChannelTest, EveryMethodAnswersItsDefaultsWithGoodWrongAndMissingArgum
       {"xrayVersion", {}, 1, value(""), value(""), {}},
       {"notifySystemMessage", ui::Map{{"text", "hi"}}, 1, Outcome{true}, Outcome{true}, {}},
   };
-  ASSERT_EQ(cases.size(), 40u);
+  ASSERT_EQ(cases.size(), 41u);
   for (const Case& c : cases) {
     for (int variant = 0; variant < 3; ++variant) {
       ui::Value args = variant == 0 ? c.good : variant == 1 ? c.wrong : ui::Value();

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "app/features/fileserver/file_server_settings.h"
+#include "app/features/home/capture_actions.h"
 #include "app/features/home/home_test_fixture.h"
 #include "app/features/home/overlay_glyphs.h"
 #include "app/features/providers/floating_button_providers.h"
@@ -236,6 +241,24 @@ TEST_F(FloatingButtonTest, TheScreenshotToolsTooltipIsItsFirstLine) {
   turnOn(screenshotButtonProvider);
   showOverPage();
   EXPECT_TRUE(tester_.exists(tester_.tooltip("Click — screenshot")));
+}
+
+TEST_F(FloatingButtonTest, TheTextNoteToolWritesThroughTheEditorIntoTheNotes) {
+  const auto root = dir_.path() / "served";
+  finish(store_->setString(repo().scopedKeyFor(fskeys::kRoot, repo().getOrCreateClientId()),
+                           root.string()));
+  overlayWorkers_ = makeOverlayActions(container(), false);
+  container().invalidate(overlayWorkersProvider);
+  turnOn(textNoteButtonProvider);
+  showOverPage();
+  tester_.tap(tool("tool-text-note"));
+  tester_.pump();
+  tester_.enterText(tester_.key(ui::Key("text-note-text")), "from the button");
+  tester_.enterText(tester_.key(ui::Key("text-note-name")), "button.txt");
+  tester_.tap(tester_.tooltip("Save"));
+  ASSERT_TRUE(until([&] { return tester_.exists(tester_.text("Note saved to «#notes»")); }));
+  std::ifstream saved(root / "#notes" / "button.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "from the button");
 }
 
 }  // namespace
