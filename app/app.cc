@@ -146,25 +146,28 @@ class RootAppState : public ui::ConsumerState<RootApp> {
       });
     });
     auto chosen = ref().watch(appLocaleProvider);
-    return TrayBridge(shellKey_, ui::App(
-        {.title = kTitle,
-         .theme = AppTheme::light(),
-         .darkTheme = AppTheme::dark(),
-         .themeMode = ref().watch(appThemeModeProvider),
-         .locale = chosen,
-         .supportedLocales = AppLocales::supported(),
-         .localeResolution =
-             [chosen](const std::optional<ui::Locale>& system,
-                      const std::vector<ui::Locale>& supported) {
-               if (chosen) return *chosen;
-               return AppLocales::resolve(system.value_or(ui::Locale{"en", ""}), supported);
-             },
-         .delegates = {std::make_shared<AppLocalizationsDelegate>()},
-         .router = router_.get(),
-         .builder = wrapPage,
-         .shortcuts = tvOkShortcuts(),
-         .actions = {ui::action<TvOkIntent>(
-             [this](const TvOkIntent&, ui::BuildContext* focused) { return tvOk(*focused); })}}));
+    return TrayBridge(
+        shellKey_,
+        ui::App({.title = kTitle,
+                 .theme = AppTheme::light(),
+                 .darkTheme = AppTheme::dark(),
+                 .themeMode = ref().watch(appThemeModeProvider),
+                 .locale = chosen,
+                 .supportedLocales = AppLocales::supported(),
+                 .localeResolution =
+                     [chosen](const std::optional<ui::Locale>& system,
+                              const std::vector<ui::Locale>& supported) {
+                       if (chosen) return *chosen;
+                       return AppLocales::resolve(system.value_or(ui::Locale{"en", ""}), supported);
+                     },
+                 .delegates = {std::make_shared<AppLocalizationsDelegate>()},
+                 .router = router_.get(),
+                 .builder = wrapPage,
+                 .shortcuts = tvOkShortcuts(),
+                 .actions = {
+                     ui::action<TvOkIntent>([this](const TvOkIntent&, ui::BuildContext* focused) {
+                       return tvOk(*focused);
+                     })}}));
   }
 
  private:

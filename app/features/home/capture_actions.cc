@@ -35,7 +35,8 @@ OverlayActions::Access accessOver(Reader* reader, std::shared_ptr<const bool> li
       .repo = [read] { return read(routingRepositoryProvider); },
       .channel = [read] { return read(vpnPlatformChannelProvider); },
       .clipboard = [read] { return read(clipboardProvider); },
-      .fileServer = [read](const std::string& slot) { return read(fileServerControllerProvider(slot)); },
+      .fileServer =
+          [read](const std::string& slot) { return read(fileServerControllerProvider(slot)); },
       .texts =
           [read] {
             return lookupAppLocalizationsOutsideScreens(read(appLocaleProvider),
@@ -153,7 +154,7 @@ ui::Task<void> OverlayActions::voiceToggle(ui::SafeContext screen, std::string s
     } else {
       auto starting = startVoiceNote(slot);
       const bool started = co_await std::move(starting);
-      message = started                      ? std::string()
+      message = started                     ? std::string()
                 : voiceLastError() == "mic" ? t->voiceNoMicPermission()
                                             : t->voiceFailed();
       auto told = access_.channel()->setVoiceRecording(slot, voiceRecording());

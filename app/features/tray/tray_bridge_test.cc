@@ -63,21 +63,20 @@ class TrayBridgeTest : public ::testing::Test {
     auto shown = std::move(router_);
     router_ = std::make_unique<ui::Router>(ui::RouterConfig{
         .initialLocation = "/",
-        .shell = ui::ShellRoute{
-            .navigatorKey = shell_,
-            .builder = [](ui::BuildContext&, const ui::RouteState&,
-                          ui::WidgetPtr child) { return child; },
-            .routes = {{"/", page("Home page")},
-                       {"/other", page("Other page")},
-                       {"/folder-browser", page("Folder page")}}}});
+        .shell = ui::ShellRoute{.navigatorKey = shell_,
+                                .builder = [](ui::BuildContext&, const ui::RouteState&,
+                                              ui::WidgetPtr child) { return child; },
+                                .routes = {{"/", page("Home page")},
+                                           {"/other", page("Other page")},
+                                           {"/folder-browser", page("Folder page")}}}});
     rebuild();
     shown.reset();
   }
   void rebuild() {
-    tester_.pumpWidget(TrayBridge(
-        shell_, ui::App({.locale = ui::Locale{"en", ""},
-                         .delegates = {std::make_shared<AppLocalizationsDelegate>()},
-                         .router = router_.get()})));
+    tester_.pumpWidget(
+        TrayBridge(shell_, ui::App({.locale = ui::Locale{"en", ""},
+                                    .delegates = {std::make_shared<AppLocalizationsDelegate>()},
+                                    .router = router_.get()})));
     tester_.pump();
   }
   static std::function<ui::WidgetPtr(ui::BuildContext&, const ui::RouteState&)> page(
@@ -108,8 +107,8 @@ class TrayBridgeTest : public ::testing::Test {
   AppLockController& appLock() { return *container().read(appLockControllerProvider.notifier()); }
   void serveFolder(const std::string& slot) {
     fs::create_directories(dir_.path() / slot);
-    finish(store_->setString(repo().scopedKeyFor(fskeys::kRoot, slot),
-                             (dir_.path() / slot).string()));
+    finish(
+        store_->setString(repo().scopedKeyFor(fskeys::kRoot, slot), (dir_.path() / slot).string()));
     finish(store_->setInt(repo().scopedKeyFor(fskeys::kPort, slot), 0));
   }
   void lockWithPin() {

@@ -188,8 +188,7 @@ ui::Task<void> TrayLink::toggleTunnel() {
   const auto& status = app_.read(vpnStatusProvider);
   const VpnState state = status.hasValue() ? status.value() : VpnState::disconnected;
   auto controller = app_.read(vpnControllerProvider);
-  if (state == VpnState::connecting || state == VpnState::connected ||
-      state == VpnState::paused) {
+  if (state == VpnState::connecting || state == VpnState::connected || state == VpnState::paused) {
     if (vpnOwnedByOther()) co_return;
     auto stopping = controller->disconnect();
     co_await std::move(stopping);
@@ -226,7 +225,8 @@ void TrayLink::goToFolder() {
 
 ui::Task<void> TrayLink::overlayAction(std::string action, bool openedApp) {
   if (beginsWith(action, {"notes_paste", "voice_toggle", "text_note", "photo_"})) {
-    auto taking = ignoringFailure(app_.read(vpnPlatformChannelProvider)->consumePendingOverlayAction());
+    auto taking =
+        ignoringFailure(app_.read(vpnPlatformChannelProvider)->consumePendingOverlayAction());
     co_await std::move(taking);
   }
   const std::string slot = splitOverlayAction(action).slot;

@@ -32,7 +32,9 @@ TrayLink::TrayLink(ui::ProviderContainer& app, ui::BinaryMessenger& messenger, u
       tray_("skelvan/tray", messenger),
       vpn_("skelvan/vpn", messenger) {}
 
-std::string TrayLink::ownSlot() { return app_.read(routingRepositoryProvider)->getOrCreateClientId(); }
+std::string TrayLink::ownSlot() {
+  return app_.read(routingRepositoryProvider)->getOrCreateClientId();
+}
 
 bool TrayLink::vpnOwnedByOther() {
   const auto owner = app_.read(routingRepositoryProvider)->getVpnOwnerSlot();

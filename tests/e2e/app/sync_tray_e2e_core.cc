@@ -7,6 +7,7 @@
 #include "app/core/network/billing_api_service_transport.h"
 #include "app/core_entry.h"
 #include "app/features/app_lock/app_lock_controller.h"
+#include "app/features/app_lock/pin_derivation.h"
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/main.h"
@@ -14,7 +15,6 @@
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/support_dir.h"
 #include "ui/loop/future.h"
-#include "app/features/app_lock/pin_derivation.h"
 
 using e2e::env;
 using e2e::readFile;

@@ -15,11 +15,11 @@
 #include "app/features/fileserver/file_server_settings.h"
 #include "app/features/fileserver/sync_pass_driver.h"
 #include "core_program.h"
-#include "tray_bus.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_pki.h"
+#include "tray_bus.h"
 #include "ui/loop/future.h"
 
 namespace gtk_e2e {

@@ -1,7 +1,7 @@
 // The real program and core under a virtual display and a private session bus with a
 // StatusNotifierWatcher, its tray read and clicked over D-Bus as a panel does: the menus and
-// titles in the language chosen in the app, menu items that reach the slot's file server and the daemon,
-// a floating screenshot button, and a locked app that shows its window instead.
+// titles in the language chosen in the app, menu items that reach the slot's file server and the
+// daemon, a floating screenshot button, and a locked app that shows its window instead.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -48,15 +48,9 @@ struct Language {
 };
 
 // The active slot's file server starts with the program.
-const Language kEnglish{"en",
-                        "Stop sharing on the network",
-                        "Quit",
-                        "VPN off",
+const Language kEnglish{"en", "Stop sharing on the network", "Quit", "VPN off",
                         "My folder: shared on the local network"};
-const Language kGerman{"de",
-                       "Freigabe im Netzwerk beenden",
-                       "Beenden",
-                       "VPN aus",
+const Language kGerman{"de", "Freigabe im Netzwerk beenden", "Beenden", "VPN aus",
                        "Mein Ordner: im lokalen Netz freigegeben"};
 
 struct Start {
@@ -168,10 +162,11 @@ class TrayMenuTest : public ::testing::Test {
 
   void start(const Language& language, const Start& setup = {}) {
     writeSettings(language, setup);
-    std::vector<std::string> env{"SKELVAN_TEST_RELAY=127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort()),
-                "SKELVAN_TEST_CA=" + (dir_ / "ca.pem").string(),
-                "SKELVAN_TEST_API=http://127.0.0.1:" +
-                    std::to_string(test_support::refusingLoopbackPort())};
+    std::vector<std::string> env{
+        "SKELVAN_TEST_RELAY=127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort()),
+        "SKELVAN_TEST_CA=" + (dir_ / "ca.pem").string(),
+        "SKELVAN_TEST_API=http://127.0.0.1:" +
+            std::to_string(test_support::refusingLoopbackPort())};
     if (!state_.empty()) env.push_back("SKELVAN_HELPER_ROOT=" + state_.string());
     if (setup.locked) env.push_back("SKELVAN_TEST_PIN=2468");
     ASSERT_GT(launch(env, output()), 0);
@@ -206,9 +201,10 @@ class TrayMenuTest : public ::testing::Test {
 
   // The answer's status line to a PROPFIND of the served folder's root.
   std::string propfind() {
-    return run("curl -s -o /dev/null -w '%{http_code}' -X PROPFIND -H 'Depth: 1' -u alice:secret "
-               "http://127.0.0.1:" +
-               std::to_string(port_) + "/ 2>/dev/null");
+    return run(
+        "curl -s -o /dev/null -w '%{http_code}' -X PROPFIND -H 'Depth: 1' -u alice:secret "
+        "http://127.0.0.1:" +
+        std::to_string(port_) + "/ 2>/dev/null");
   }
 
   WindowManager wm_;
@@ -250,8 +246,7 @@ TEST_F(TrayMenuTest, MenuItemsReachTheSlotsFileServerAndTheDaemon) {
   click("orvandelconnect-vpn-", "Connect");
   const fs::path log = state_ / "var/lib/orvandelconnect/run/helper.log";
   EXPECT_TRUE(waitUntil(
-      [&] { return readAll(log).find("Start: begin, engine=singbox") != std::string::npos; },
-      20s))
+      [&] { return readAll(log).find("Start: begin, engine=singbox") != std::string::npos; }, 20s))
       << readAll(log) << readAll(dir_ / "daemon.out") << readAll(output());
 }
 
@@ -262,8 +257,8 @@ TEST_F(TrayMenuTest, TheFloatingScreenshotButtonSavesIntoTheNotes) {
       [&] {
         buttons.clear();
         for (pid_t pid : instances()) {
-          std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                     " 2>/dev/null"));
+          std::istringstream ids(
+              run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
           for (std::string id; std::getline(ids, id);) {
             Rect r = windowGeometry(id);
             if (r.width == 52 && r.height == 52) buttons.push_back(r);
