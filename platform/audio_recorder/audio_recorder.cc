@@ -19,7 +19,8 @@ AudioRecorder::AudioRecorder(ui::BinaryMessenger& messenger)
 ui::Value AudioRecorder::idArgs() const { return ui::Map{{"id", id_}}; }
 
 ui::Task<void> AudioRecorder::create() {
-  ui::Value answer = co_await channel_.invoke("create", ui::Map{});
+  ui::Map none;
+  ui::Value answer = co_await channel_.invoke("create", std::move(none));
   if (!answer.isInt()) throw oddAnswer("create", answer);
   id_ = answer.asInt();
 }

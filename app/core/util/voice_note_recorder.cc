@@ -52,7 +52,8 @@ ui::Task<bool> VoiceNoteRecorder::start(std::string slot) {
     if (co_await recorder->hasPermission()) {
       // Taken exclusively, so that two recordings in one second never share a file.
       path = createPrivateTempFile(captureFileName("m4a", clock_)).path();
-      co_await recorder->start(path->string(), platform::AudioRecordConfig{});
+      const platform::AudioRecordConfig config;
+      co_await recorder->start(path->string(), config);
       recorder_ = std::move(recorder);
       tempPath_ = std::move(path);
       slot_ = std::move(slot);
