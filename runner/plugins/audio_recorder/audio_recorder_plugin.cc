@@ -5,24 +5,19 @@
 #include <string>
 #include <utility>
 
+#include "runner/plugins/plugin_args.h"
+
 namespace runner {
 
 namespace {
+
+using plugin::arg;
+using plugin::requiredInt;
 
 // A source that has not started by then never will (a sound server that does not answer).
 constexpr guint kStartLimitMs = 10000;
 // The muxer only has to write its index after the last buffer.
 constexpr guint kStopLimitMs = 5000;
-
-const ui::Value* arg(const ui::Value& args, const char* key) {
-  return args.isMap() ? args.find(key) : nullptr;
-}
-
-std::int64_t intArg(const ui::Value& args, const char* key) {
-  const ui::Value* v = arg(args, key);
-  if (!v || !v->isInt()) throw ui::PlatformException("bad_args", std::string("no \"") + key + "\"");
-  return v->asInt();
-}
 
 GstElement* element(const char* factory) {
   GstElement* made = gst_element_factory_make(factory, nullptr);
@@ -89,9 +84,9 @@ struct AudioRecorderPlugin::Recording {
       throw ui::PlatformException("bad_args", "no \"path\"");
     }
     path = target->asString();
-    const std::int64_t rate = intArg(args, "sampleRate");
-    const std::int64_t channels = intArg(args, "numChannels");
-    const std::int64_t bitRate = intArg(args, "bitRate");
+    const std::int64_t rate = requiredInt(args, "sampleRate");
+    const std::int64_t channels = requiredInt(args, "numChannels");
+    const std::int64_t bitRate = requiredInt(args, "bitRate");
 
     pipeline = gst_pipeline_new("voice-note");
     gst_object_ref_sink(pipeline);
@@ -204,7 +199,7 @@ void AudioRecorderPlugin::handle(ui::MethodCall call, ui::BinaryMessenger::Reply
     if (method != "hasPermission" && method != "start" && method != "stop" && method != "dispose") {
       return reply({});
     }
-    const std::int64_t id = intArg(call.args, "id");
+    const std::int64_t id = requiredInt(call.args, "id");
     auto it = recordings_.find(id);
     if (method == "dispose") {
       if (it != recordings_.end()) recordings_.erase(it);

@@ -4,7 +4,6 @@
 
 #include "runner/plugins/audio_recorder/audio_recorder_plugin.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,9 +21,7 @@
 #include "app/core/util/free_name.h"
 #include "app/core/util/private_temp.h"
 #include "app/core/util/voice_note_recorder.h"
-#include "ui/channels/thread_messenger.h"
-#include "ui/loop/future.h"
-#include "ui/loop/loop.h"
+#include "runner/plugins/plugin_test_bridge.h"
 
 extern char** environ;
 
@@ -33,13 +29,6 @@ namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs GLib's main loop, where the pipelines' messages arrive, until done() or the deadline.
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-  const gint64 deadline = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
 
 std::string output(const std::string& command) {
   std::string text;
@@ -98,14 +87,12 @@ class VoiceRecordingTest : public ::testing::Test {
     dir_ = ::mkdtemp(pattern);
     fs::create_directories(dir_ / "pulse");
     server_ = std::make_unique<SoundServer>(dir_ / "pulse");
-    native_ = std::make_unique<ui::ThreadMessenger>(
-        loop_, [this](std::function<void()> fn) { toNative_.push_back(std::move(fn)); });
-    native_->native().setMessageHandler(
-        platform::kAudioRecorderChannel,
-        [this](ui::Bytes message, ui::BinaryMessenger::Reply reply) {
-          plugin_.handle(ui::decodeMethodCall(message), std::move(reply));
-        });
-    recorder_ = std::make_unique<app::VoiceNoteRecorder>(native_->core(), [this] { return now_; });
+    bridge_.native().setMessageHandler(platform::kAudioRecorderChannel,
+                                       [this](ui::Bytes message, ui::BinaryMessenger::Reply reply) {
+                                         plugin_.handle(ui::decodeMethodCall(message),
+                                                        std::move(reply));
+                                       });
+    recorder_ = std::make_unique<app::VoiceNoteRecorder>(bridge_.core(), [this] { return now_; });
   }
   ~VoiceRecordingTest() override {
     recorder_.reset();
@@ -115,25 +102,10 @@ class VoiceRecordingTest : public ::testing::Test {
 
   void useServer(const std::string& address) { ::setenv("PULSE_SERVER", address.c_str(), 1); }
 
-  // Turns both sides, the core's loop and GTK's, until `done`.
-  bool turn(const std::function<bool()>& done, int ms = 15000) {
-    return pumpUntil(
-        [&] {
-          while (!toNative_.empty()) {
-            auto fn = std::move(toNative_.front());
-            toNative_.pop_front();
-            fn();
-          }
-          loop_.pump();
-          return done();
-        },
-        ms);
-  }
+  bool turn(const std::function<bool()>& done, int ms = 15000) { return bridge_.turn(done, ms); }
   template <typename T>
   T finish(ui::Task<T> task) {
-    auto done = ui::start(std::move(task));
-    EXPECT_TRUE(turn([&] { return done.isCompleted(); }));
-    return done.await_resume();
+    return bridge_.finish(std::move(task));
   }
 
   // Records a second of the sound server's source, then stops into `root`. Sound takes its
@@ -147,9 +119,7 @@ class VoiceRecordingTest : public ::testing::Test {
 
   fs::path dir_;
   std::unique_ptr<SoundServer> server_;
-  ui::Loop loop_;
-  std::deque<std::function<void()>> toNative_;
-  std::unique_ptr<ui::ThreadMessenger> native_;
+  PluginTestBridge bridge_;
   AudioRecorderPlugin plugin_;
   // Every note of the test is made in the same second.
   std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
