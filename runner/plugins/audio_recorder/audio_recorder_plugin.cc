@@ -91,7 +91,13 @@ struct AudioRecorderPlugin::Recording {
     pipeline = gst_pipeline_new("voice-note");
     gst_object_ref_sink(pipeline);
     GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
-    if (!source) source = element("autoaudiosrc");
+    if (source) {
+      // Pieces of 100 ms: a voice note needs no low latency, and ten wake-ups a second cost
+      // far less than the default hundred.
+      g_object_set(source, "latency-time", gint64(100000), "buffer-time", gint64(1000000), nullptr);
+    } else {
+      source = element("autoaudiosrc");
+    }
     GstElement* convert = element("audioconvert");
     GstElement* resample = element("audioresample");
     GstElement* format = element("capsfilter");

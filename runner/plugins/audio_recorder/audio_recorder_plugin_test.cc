@@ -1,84 +1,48 @@
 // Voice notes recorded for real: the core's recorder against the program's GStreamer
-// pipeline, from a sound server of the test's own (PulseAudio with a silent null sink, whose
-// monitor is the only source), into "#notes" as an .m4a file that GStreamer reads back.
+// pipeline, from a sound server of the test's own playing a 440 Hz tone, into "#notes" as an
+// .m4a file that ffmpeg reads back.
 
 #include "runner/plugins/audio_recorder/audio_recorder_plugin.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <numbers>
 #include <string>
-#include <vector>
 
 #include "app/core/util/capture_name.h"
 #include "app/core/util/free_name.h"
 #include "app/core/util/private_temp.h"
 #include "app/core/util/voice_note_recorder.h"
+#include "app/test_support/outside_programs.h"
+#include "app/test_support/sound_server.h"
 #include "runner/plugins/plugin_test_bridge.h"
-
-extern char** environ;
 
 namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
+using app::testing::commandOutput;
 
-std::string output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
+// The power of one frequency in mono 16-bit samples (Goertzel).
+double powerAt(const std::string& samples, double hertz, double rate) {
+  const std::size_t count = samples.size() / 2;
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * hertz / rate);
+  double previous = 0, beforeThat = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int16_t sample;
+    std::memcpy(&sample, samples.data() + 2 * i, 2);
+    const double next = sample + coefficient * previous - beforeThat;
+    beforeThat = previous;
+    previous = next;
+  }
+  return previous * previous + beforeThat * beforeThat - coefficient * previous * beforeThat;
 }
-
-// A PulseAudio server of the test's own, reached only through its socket in the test's folder.
-// It ends by itself once idle, should the test not get to end it.
-class SoundServer {
- public:
-  explicit SoundServer(const fs::path& dir) : socket_(dir / "native") {
-    std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    std::vector<std::string> args = {
-        "env",
-        "HOME=" + dir.string(),
-        "XDG_RUNTIME_DIR=" + dir.string(),
-        "pulseaudio",
-        "-n",
-        "--daemonize=no",
-        "--exit-idle-time=10",
-        "--use-pid-file=no",
-        "-L",
-        "module-null-sink sink_name=silence",
-        "-L",
-        "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "env", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    ::setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
-  }
-  ~SoundServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  bool ready() const { return pid_ > 0 && fs::exists(socket_); }
-  std::string address() const { return "unix:" + socket_.string(); }
-
- private:
-  fs::path socket_;
-  pid_t pid_ = 0;
-};
 
 class VoiceRecordingTest : public ::testing::Test {
  protected:
@@ -86,7 +50,7 @@ class VoiceRecordingTest : public ::testing::Test {
     char pattern[] = "/tmp/voice-XXXXXX";
     dir_ = ::mkdtemp(pattern);
     fs::create_directories(dir_ / "pulse");
-    server_ = std::make_unique<SoundServer>(dir_ / "pulse");
+    server_ = std::make_unique<app::testing::SoundServer>(dir_ / "pulse");
     bridge_.native().setMessageHandler(platform::kAudioRecorderChannel,
                                        [this](ui::Bytes message, ui::BinaryMessenger::Reply reply) {
                                          plugin_.handle(ui::decodeMethodCall(message),
@@ -99,8 +63,6 @@ class VoiceRecordingTest : public ::testing::Test {
     server_.reset();
     fs::remove_all(dir_);
   }
-
-  void useServer(const std::string& address) { ::setenv("PULSE_SERVER", address.c_str(), 1); }
 
   bool turn(const std::function<bool()>& done, int ms = 15000) { return bridge_.turn(done, ms); }
   template <typename T>
@@ -118,7 +80,7 @@ class VoiceRecordingTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<SoundServer> server_;
+  std::unique_ptr<app::testing::SoundServer> server_;
   PluginTestBridge bridge_;
   AudioRecorderPlugin plugin_;
   // Every note of the test is made in the same second.
@@ -127,9 +89,11 @@ class VoiceRecordingTest : public ::testing::Test {
   std::unique_ptr<app::VoiceNoteRecorder> recorder_;
 };
 
-TEST_F(VoiceRecordingTest, TwoNotesInOneSecondLandInNotesAsStereoAacAt44100) {
+TEST_F(VoiceRecordingTest,
+       ATonePlayedLandsInNotesAsStereoAacAt44100AndTwoNotesInOneSecondBothStay) {
   ASSERT_TRUE(turn([&] { return server_->ready(); }));
-  useServer(server_->address());
+  server_->use();
+  server_->playTone(440);
   const fs::path root = dir_ / "Slot folder";
   fs::create_directories(root);
 
@@ -138,7 +102,7 @@ TEST_F(VoiceRecordingTest, TwoNotesInOneSecondLandInNotesAsStereoAacAt44100) {
   EXPECT_EQ(*first, root / "#notes" / name_);
   EXPECT_FALSE(recorder_->recording());
   EXPECT_EQ(recorder_->slot(), std::nullopt);
-  const std::string read = output(
+  const std::string read = commandOutput(
       "ffprobe -v error -show_entries stream=codec_name,profile,sample_rate,channels:"
       "format=duration -of default=nw=1 '" +
       first->string() + "' 2>&1");
@@ -149,6 +113,11 @@ TEST_F(VoiceRecordingTest, TwoNotesInOneSecondLandInNotesAsStereoAacAt44100) {
   const auto duration = read.find("duration=");
   ASSERT_NE(duration, std::string::npos) << read;
   EXPECT_GT(std::stod(read.substr(duration + 9)), 0.5) << read;
+  // The tone is what was heard: far more power at 440 Hz than at a frequency beside it.
+  const std::string samples = commandOutput("ffmpeg -v error -i '" + first->string() +
+                                            "' -ac 1 -ar 44100 -f s16le - 2>/dev/null");
+  ASSERT_GT(samples.size(), 44100u);
+  EXPECT_GT(powerAt(samples, 440, 44100), 100 * powerAt(samples, 1000, 44100));
   EXPECT_FALSE(fs::exists(app::privateTempDir() / name_));
 
   const auto second = recordNote(root);
@@ -158,7 +127,7 @@ TEST_F(VoiceRecordingTest, TwoNotesInOneSecondLandInNotesAsStereoAacAt44100) {
 }
 
 TEST_F(VoiceRecordingTest, WithoutASoundServerTheStartSaysWhyAndNothingRecords) {
-  useServer("unix:" + (dir_ / "no-server").string());
+  ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "no-server").string()).c_str(), 1);
   EXPECT_FALSE(finish(recorder_->start("slot-a")));
   EXPECT_FALSE(recorder_->recording());
   EXPECT_FALSE(recorder_->lastError().empty());
