@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "platform/audio_recorder/audio_recorder.h"
 #include "platform/file_chooser/file_chooser.h"
 #include "platform/secrets/secrets_channel.h"
+#include "runner/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "runner/plugins/clipboard/clipboard_plugin.h"
 #include "runner/plugins/file_chooser/file_chooser_plugin.h"
 #include "runner/plugins/media/media_plugin.h"
@@ -40,4 +42,11 @@ void registerPlugins(ui::gtk::PluginRegistry& registry) {
         media->handle(std::move(call), std::move(reply));
       },
       media);
+  auto recorder = std::make_shared<runner::AudioRecorderPlugin>();
+  registry.add(
+      platform::kAudioRecorderChannel,
+      [recorder = recorder.get()](ui::MethodCall call, ui::BinaryMessenger::Reply reply) {
+        recorder->handle(std::move(call), std::move(reply));
+      },
+      recorder);
 }

@@ -31,9 +31,17 @@ std::string styleSheet(const Palette& p) {
            css(p.primary) + ";");
   rule("skelvanview button.filled",
        "background-color: " + css(p.primary) + "; color: " + css(p.onPrimary) + ";");
-  rule("skelvanview button.filled:hover", "background-color: shade(" + css(p.primary) + ", 1.12);");
+  // A hovered button with a container keeps it under the state layer; a plain layer over
+  // nothing shows the page through it, almost black in the dark theme.
+  auto hoverLayer = [&rule](const std::string& kind, std::uint32_t on) {
+    const std::string layer = css((on & 0xFFFFFF) | 0x14000000);
+    rule("skelvanview button." + kind + ":hover",
+         "background-image: linear-gradient(" + layer + ", " + layer + ");");
+  };
+  hoverLayer("filled", p.onPrimary);
   rule("skelvanview button.tonal", "background-color: " + css(p.secondaryContainer) +
                                        "; color: " + css(p.onSecondaryContainer) + ";");
+  hoverLayer("tonal", p.onSecondaryContainer);
   rule("skelvanview button.outlined", "background-color: transparent; color: " + css(p.primary) +
                                           "; border: 1px solid " + css(p.outline) + ";");
   rule("skelvanview button.text",
@@ -47,7 +55,7 @@ std::string styleSheet(const Palette& p) {
        "background-color: " + css(p.primaryContainer) + "; color: " + css(p.onPrimaryContainer) +
            "; border-radius: 16px; min-width: 56px; min-height: 56px; padding: 0 16px;"
            "box-shadow: 0 2px 6px rgba(0,0,0,0.3);");
-  rule("skelvanview button:hover:not(.filled):not(.fab)",
+  rule("skelvanview button:hover:not(.filled):not(.fab):not(.tonal)",
        "background-color: " + css((p.onSurface & 0xFFFFFF) | 0x14000000) + ";");
   rule("skelvanview button:disabled",
        "background-color: " + css((p.onSurface & 0xFFFFFF) | 0x1F000000) +

@@ -10,6 +10,7 @@
 
 #include "app/core/util/ffmpeg_binary.h"
 #include "app/test_support/outside_programs.h"
+#include "app/test_support/sound_server.h"
 #include "app/test_support/temp_dir.h"
 #include "ui/loop/future.h"
 #include "ui/loop/time.h"
@@ -83,6 +84,28 @@ TEST_F(ScreenRecorderTest, WithoutASoundServerRecordsVideoOnlyAndNeverReplacesAF
   ASSERT_NE(boxes.find("moov"), std::string::npos);
   EXPECT_LT(boxes.find("moov"), boxes.find("mdat"));
   EXPECT_FALSE(finish(loop, recorder.stop()));
+}
+
+TEST_F(ScreenRecorderTest, WithASoundServerTheScreenIsRecordedWithItsSound) {
+  char pattern[] = "/tmp/pulse-XXXXXX";
+  const fs::path pulse = ::mkdtemp(pattern);
+  ui::Loop loop;
+  {
+    testing::SoundServer sound(pulse);
+    ASSERT_TRUE(loop.runUntil([&] { return sound.ready(); }, 10s));
+    sound.use();
+    sound.playTone(440);
+    ScreenRecorder recorder([] { return std::optional<std::string>("/usr/bin/ffmpeg"); });
+    const auto started = finish(loop, recorder.start(root_.string(), kFixedSecond));
+    ASSERT_TRUE(started) << recorder.lastError();
+    loop.runUntil([] { return false; }, 2s);
+    const auto stopped = finish(loop, recorder.stop());
+    ASSERT_EQ(stopped, started);
+    const std::string streams = commandOutput(
+        "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + *stopped + "'");
+    EXPECT_EQ(streams, "hevc\naac\n");
+  }
+  fs::remove_all(pulse);
 }
 
 TEST_F(ScreenRecorderTest, AFailingStartIsJudgedByItsErrorOutput) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "runner/plugins/media/player_controls.h"
+#include "runner/plugins/plugin_args.h"
 #include "ui/gtk/native_channels.h"
 #include "ui/gtk/video_pictures.h"
 #include "ui/platform_views/media_player.h"
@@ -13,6 +14,9 @@
 namespace runner {
 
 namespace {
+
+using plugin::arg;
+using plugin::requiredInt;
 
 using namespace std::chrono_literals;
 
@@ -23,16 +27,6 @@ constexpr guint kTickMs = 200;
 
 std::string eventsChannel(std::int64_t id) {
   return std::string(ui::kMediaChannel) + "/events/" + std::to_string(id);
-}
-
-const ui::Value* arg(const ui::Value& args, const char* key) {
-  return args.isMap() ? args.find(key) : nullptr;
-}
-
-std::int64_t intArg(const ui::Value& args, const char* key) {
-  const ui::Value* v = arg(args, key);
-  if (!v || !v->isInt()) throw ui::PlatformException("bad_args", std::string("no \"") + key + "\"");
-  return v->asInt();
 }
 
 std::int64_t millis(gint64 nanos) { return nanos < 0 ? 0 : nanos / GST_MSECOND; }
@@ -315,14 +309,14 @@ void MediaPlugin::handle(ui::MethodCall call, ui::BinaryMessenger::Reply reply) 
     }
     if (method != "play" && method != "pause" && method != "seek" && method != "dispose")
       return reply({});
-    std::int64_t id = intArg(call.args, "id");
+    std::int64_t id = requiredInt(call.args, "id");
     auto it = players_.find(id);
     if (method == "dispose") {
       if (it != players_.end()) dispose(id);
     } else if (it == players_.end()) {
       throw ui::PlatformException("media", "no player " + std::to_string(id));
     } else if (method == "seek") {
-      if (!it->second->seek(intArg(call.args, "positionMs")))
+      if (!it->second->seek(requiredInt(call.args, "positionMs")))
         throw ui::PlatformException("media", "cannot seek");
     } else {
       it->second->setPlaying(method == "play");

@@ -7,16 +7,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 
 #include "app/test_support/run_program.h"
-#include "runner/gtk_test_support.h"
+#include "runner/plugins/plugin_test_bridge.h"
 #include "ui/channels/method_channel.h"
-#include "ui/channels/thread_messenger.h"
 #include "ui/loop/future.h"
-#include "ui/loop/loop.h"
 #include "ui/platform_views/media_player.h"
 
 namespace runner {
@@ -56,10 +53,8 @@ class MediaPluginTest : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   MediaPluginTest() {
-    native_ = std::make_unique<ui::ThreadMessenger>(
-        loop_, [this](std::function<void()> fn) { toNative_.push_back(std::move(fn)); });
-    plugin_ = std::make_unique<MediaPlugin>(native_->native());
-    native_->native().setMessageHandler(
+    plugin_ = std::make_unique<MediaPlugin>(bridge_.native());
+    bridge_.native().setMessageHandler(
         ui::kMediaChannel, [this](ui::Bytes message, ui::BinaryMessenger::Reply reply) {
           plugin_->handle(ui::decodeMethodCall(message), std::move(reply));
         });
@@ -69,30 +64,11 @@ class MediaPluginTest : public ::testing::Test {
     turn([] { return false; }, 200);
   }
 
-  // Turns both sides, the core's loop and GTK's, until `done`, within `ms`.
-  bool turn(const std::function<bool()>& done, int ms = 15000) {
-    return pumpUntil(
-        [&] {
-          while (!toNative_.empty()) {
-            auto fn = std::move(toNative_.front());
-            toNative_.pop_front();
-            fn();
-          }
-          loop_.pump();
-          return done();
-        },
-        ms);
-  }
-  void finish(ui::Task<void> task) {
-    auto done = ui::start(std::move(task));
-    ASSERT_TRUE(turn([&] { return done.isCompleted(); }));
-    done.await_resume();
-  }
+  bool turn(const std::function<bool()>& done, int ms = 15000) { return bridge_.turn(done, ms); }
+  void finish(ui::Task<void> task) { bridge_.finish(std::move(task)); }
 
   static fs::path dir_;
-  ui::Loop loop_;
-  std::deque<std::function<void()>> toNative_;
-  std::unique_ptr<ui::ThreadMessenger> native_;
+  PluginTestBridge bridge_;
   std::unique_ptr<MediaPlugin> plugin_;
   std::unique_ptr<ui::MediaPlayer> player_;
 };
@@ -102,7 +78,7 @@ fs::path MediaPluginTest::dir_;
 TEST_F(MediaPluginTest, EveryContainerPlaysToItsEndAndAgainAfterIt) {
   for (std::string name : {"v.mp4", "v.mkv", "v.webm"}) {
     SCOPED_TRACE(name);
-    player_ = std::make_unique<ui::MediaPlayer>(native_->core());
+    player_ = std::make_unique<ui::MediaPlayer>(bridge_.core());
     finish(player_->open("file://" + (dir_ / name).string(), {}, true));
     const ui::MediaState& s = player_->state();
     EXPECT_TRUE(s.open);
@@ -121,7 +97,7 @@ TEST_F(MediaPluginTest, EveryContainerPlaysToItsEndAndAgainAfterIt) {
 TEST_F(MediaPluginTest, AudioOfAnHourAndJustUnderKnowsItsLength) {
   for (int seconds : {3599, 3600}) {
     SCOPED_TRACE(seconds);
-    player_ = std::make_unique<ui::MediaPlayer>(native_->core());
+    player_ = std::make_unique<ui::MediaPlayer>(bridge_.core());
     finish(player_->open("file://" + (dir_ / ("a" + std::to_string(seconds) + ".wav")).string()));
     EXPECT_EQ(player_->state().duration, std::chrono::seconds(seconds));
     EXPECT_FALSE(player_->state().playing);
@@ -130,7 +106,7 @@ TEST_F(MediaPluginTest, AudioOfAnHourAndJustUnderKnowsItsLength) {
 }
 
 TEST_F(MediaPluginTest, AMissingFileFailsToOpen) {
-  player_ = std::make_unique<ui::MediaPlayer>(native_->core());
+  player_ = std::make_unique<ui::MediaPlayer>(bridge_.core());
   auto opened = ui::start(player_->open("file://" + (dir_ / "missing.mp4").string(), {}, true));
   ASSERT_TRUE(turn([&] { return opened.isCompleted(); }));
   EXPECT_THROW(opened.await_resume(), ui::PlatformException);
