@@ -8,8 +8,10 @@
 #include "app/core/util/screen_recorder.h"
 #include "app/core/util/screen_shooter.h"
 #include "app/core/util/text_note.h"
+#include "app/core/util/voice_note_recorder.h"
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "app/features/fileserver/file_server_providers.h"
+#include "app/features/home/camera_capture.h"
 #include "app/features/home/text_note_editor.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/floating_button_providers.h"
@@ -37,6 +39,7 @@ OverlayActions::Access accessOver(Reader* reader, std::shared_ptr<const bool> li
       .clipboard = [read] { return read(clipboardProvider); },
       .fileServer =
           [read](const std::string& slot) { return read(fileServerControllerProvider(slot)); },
+      .voice = [read] { return read(voiceNoteRecorderProvider); },
       .texts =
           [read] {
             return lookupAppLocalizationsOutsideScreens(read(appLocaleProvider),
@@ -144,21 +147,37 @@ ui::Task<void> OverlayActions::recordToggle(ui::SafeContext screen, std::string 
 
 bool OverlayActions::screenRecording() const { return ScreenRecorder::instance().recording(); }
 
+// Only the slot that began a voice note ends it.
 ui::Task<void> OverlayActions::voiceToggle(ui::SafeContext screen, std::string slot) {
   const auto t = texts();
   std::string message = t->voiceFailed();
   try {
     slot = slotOf(slot);
-    if (rootOf(slot).empty()) {
-      message = t->fsNoFolder();
+    const std::string root = rootOf(slot);
+    auto voice = access_.voice();
+    if (!voice->recording()) {
+      if (root.empty()) {
+        message = t->fsNoFolder();
+      } else {
+        auto starting = voice->start(slot);
+        const bool started = co_await std::move(starting);
+        message = started                       ? std::string()
+                  : voice->lastError() == "mic" ? t->voiceNoMicPermission()
+                                                : t->voiceFailed();
+        auto told = access_.channel()->setVoiceRecording(slot, voice->recording());
+        co_await std::move(told);
+      }
+    } else if (voice->slot() && *voice->slot() != slot) {
+      message.clear();
     } else {
-      auto starting = startVoiceNote(slot);
-      const bool started = co_await std::move(starting);
-      message = started                     ? std::string()
-                : voiceLastError() == "mic" ? t->voiceNoMicPermission()
-                                            : t->voiceFailed();
-      auto told = access_.channel()->setVoiceRecording(slot, voiceRecording());
+      auto stopping = voice->stopAndSave(root);
+      const auto saved = co_await std::move(stopping);
+      auto told = access_.channel()->setVoiceRecording(slot, false);
       co_await std::move(told);
+      if (saved) {
+        message = t->voiceSaved();
+        wakeSync(slot);
+      }
     }
   } catch (const std::exception&) {
     // Told as a failed voice note.
@@ -166,11 +185,22 @@ ui::Task<void> OverlayActions::voiceToggle(ui::SafeContext screen, std::string s
   notify(screen, std::move(message));
 }
 
-// No audio recorder on this desktop program: a voice note never starts.
-ui::Task<bool> OverlayActions::startVoiceNote(std::string) { co_return false; }
+bool OverlayActions::voiceRecording() const { return access_.voice()->recording(); }
 
-ui::Task<std::optional<std::string>> OverlayActions::stopVoiceNote(std::string) {
-  co_return std::nullopt;
+std::string OverlayActions::voiceLastError() const { return access_.voice()->lastError(); }
+
+ui::Task<bool> OverlayActions::startVoiceNote(std::string slot) {
+  auto voice = access_.voice();
+  auto starting = voice->start(std::move(slot));
+  co_return co_await std::move(starting);
+}
+
+ui::Task<std::optional<std::string>> OverlayActions::stopVoiceNote(std::string root) {
+  auto voice = access_.voice();
+  auto stopping = voice->stopAndSave(std::move(root));
+  const auto saved = co_await std::move(stopping);
+  if (!saved) co_return std::nullopt;
+  co_return saved->string();
 }
 
 ui::Task<void> OverlayActions::clipboardToNotes(ui::SafeContext screen, std::string slot) {
@@ -229,8 +259,10 @@ ui::Task<bool> OverlayActions::textNote(ui::SafeContext screen, std::string slot
   co_return saved;
 }
 
-// This desktop program registers no camera.
-ui::Task<int> OverlayActions::shootPhotos(ui::SafeContext, std::string) { co_return 0; }
+ui::Task<int> OverlayActions::shootPhotos(ui::SafeContext screen, std::string root) {
+  auto shooting = PhotoCapture::shoot(screen, std::move(root));
+  co_return co_await std::move(shooting);
+}
 
 ui::Task<bool> OverlayActions::toggleFileServer(std::string slot) {
   auto server = access_.fileServer(slotOf(slot));
@@ -277,6 +309,10 @@ ui::Task<int> OverlayActions::importSharedText(std::string text,
       access_.fileServer(slotOf({}))->importSharedText(std::move(text), std::move(target));
   co_return co_await std::move(importing);
 }
+
+const ui::Provider<std::shared_ptr<VoiceNoteRecorder>> voiceNoteRecorderProvider([](ui::Ref& ref) {
+  return std::make_shared<VoiceNoteRecorder>(*ref.read(platformMessengerProvider));
+});
 
 std::shared_ptr<OverlayActions> makeOverlayActions(ui::ProviderContainer& app, bool background) {
   return std::make_shared<OverlayActions>(accessOver(&app, std::make_shared<const bool>(true)),

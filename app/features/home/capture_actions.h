@@ -3,9 +3,6 @@
 // The capture and note actions of one account slot: each finds the slot's served folder, runs
 // its tool, tells the user the outcome and wakes the slot's sync so that the new file reaches
 // the other devices. Made per use; the recordings belong to the app's one recorder of each kind.
-//
-// This program has no audio recorder and registers no camera: voice notes answer that the note
-// could not be recorded, and photos save nothing.
 
 #include <functional>
 #include <memory>
@@ -25,6 +22,7 @@ namespace app {
 class AppLocalizations;
 class FileServerController;
 class RoutingRepository;
+class VoiceNoteRecorder;
 class VpnPlatformChannel;
 
 class OverlayActions : public OverlayWorkers {
@@ -35,6 +33,7 @@ class OverlayActions : public OverlayWorkers {
     std::function<std::shared_ptr<VpnPlatformChannel>()> channel;
     std::function<std::shared_ptr<ui::Clipboard>()> clipboard;
     std::function<std::shared_ptr<FileServerController>(const std::string& slot)> fileServer;
+    std::function<std::shared_ptr<VoiceNoteRecorder>()> voice;
     // In the app's chosen language, else the system's.
     std::function<std::unique_ptr<AppLocalizations>()> texts;
   };
@@ -57,14 +56,14 @@ class OverlayActions : public OverlayWorkers {
   ui::Task<void> screenshot(ui::SafeContext screen, std::string slot) override;
   ui::Task<void> recordToggle(ui::SafeContext screen, std::string slot) override;
   bool screenRecording() const override;
-  bool voiceRecording() const override { return false; }
+  bool voiceRecording() const override;
 
   std::optional<std::string> folderOf(const std::string& slot) override;
   void wakeSync(const std::string& slot) override;
   ui::Task<int> saveClipboardToNotes(std::string root) override;
   ui::Task<bool> startVoiceNote(std::string slot) override;
   ui::Task<std::optional<std::string>> stopVoiceNote(std::string root) override;
-  std::string voiceLastError() const override { return {}; }
+  std::string voiceLastError() const override;
   ui::Task<int> shootPhotos(ui::SafeContext screen, std::string root) override;
   ui::Task<bool> toggleFileServer(std::string slot) override;
   ui::Task<bool> toggleRemoteAccess(std::string slot) override;
@@ -79,6 +78,9 @@ class OverlayActions : public OverlayWorkers {
   Access access_;
   bool background_;
 };
+
+// The app's one voice recorder, over the program's channels.
+extern const ui::Provider<std::shared_ptr<VoiceNoteRecorder>> voiceNoteRecorderProvider;
 
 // Over the app's container, which outlives every use.
 std::shared_ptr<OverlayActions> makeOverlayActions(ui::ProviderContainer& app, bool background);

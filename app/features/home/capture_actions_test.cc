@@ -15,6 +15,7 @@
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/test_support/app_side_overrides.h"
 #include "app/test_support/temp_dir.h"
+#include "platform/audio_recorder/audio_recorder.h"
 #include "platform/settings/settings_store.h"
 #include "ui/app/app.h"
 #include "ui/channels/event_channel.h"
@@ -91,7 +92,11 @@ class CaptureActionsTest : public ::testing::Test {
 
   TempDir dir_{"capture-actions"};
   fs::path root_ = dir_.path() / "served";
-  ui::WidgetTester tester_{{.overrides = appSideOverrides(store_, channel_)}};
+  ui::WidgetTester tester_{
+      {.overrides = appSideOverrides(store_, channel_,
+                                     {platformMessengerProvider.overrideWith([this](ui::Ref&) {
+                                       return &tester_.platform().messenger();
+                                     })})}};
   std::shared_ptr<platform::SettingsStore> store_ =
       std::make_shared<platform::SettingsStore>(dir_.path() / "settings.json");
   ui::MethodChannel methods_{kVpnChannel, tester_.platform().messenger()};
@@ -134,12 +139,49 @@ TEST_F(CaptureActionsTest, InTheBackgroundMessagesGoToTheDesktopInstead) {
   EXPECT_EQ(systemMessages(), 1u);
 }
 
-TEST_F(CaptureActionsTest, WithoutARecorderAVoiceNoteNeverStarts) {
+TEST_F(CaptureActionsTest, AVoiceNoteThatCannotStartSaysSo) {
   serveFolder();
   auto workers = actions();
   finish(ui::start(workers->voiceToggle(page(), "")));
   EXPECT_FALSE(workers->voiceRecording());
   EXPECT_TRUE(shows("Could not record the voice note"));
+}
+
+TEST_F(CaptureActionsTest, OnlyTheSlotThatBeganAVoiceNoteEndsIt) {
+  using ::testing::Return;
+  platform().serve(platform::kAudioRecorderChannel);
+  std::string recording;
+  auto method = [&](const char* name) -> auto& {
+    return EXPECT_CALL(platform().method(platform::kAudioRecorderChannel, name), Call);
+  };
+  method("create").WillRepeatedly(Return(ui::Value(std::int64_t{1})));
+  method("hasPermission").WillRepeatedly(Return(ui::Value(true)));
+  method("start").WillRepeatedly([&](const ui::Value& args) {
+    recording = args.asMap().find("path")->asString();
+    return ui::Value();
+  });
+  method("stop").WillRepeatedly([&](const ui::Value&) {
+    std::ofstream(recording) << "voice";
+    return ui::Value(recording);
+  });
+  method("dispose").WillRepeatedly(Return(ui::Value()));
+  serveFolder();
+  const std::string own =
+      tester_.container().read(routingRepositoryProvider)->getOrCreateClientId();
+
+  auto workers = actions();
+  finish(ui::start(workers->voiceToggle(page(), "")));
+  ASSERT_TRUE(workers->voiceRecording());
+  finish(ui::start(workers->voiceToggle(page(), "another-slot")));
+  EXPECT_TRUE(workers->voiceRecording());
+  finish(ui::start(workers->voiceToggle(page(), own)));
+  EXPECT_FALSE(workers->voiceRecording());
+  EXPECT_TRUE(shows("Voice note saved to «#notes»"));
+  std::size_t notes = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "#notes")) {
+    notes += entry.path().extension() == ".m4a" && readFile(entry.path()) == "voice";
+  }
+  EXPECT_EQ(notes, 1u);
 }
 
 }  // namespace

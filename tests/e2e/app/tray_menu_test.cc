@@ -1,7 +1,7 @@
 // The real program and core under a virtual display and a private session bus with a
 // StatusNotifierWatcher, its tray read and clicked over D-Bus as a panel does: the menus and
 // titles in the language chosen in the app, menu items that reach the slot's file server and the
-// daemon, a floating screenshot button, and a locked app that shows its window instead.
+// daemon, floating screenshot and voice buttons, and a locked app that shows its window instead.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/core/storage/routing_repository.h"
 #include "app/core/storage/server_repository.h"
 #include "app/features/app_lock/app_lock_controller.h"
 #include "app/features/fileserver/file_server_settings.h"
+#include "app/test_support/sound_server.h"
 #include "core_program.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
@@ -55,6 +57,7 @@ const Language kGerman{"de", "Freigabe im Netzwerk beenden", "Beenden", "VPN aus
 
 struct Start {
   bool screenshotButton = false;
+  bool voiceButton = false;
   bool locked = false;
 };
 
@@ -136,6 +139,7 @@ class TrayMenuTest : public ::testing::Test {
     ASSERT_TRUE(loop.runUntil([&] { return added.isCompleted(); }));
     finish(repo.setDefaultServerId("tray-nl"));
     finish(repo.setScreenshotButton(setup.screenshotButton));
+    finish(repo.setVoiceButton(setup.voiceButton));
     finish(repo.setLaunchMinimized(setup.locked));
     finish(store.setBool(app::kPinExistsKey, setup.locked));
   }
@@ -199,6 +203,36 @@ class TrayMenuTest : public ::testing::Test {
     clickMenuEntry(*item, *menuEntry(menuLayout(*item), label));
   }
 
+  // The program's one floating button, once it shows.
+  std::optional<Rect> floatingButton() {
+    std::vector<Rect> buttons;
+    waitUntil(
+        [&] {
+          buttons.clear();
+          for (pid_t pid : instances()) {
+            std::istringstream ids(
+                run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+            for (std::string id; std::getline(ids, id);) {
+              Rect r = windowGeometry(id);
+              if (r.width == 52 && r.height == 52) buttons.push_back(r);
+            }
+          }
+          return buttons.size() == 1;
+        },
+        30s);
+    if (buttons.size() != 1) return std::nullopt;
+    return buttons.front();
+  }
+  // The files of that extension, not empty, in the notes folder.
+  std::size_t notes(const std::string& extension) {
+    std::size_t found = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(served() / "#notes", error)) {
+      found += entry.path().extension() == extension && entry.file_size() > 0;
+    }
+    return found;
+  }
+
   // The answer's status line to a PROPFIND of the served folder's root.
   std::string propfind() {
     return run(
@@ -252,31 +286,27 @@ TEST_F(TrayMenuTest, MenuItemsReachTheSlotsFileServerAndTheDaemon) {
 
 TEST_F(TrayMenuTest, TheFloatingScreenshotButtonSavesIntoTheNotes) {
   start(kEnglish, {.screenshotButton = true});
-  std::vector<Rect> buttons;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        buttons.clear();
-        for (pid_t pid : instances()) {
-          std::istringstream ids(
-              run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
-          for (std::string id; std::getline(ids, id);) {
-            Rect r = windowGeometry(id);
-            if (r.width == 52 && r.height == 52) buttons.push_back(r);
-          }
-        }
-        return buttons.size() == 1;
-      },
-      30s))
-      << readAll(output());
-  gtk_e2e::click(buttons[0].centerX(), buttons[0].centerY());
-  auto saved = [&] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(served() / "#notes", error)) {
-      if (entry.path().extension() == ".jpg" && entry.file_size() > 0) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(waitUntil(saved, 20s)) << readAll(output());
+  auto button = floatingButton();
+  ASSERT_TRUE(button) << readAll(output());
+  gtk_e2e::click(button->centerX(), button->centerY());
+  EXPECT_TRUE(waitUntil([&] { return notes(".jpg") == 1; }, 20s)) << readAll(output());
+}
+
+// The first press starts a voice note, the second saves it.
+TEST_F(TrayMenuTest, TheFloatingVoiceButtonRecordsANoteIntoTheNotes) {
+  app::testing::SoundServer sound(dir_ / "pa");
+  ASSERT_TRUE(waitUntil([&] { return sound.ready(); }, 10s));
+  sound.use();
+  sound.playTone(440);
+  start(kEnglish, {.voiceButton = true});
+  auto button = floatingButton();
+  ASSERT_TRUE(button) << readAll(output());
+  gtk_e2e::click(button->centerX(), button->centerY());
+  // A note of about a second.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(notes(".m4a"), 0u);
+  gtk_e2e::click(button->centerX(), button->centerY());
+  EXPECT_TRUE(waitUntil([&] { return notes(".m4a") == 1; }, 20s)) << readAll(output());
 }
 
 TEST_F(TrayMenuTest, ALockedAppShowsItsWindowInsteadOfOpeningTheFolder) {
