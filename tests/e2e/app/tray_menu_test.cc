@@ -305,6 +305,8 @@ TEST_F(TrayMenuTest, TheFloatingVoiceButtonRecordsANoteIntoTheNotes) {
   // A note of about a second.
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(notes(".m4a"), 0u);
+  // Away first: a move to where the pointer already is never ends.
+  run("xdotool mousemove 0 0");
   gtk_e2e::click(button->centerX(), button->centerY());
   EXPECT_TRUE(waitUntil([&] { return notes(".m4a") == 1; }, 20s)) << readAll(output());
 }
