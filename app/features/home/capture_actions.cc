@@ -99,25 +99,35 @@ void OverlayActions::wakeSync(const std::string& slot) {
   });
 }
 
-ui::Task<void> OverlayActions::screenshot(ui::SafeContext screen, std::string slot) {
-  const auto t = texts();
-  std::string message = t->screenshotFailed();
+ui::Task<void> OverlayActions::inFolder(ui::SafeContext screen, std::string slot,
+                                        std::string failed, IntoFolder action) {
+  std::string message = std::move(failed);
   try {
     slot = slotOf(slot);
     const std::string root = rootOf(slot);
     if (root.empty()) {
-      message = t->fsNoFolder();
+      message = texts()->fsNoFolder();
     } else {
-      auto capturing = ScreenShooter::capture(root);
-      if (co_await std::move(capturing)) {
-        message = t->screenshotSaved();
-        wakeSync(slot);
-      }
+      auto acting = (this->*action)(slot, root);
+      message = co_await std::move(acting);
     }
   } catch (const std::exception&) {
-    // Told as a failed screenshot.
+    // Told as the action's failure.
   }
   notify(screen, std::move(message));
+}
+
+ui::Task<void> OverlayActions::screenshot(ui::SafeContext screen, std::string slot) {
+  auto shooting = inFolder(screen, std::move(slot), texts()->screenshotFailed(),
+                           &OverlayActions::screenshotInto);
+  co_await std::move(shooting);
+}
+
+ui::Task<std::string> OverlayActions::screenshotInto(std::string slot, std::string root) {
+  auto capturing = ScreenShooter::capture(root);
+  if (!co_await std::move(capturing)) co_return texts()->screenshotFailed();
+  wakeSync(slot);
+  co_return texts()->screenshotSaved();
 }
 
 ui::Task<void> OverlayActions::recordToggle(ui::SafeContext screen, std::string slot) {
@@ -204,23 +214,17 @@ ui::Task<std::optional<std::string>> OverlayActions::stopVoiceNote(std::string r
 }
 
 ui::Task<void> OverlayActions::clipboardToNotes(ui::SafeContext screen, std::string slot) {
-  const auto t = texts();
-  std::string message = t->fbOpFailed();
-  try {
-    slot = slotOf(slot);
-    const std::string root = rootOf(slot);
-    if (root.empty()) {
-      message = t->fsNoFolder();
-    } else {
-      auto saving = saveClipboardToNotes(root);
-      const int saved = co_await std::move(saving);
-      message = saved < 1 ? t->fbClipboardEmpty() : t->fbPasted(saved);
-      if (saved > 0) wakeSync(slot);
-    }
-  } catch (const std::exception&) {
-    // Told as a failed operation.
-  }
-  notify(screen, std::move(message));
+  auto pasting =
+      inFolder(screen, std::move(slot), texts()->fbOpFailed(), &OverlayActions::clipboardInto);
+  co_await std::move(pasting);
+}
+
+ui::Task<std::string> OverlayActions::clipboardInto(std::string slot, std::string root) {
+  auto saving = saveClipboardToNotes(root);
+  const int saved = co_await std::move(saving);
+  if (saved < 1) co_return texts()->fbClipboardEmpty();
+  wakeSync(slot);
+  co_return texts()->fbPasted(saved);
 }
 
 ui::Task<int> OverlayActions::saveClipboardToNotes(std::string root) {

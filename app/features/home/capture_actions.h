@@ -75,6 +75,14 @@ class OverlayActions : public OverlayWorkers {
   ui::Task<int> importSharedText(std::string text, std::optional<std::string> target) override;
 
  private:
+  // An action on the slot's served folder: the message that tells its outcome.
+  using IntoFolder = ui::Task<std::string> (OverlayActions::*)(std::string slot, std::string root);
+  // Runs the action when the slot serves a folder and tells its message; `failed` when it fails.
+  ui::Task<void> inFolder(ui::SafeContext screen, std::string slot, std::string failed,
+                          IntoFolder action);
+  ui::Task<std::string> screenshotInto(std::string slot, std::string root);
+  ui::Task<std::string> clipboardInto(std::string slot, std::string root);
+
   Access access_;
   bool background_;
 };

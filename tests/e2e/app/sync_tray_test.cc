@@ -17,6 +17,7 @@
 #include "core_program.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "stored_settings.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_pki.h"
 #include "tray_bus.h"
@@ -84,37 +85,27 @@ class SyncTrayTest : public ::testing::Test {
   // starting with the program; only the first is an account's device ("d1", whose other device
   // is "d2"), so only the first can run a pass.
   void writeSettings() {
-    ui::Loop loop;
-    auto finish = [&](ui::Task<void> task) {
-      auto done = ui::start(std::move(task));
-      ASSERT_TRUE(loop.runUntil([&] { return done.isCompleted(); }));
-      done.await_resume();
-    };
-    platform::SettingsStore store(support_ / "settings.json");
-    platform::FakeSecretStore secrets;
-    app::RoutingRepository repo(store, secrets);
+    StoredSettings settings(support_);
+    auto& repo = settings.repo;
     first_ = repo.getOrCreateClientId();
-    second_ = std::string();
-    auto added = ui::start(repo.addAccountSlot());
-    ASSERT_TRUE(loop.runUntil([&] { return added.isCompleted(); }));
-    second_ = added.await_resume();
-    finish(repo.switchActiveSlot(first_));
-    finish(store.setBool("skelvan.app.data_notice_seen.v1", true));
-    finish(repo.setAppLocale("ru"));
+    second_ = settings.finish(repo.addAccountSlot());
+    settings.finish(repo.switchActiveSlot(first_));
+    settings.finish(settings.store.setBool("skelvan.app.data_notice_seen.v1", true));
+    settings.finish(repo.setAppLocale("ru"));
     namespace keys = app::fskeys;
     for (const auto& [slot, name] : {std::pair{first_, "first"}, std::pair{second_, "second"}}) {
-      auto key = [&](const char* base) { return repo.scopedKeyFor(base, slot); };
+      auto key = [&](const char* base) { return settings.key(base, slot); };
       fs::create_directories(dir_ / name);
-      finish(store.setString(key(keys::kRoot), (dir_ / name).string()));
-      finish(store.setInt(key(keys::kPort), 0));
-      finish(store.setBool(key(keys::kRunning), true));
-      finish(store.setBool(key(keys::kSyncDevices), true));
-      finish(store.setBool(key(keys::kRemoteEnabled), true));
+      settings.finish(settings.store.setString(key(keys::kRoot), (dir_ / name).string()));
+      settings.finish(settings.store.setInt(key(keys::kPort), 0));
+      settings.finish(settings.store.setBool(key(keys::kRunning), true));
+      settings.finish(settings.store.setBool(key(keys::kSyncDevices), true));
+      settings.finish(settings.store.setBool(key(keys::kRemoteEnabled), true));
     }
-    auto key = [&](const char* base) { return repo.scopedKeyFor(base, first_); };
-    finish(store.setString(key(keys::kAccountLogin), "alice@example.org"));
-    finish(store.setString(key(keys::kDeviceKey), "d1"));
-    finish(store.setStringList(key(app::synckeys::kPeerDevices), {"d1", "d2"}));
+    auto key = [&](const char* base) { return settings.key(base, first_); };
+    settings.finish(settings.store.setString(key(keys::kAccountLogin), "alice@example.org"));
+    settings.finish(settings.store.setString(key(keys::kDeviceKey), "d1"));
+    settings.finish(settings.store.setStringList(key(app::synckeys::kPeerDevices), {"d1", "d2"}));
   }
 
   void start() {

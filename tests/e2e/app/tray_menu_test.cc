@@ -21,6 +21,7 @@
 #include "core_program.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "stored_settings.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_pki.h"
 #include "tray_bus.h"
@@ -108,25 +109,19 @@ class TrayMenuTest : public ::testing::Test {
   // The active slot serves "served" on a port of its own with a known login; one server is
   // chosen.
   void writeSettings(const Language& language, const Start& setup) {
-    ui::Loop loop;
-    auto finish = [&](ui::Task<void> task) {
-      auto done = ui::start(std::move(task));
-      ASSERT_TRUE(loop.runUntil([&] { return done.isCompleted(); }));
-      done.await_resume();
-    };
-    platform::SettingsStore store(support_ / "settings.json");
-    platform::FakeSecretStore secrets;
-    app::RoutingRepository repo(store, secrets);
+    StoredSettings settings(support_);
+    auto& repo = settings.repo;
+    auto& store = settings.store;
     const std::string slot = repo.getOrCreateClientId();
-    auto key = [&](const char* base) { return repo.scopedKeyFor(base, slot); };
-    finish(store.setBool("skelvan.app.data_notice_seen.v1", true));
-    finish(repo.setAppLocale(language.code));
+    auto key = [&](const char* base) { return settings.key(base, slot); };
+    settings.finish(store.setBool("skelvan.app.data_notice_seen.v1", true));
+    settings.finish(repo.setAppLocale(language.code));
     fs::create_directories(served());
-    finish(store.setString(key(app::fskeys::kRoot), served().string()));
-    finish(store.setInt(key(app::fskeys::kPort), port_));
-    finish(store.setString(key(app::fskeys::kUser), "alice"));
+    settings.finish(store.setString(key(app::fskeys::kRoot), served().string()));
+    settings.finish(store.setInt(key(app::fskeys::kPort), port_));
+    settings.finish(store.setString(key(app::fskeys::kUser), "alice"));
     // Left in the clear as an older version did: the program moves it to its secret store.
-    finish(store.setString(key(app::fskeys::kPass), "secret"));
+    settings.finish(store.setString(key(app::fskeys::kPass), "secret"));
     app::ServerRepository servers(store);
     app::Server server = app::VlessServer{.id = "tray-nl",
                                           .name = "Tray NL",
@@ -135,13 +130,12 @@ class TrayMenuTest : public ::testing::Test {
                                           .uuid = "0b7f3c9e-5a41-4d2b-9c1e-7d3f2a6b8e10",
                                           .security = "tls",
                                           .sni = "nl.tray.example"};
-    auto added = ui::start(servers.add(server));
-    ASSERT_TRUE(loop.runUntil([&] { return added.isCompleted(); }));
-    finish(repo.setDefaultServerId("tray-nl"));
-    finish(repo.setScreenshotButton(setup.screenshotButton));
-    finish(repo.setVoiceButton(setup.voiceButton));
-    finish(repo.setLaunchMinimized(setup.locked));
-    finish(store.setBool(app::kPinExistsKey, setup.locked));
+    settings.finish(servers.add(server));
+    settings.finish(repo.setDefaultServerId("tray-nl"));
+    settings.finish(repo.setScreenshotButton(setup.screenshotButton));
+    settings.finish(repo.setVoiceButton(setup.voiceButton));
+    settings.finish(repo.setLaunchMinimized(setup.locked));
+    settings.finish(store.setBool(app::kPinExistsKey, setup.locked));
   }
 
   fs::path served() const { return dir_ / "served"; }
