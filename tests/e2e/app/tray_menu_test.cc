@@ -18,6 +18,7 @@
 #include "app/features/app_lock/app_lock_controller.h"
 #include "app/features/fileserver/file_server_settings.h"
 #include "app/test_support/sound_server.h"
+#include "connect/e2e_server.h"
 #include "core_program.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
@@ -123,15 +124,9 @@ class TrayMenuTest : public ::testing::Test {
     // Left in the clear as an older version did: the program moves it to its secret store.
     settings.finish(store.setString(key(app::fskeys::kPass), "secret"));
     app::ServerRepository servers(store);
-    app::Server server = app::VlessServer{.id = "tray-nl",
-                                          .name = "Tray NL",
-                                          .address = "nl.tray.example",
-                                          .port = 443,
-                                          .uuid = "0b7f3c9e-5a41-4d2b-9c1e-7d3f2a6b8e10",
-                                          .security = "tls",
-                                          .sni = "nl.tray.example"};
+    const app::Server server = e2e::testServer();
     settings.finish(servers.add(server));
-    settings.finish(repo.setDefaultServerId("tray-nl"));
+    settings.finish(repo.setDefaultServerId(server.id()));
     settings.finish(repo.setScreenshotButton(setup.screenshotButton));
     settings.finish(repo.setVoiceButton(setup.voiceButton));
     settings.finish(repo.setLaunchMinimized(setup.locked));
