@@ -43,9 +43,10 @@ class TrayBridgeTest : public ::testing::Test {
   TrayBridgeTest() {
     platform().serve(kVpnChannel);
     status_ = &platform().eventChannel(kStatusChannel);
-    for (const char* method : {"setTraySlots", "setFolderTray", "setVpnOwnedByOther", "showWindow",
-                               "hideWindow", "notifySystemMessage", "stopVpn", "appLog",
-                               "setRemoteFloatingOverlay", "setFloatingOverlay"}) {
+    for (const char* method :
+         {"setTraySlots", "setFolderTray", "setVpnOwnedByOther", "showWindow", "hideWindow",
+          "notifySystemMessage", "stopVpn", "appLog", "setRemoteFloatingOverlay",
+          "setFloatingOverlay", "consumePendingOverlayAction", "moveTaskToBack"}) {
       EXPECT_CALL(platform().method(kVpnChannel, method), Call).Times(AnyNumber());
     }
     EXPECT_CALL(platform().method(kVpnChannel, "getStatus"), Call)
@@ -247,7 +248,7 @@ TEST_F(TrayBridgeTest, ALockedAppAnswersTunnelAndFolderItemsOnlyWithItsWindow) {
   finish(store_->setString(repo().scopedKeyFor(fskeys::kRoot, own_), ""));
   container().invalidate(fileServerControllerProvider(own_));
   call("screenshotCapture");
-  EXPECT_EQ(sent("notifySystemMessage").size() + shows("No folder selected"), 1u);
+  EXPECT_TRUE(shows("No folder selected"));
 }
 
 TEST_F(TrayBridgeTest, TheTunnelToggleLeavesAnotherSlotsTunnelAlone) {
@@ -282,6 +283,49 @@ TEST_F(TrayBridgeTest, ActivatingASlotLocksTheAppAndMayOpenTheFolderBrowser) {
   EXPECT_TRUE(shows("Folder page"));
 }
 
+// Without a served folder every capture says so: on the app's screen, or through the desktop
+// when an overlay brought the app up only for it.
+TEST_F(TrayBridgeTest, OverlayActionsTellTheirOutcomeWhereTheUserIs) {
+  show();
+  struct Case {
+    const char* method;
+    ui::Map args;
+    bool takesPending;
+    bool onScreen;
+    bool toTheDesktop;
+    bool returns;  // to the application the user came from
+  };
+  const Case cases[] = {
+      {"overlayAction",
+       {{"action", "notes_paste::"}, {"openedApp", true}},
+       true,
+       false,
+       true,
+       true},
+      {"overlayAction",
+       {{"action", "notes_paste"}, {"openedApp", "yes"}},
+       true,
+       true,
+       false,
+       false},
+      {"overlayAction", {{"action", "photo_scan"}, {"openedApp", true}}, true, false, true, false},
+      {"photoAction", {{"clientId", ""}, {"openedApp", true}}, false, true, false, false},
+      {"overlayAction", {{"action", "::notes_paste"}}, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ui::Value(c.args).debugString());
+    const auto pending = sent("consumePendingOverlayAction").size();
+    const auto desktop = sent("notifySystemMessage").size();
+    const auto back = sent("moveTaskToBack").size();
+    call(c.method, c.args);
+    EXPECT_EQ(sent("consumePendingOverlayAction").size() > pending, c.takesPending);
+    EXPECT_EQ(shows("No folder selected"), c.onScreen);
+    EXPECT_EQ(sent("notifySystemMessage").size() > desktop, c.toTheDesktop);
+    EXPECT_EQ(sent("moveTaskToBack").size() > back, c.returns);
+    tester_.pump(std::chrono::seconds(10));
+  }
+}
+
 TEST_F(TrayBridgeTest, TheExitRequestHidesTheWindowWhileTheProgramCan) {
   show();
   lockWithPin();
@@ -290,6 +334,14 @@ TEST_F(TrayBridgeTest, TheExitRequestHidesTheWindowWhileTheProgramCan) {
   tester_.pump();
   EXPECT_EQ(sent("hideWindow").size(), 1u);
   EXPECT_TRUE(appLock().blocksApp());
+  EXPECT_FALSE(tester_.exited());
+
+  // A program that cannot hide the window lets the app end.
+  EXPECT_CALL(platform().method(kVpnChannel, "hideWindow"), Call)
+      .WillOnce(::testing::Throw(ui::MissingPluginException()));
+  tester_.view().requestExit();
+  tester_.pump();
+  EXPECT_TRUE(tester_.exited());
 }
 
 }  // namespace
