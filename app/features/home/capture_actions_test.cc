@@ -14,6 +14,7 @@
 #include "app/features/providers/vpn_side_fixture.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/test_support/app_side_overrides.h"
+#include "app/test_support/fake_program_side.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/audio_recorder/audio_recorder.h"
 #include "platform/settings/settings_store.h"
@@ -66,7 +67,8 @@ class CaptureActionsTest : public ::testing::Test {
   void serveFolder() {
     auto repo = tester_.container().read(routingRepositoryProvider);
     const std::string slot = repo->getOrCreateClientId();
-    finish(ui::start(store_->setString(repo->scopedKeyFor(fskeys::kRoot, slot), root_.string())));
+    finish(
+        ui::start(side_.store->setString(repo->scopedKeyFor(fskeys::kRoot, slot), root_.string())));
   }
   ui::SafeContext page() { return ui::SafeContext(tester_.element(tester_.text("Notes page"))); }
   std::shared_ptr<OverlayActions> actions(bool background = false) {
@@ -93,16 +95,11 @@ class CaptureActionsTest : public ::testing::Test {
   TempDir dir_{"capture-actions"};
   fs::path root_ = dir_.path() / "served";
   ui::WidgetTester tester_{
-      {.overrides = appSideOverrides(store_, channel_,
+      {.overrides = appSideOverrides(side_.store, side_.channel,
                                      {platformMessengerProvider.overrideWith([this](ui::Ref&) {
                                        return &tester_.platform().messenger();
                                      })})}};
-  std::shared_ptr<platform::SettingsStore> store_ =
-      std::make_shared<platform::SettingsStore>(dir_.path() / "settings.json");
-  ui::MethodChannel methods_{kVpnChannel, tester_.platform().messenger()};
-  ui::EventChannel events_{kStatusChannel, tester_.platform().messenger()};
-  std::shared_ptr<VpnPlatformChannel> channel_ =
-      std::make_shared<VpnPlatformChannel>(methods_, events_);
+  FakeProgramSide side_{dir_.path(), tester_.platform().messenger()};
   ui::Router router_{{.routes = {{"/", [](ui::BuildContext&, const ui::RouteState&) {
                                     return ui::Text("Notes page");
                                   }}}}};

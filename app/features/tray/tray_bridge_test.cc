@@ -16,6 +16,7 @@
 #include "app/features/providers/vpn_side_fixture.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/test_support/app_side_overrides.h"
+#include "app/test_support/fake_program_side.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/settings/settings_store.h"
 #include "ui/app/app.h"
@@ -108,9 +109,9 @@ class TrayBridgeTest : public ::testing::Test {
   AppLockController& appLock() { return *container().read(appLockControllerProvider.notifier()); }
   void serveFolder(const std::string& slot) {
     fs::create_directories(dir_.path() / slot);
-    finish(
-        store_->setString(repo().scopedKeyFor(fskeys::kRoot, slot), (dir_.path() / slot).string()));
-    finish(store_->setInt(repo().scopedKeyFor(fskeys::kPort, slot), 0));
+    finish(side_.store->setString(repo().scopedKeyFor(fskeys::kRoot, slot),
+                                  (dir_.path() / slot).string()));
+    finish(side_.store->setInt(repo().scopedKeyFor(fskeys::kPort, slot), 0));
   }
   void lockWithPin() {
     finish(appLock().load());
@@ -131,17 +132,12 @@ class TrayBridgeTest : public ::testing::Test {
   TempDir dir_{"tray-bridge"};
   ui::WidgetTester tester_{
       {.overrides = appSideOverrides(
-           store_, channel_,
+           side_.store, side_.channel,
            {platformMessengerProvider.overrideWith(
                 [this](ui::Ref&) { return &tester_.platform().messenger(); }),
             fileServerBindAddressProvider.overrideWithValue(std::string("127.0.0.1")),
             appLockKdfProvider.overrideWithValue(PinKdf{.n = 1024, .r = 1, .p = 1})})}};
-  std::shared_ptr<platform::SettingsStore> store_ =
-      std::make_shared<platform::SettingsStore>(dir_.path() / "settings.json");
-  ui::MethodChannel methods_{kVpnChannel, tester_.platform().messenger()};
-  ui::EventChannel events_{kStatusChannel, tester_.platform().messenger()};
-  std::shared_ptr<VpnPlatformChannel> channel_ =
-      std::make_shared<VpnPlatformChannel>(methods_, events_);
+  FakeProgramSide side_{dir_.path(), tester_.platform().messenger()};
   ui::FakeEventChannel* status_ = nullptr;
   ui::GlobalKey shell_{"shell"};
   std::unique_ptr<ui::Router> router_;
@@ -245,7 +241,7 @@ TEST_F(TrayBridgeTest, ALockedAppAnswersTunnelAndFolderItemsOnlyWithItsWindow) {
 
   // Captures only add files: they still run, and tell without showing the app.
   fs::remove_all(dir_.path() / own_);
-  finish(store_->setString(repo().scopedKeyFor(fskeys::kRoot, own_), ""));
+  finish(side_.store->setString(repo().scopedKeyFor(fskeys::kRoot, own_), ""));
   container().invalidate(fileServerControllerProvider(own_));
   call("screenshotCapture");
   EXPECT_TRUE(shows("No folder selected"));
