@@ -247,7 +247,11 @@ TEST_F(TrayMenuTest, MenusAndTitlesAreInTheAppsLanguage) {
     ASSERT_TRUE(folder) << shown();
     const std::string layout = menuLayout(*folder);
     EXPECT_TRUE(menuEntry(layout, language->quit)) << layout;
-    EXPECT_NE(folder->title.find(language->folderLocal), std::string::npos) << folder->title;
+    // The title follows the texts the app sends, which may come after the first menu.
+    EXPECT_TRUE(waitUntil([&] {
+      folder = itemWith("orvandelconnect-folder-", language->shareOff);
+      return folder && folder->title.find(language->folderLocal) != std::string::npos;
+    })) << (folder ? folder->title : "no folder item");
     std::optional<TrayItem> vpn;
     EXPECT_TRUE(waitUntil([&] {
       vpn = trayItem("orvandelconnect-vpn-");
