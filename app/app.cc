@@ -23,6 +23,7 @@
 #include "app/features/servers/add_server_screen.h"
 #include "app/features/servers/edit_server_screen.h"
 #include "app/features/servers/server_list_screen.h"
+#include "app/features/logs/logs_screen.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/l10n/app_localizations.h"
@@ -87,7 +88,7 @@ std::vector<ui::GoRoute> routes() {
        [](ui::BuildContext&, const ui::RouteState& state) {
          return ConfirmLoginScreen(state.query("token"), true);
        }},
-      placeholderRoute("/logs", &AppLocalizations::settingsTitle),
+      {"/logs", [](ui::BuildContext&, const ui::RouteState&) { return LogsScreen(); }},
       placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
       placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
       {"/mock-location",
