@@ -43,7 +43,8 @@ namespace app::testing {
 
 class RoutingWidgetFixture : public ::testing::Test {
  protected:
-  RoutingWidgetFixture() {
+  // `more` adds to the entries the fixture supplies.
+  explicit RoutingWidgetFixture(std::vector<ui::Override> more = {}) : more_(std::move(more)) {
     using ::testing::AnyNumber;
     using ::testing::Return;
     store_ = std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
@@ -154,10 +155,16 @@ class RoutingWidgetFixture : public ::testing::Test {
   std::vector<std::string> errors_;
   bool isAdmin_ = true;
   FakeTcpNetwork network_;
+  std::vector<ui::Override> more_;
+  static std::vector<ui::Override> joined(std::vector<ui::Override> own,
+                                          const std::vector<ui::Override>& more) {
+    own.insert(own.end(), more.begin(), more.end());
+    return own;
+  }
   ui::WidgetTester tester_{
       {.overrides = app::testing::appSideOverrides(
            store_, channel_,
-           {
+           joined({
                serverChoiceProvider.overrideWith(
                    [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
                tcpNetworkProvider.overrideWith([this](ui::Ref&) {
@@ -174,7 +181,8 @@ class RoutingWidgetFixture : public ::testing::Test {
                    [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
                      co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
                    }),
-           })}};
+               },
+               more_))}};
   // Made once the tester's loop runs, and gone before it: the store's writer posts to it.
   std::shared_ptr<platform::SettingsStore> store_;
   std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();
