@@ -76,7 +76,7 @@ class SettingsScreenTest : public testing::RoutingWidgetFixture {
   }
   platform::SettingsStore& store() { return *store_; }
 
-  std::string site_ = "http://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort());
+  std::string site_;
   RecordedLocaleReport report_;
   std::vector<UpdateInfo> installing_;
   ui::Router router_{
@@ -277,13 +277,15 @@ TEST_F(SettingsScreenTest, TheTopTileNamesTheServerInUse) {
 }
 
 TEST_F(SettingsScreenTest, TheUpdateTileReportsItsCheckAndOffersANewerBeta) {
+  test_support::LoopbackHttpServer server(std::nullopt);  // every manifest missing at first
+  site_ = server.baseUrl();
   open();
   tapKey("settings-update");
-  EXPECT_TRUE(waitFor([&] { return shows("Current: 2.2.77 (2673)\nCould not check (no network or server unavailable)");
+  EXPECT_TRUE(waitFor([&] {
+    return shows("Current: 2.2.77 (2673)\nCould not check (no network or server unavailable)");
   })) << "the version, then the outcome";
   EXPECT_FALSE(tester_.exists(tester_.key(ui::Key("settings-update-install"))));
 
-  test_support::LoopbackHttpServer server(std::nullopt);
   server.setHandler([](const test_support::ReceivedRequest& request) {
     const char* name = request.target == "/version-vpn-linux.json"        ? "2.2.78"
                        : request.target == "/beta-version-vpn-linux.json" ? "2.2.79"
@@ -292,7 +294,6 @@ TEST_F(SettingsScreenTest, TheUpdateTileReportsItsCheckAndOffersANewerBeta) {
     return test_support::CannedReply{
         200, {}, std::string(R"({"versionCode":1,"versionName":")") + name + "\"}"};
   });
-  site_ = server.baseUrl();
   run(store().setBool("skelvan.app.beta_channel.v1", true));
   tapKey("settings-update");
   EXPECT_TRUE(waitFor([&] { return showsPart("Version 2.2.79 (beta) available"); }));
