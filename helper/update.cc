@@ -135,7 +135,8 @@ std::string installScript(PackageKind kind, const std::string& staged, const std
 std::vector<std::string> publishedManifests() {
   std::vector<std::string> paths(std::begin(kOwnManifests), std::end(kOwnManifests));
   for (std::string& path : update_manifests::fetchedPaths()) {
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(std::move(path));
   }
   return paths;
 }

@@ -83,9 +83,8 @@ class PackagesTest : public testing::Test {
 TEST_F(PackagesTest, TheDebUnpacksIntoTheInstalledLayout) {
   const fs::path root = unpacked();
   const fs::path opt = root / "opt/orvandelconnect";
-  for (const char* file :
-       {"skelvan", "lib/libskelvan-core.so", "lib/libskelvan_html_view.so", "data/icon.png",
-        "data/package-format", "bin/orvandelconnect-helper"}) {
+  for (const char* file : {"skelvan", "lib/libskelvan-core.so", "lib/libskelvan_html_view.so",
+                           "data/icon.png", "data/package-format", "bin/orvandelconnect-helper"}) {
     EXPECT_TRUE(fs::is_regular_file(opt / file)) << file;
   }
   EXPECT_EQ(checked("cat " + quoted((opt / "data/package-format").string())), "deb\n");
@@ -95,13 +94,13 @@ TEST_F(PackagesTest, TheDebUnpacksIntoTheInstalledLayout) {
   checked("desktop-file-validate " + quoted(desktop.string()));
   EXPECT_NE(checked("cat " + quoted(desktop.string())).find("Exec=/opt/orvandelconnect/skelvan"),
             std::string::npos);
-  EXPECT_EQ(checked("identify -format %wx%h " +
-                    quoted((root / "usr/share/icons/hicolor/256x256/apps/orvandelconnect.png")
-                               .string())),
-            "256x256");
-  for (const char* file : {"usr/share/doc/orvandelconnect/copyright",
-                           "usr/share/doc/orvandelconnect/changelog.gz",
-                           "lib/systemd/system/orvandelconnect-helper.service"}) {
+  EXPECT_EQ(
+      checked("identify -format %wx%h " +
+              quoted((root / "usr/share/icons/hicolor/256x256/apps/orvandelconnect.png").string())),
+      "256x256");
+  for (const char* file :
+       {"usr/share/doc/orvandelconnect/copyright", "usr/share/doc/orvandelconnect/changelog.gz",
+        "lib/systemd/system/orvandelconnect-helper.service"}) {
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
   }
   EXPECT_NE(checked("dpkg --root=" + quoted(root.string()) + " -s orvandelconnect")
@@ -121,10 +120,9 @@ TEST_F(PackagesTest, TheDebUnpacksIntoTheInstalledLayout) {
 
 TEST_F(PackagesTest, LintianFindsNoErrorButTheOverriddenOne) {
   int status = -1;
-  const std::string report =
-      run("lintian --tag-display-limit 0 --show-overrides " + quoted((dir_ / kDeb).string()) +
-              " 2>&1",
-          &status);
+  const std::string report = run(
+      "lintian --tag-display-limit 0 --show-overrides " + quoted((dir_ / kDeb).string()) + " 2>&1",
+      &status);
   ASSERT_NE(report.find("O: orvandelconnect: dir-or-file-in-opt"), std::string::npos)
       << "lintian ran and used the override\n"
       << report;
@@ -138,8 +136,8 @@ TEST_F(PackagesTest, TheRpmHoldsTheSameFilesAndScriptsAndSaysItIsAnRpm) {
     if (!fs::is_directory(unpacked() / path.substr(1))) rpmFiles.insert(path);
   }
   std::set<std::string> debFiles;
-  for (const auto& path : lines(checked("dpkg-deb --fsys-tarfile " + quoted((dir_ / kDeb).string()) +
-                                        " | tar -t"))) {
+  for (const auto& path :
+       lines(checked("dpkg-deb --fsys-tarfile " + quoted((dir_ / kDeb).string()) + " | tar -t"))) {
     if (path.back() != '/') debFiles.insert(path.substr(1));
   }
   EXPECT_EQ(rpmFiles, debFiles);

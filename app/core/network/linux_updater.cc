@@ -97,8 +97,9 @@ ui::Task<void> download(platform::http::HttpClient& http, const UpdateInfo& info
       notices.progress(total > 0 ? std::optional(double(received) / double(total)) : std::nullopt);
     }
   };
-  co_await http.send(std::move(request), {.head = kResponseLimit, .idle = kStallLimit},
-                     std::move(handlers));
+  platform::http::HttpLimits limits{.head = kResponseLimit, .idle = kStallLimit};
+  auto sent = http.send(std::move(request), limits, std::move(handlers));
+  co_await std::move(sent);
   file.finish();
 }
 

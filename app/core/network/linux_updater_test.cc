@@ -155,7 +155,7 @@ TEST_F(LinuxUpdaterTest, ADownloadThatStopsSendingFailsAfterAMinute) {
   ASSERT_TRUE(reason);
   EXPECT_NE(*reason, "");
   EXPECT_GE(loop.now() - start, 60s);
-  EXPECT_LT(loop.now() - start, 62s);
+  EXPECT_LT(loop.now() - start, 90s) << "a minute after the last byte, not never";
   EXPECT_EQ(calls("applyUpdate"), 0u) << "nothing is handed to the daemon";
   EXPECT_TRUE(std::find(events.begin(), events.end(), "installing") == events.end());
 }

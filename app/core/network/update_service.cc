@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/core/util/text.h"
-#include "update_manifests.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_reader.h"
+#include "update_manifests.h"
 
 namespace app {
 
@@ -106,8 +106,9 @@ UpdateService::UpdateService(platform::http::HttpClient& http, std::string siteB
     : http_(http), siteBase_(std::move(siteBase)), packageKind_(std::move(packageKind)) {}
 
 std::string UpdateService::manifestUrl(bool beta) const {
-  std::string stored = siteBase_ + std::string(packageKind_ == "rpm" ? update_manifests::kStoredRpm
-                                                                     : update_manifests::kStoredDeb);
+  std::string stored =
+      siteBase_ + std::string(packageKind_ == "rpm" ? update_manifests::kStoredRpm
+                                                    : update_manifests::kStoredDeb);
   std::string url = update_manifests::editionManifest(stored);
   return beta ? update_manifests::betaVariant(url) : url;
 }

@@ -120,7 +120,8 @@ TEST_F(AppRestarterTest, TakingOverAfterAnUpdateIgnoresTheStampAndStartsInThePro
   std::ofstream(dir_ / ".last-auto-restart") << formatIsoTime(now_, TimeZoneForm::utc, 3);
   restarter(program)->takeOver();
   EXPECT_EQ(quits_, 1);
-  ASSERT_TRUE(loop_.runUntil([&] { return std::filesystem::exists(dir_ / "opt" / "started"); }, 5s));
+  ASSERT_TRUE(
+      loop_.runUntil([&] { return std::filesystem::exists(dir_ / "opt" / "started"); }, 5s));
   EXPECT_EQ(read(dir_ / "opt" / "started"), (dir_ / "opt").string() + " --gapplication-replace\n");
 
   restarter(dir_ / "gone")->takeOver();

@@ -56,12 +56,13 @@ class LogsState : public ui::ConsumerState<Logs> {
     return ui::Scaffold(
         {.appBar = ui::AppBar(
              {.title = ui::Text(t.logs()),
-              .actions = {action("refresh", t.wcRefresh(), [this] { ui::spawn(refresh()); },
-                                 "logs-refresh"),
+              .actions = {action(
+                              "refresh", t.wcRefresh(), [this] { ui::spawn(refresh()); },
+                              "logs-refresh"),
                           action("content_copy", t.miscCopy(), any ? [this] { copy(); } : none,
                                  "logs-copy"),
-                          action("delete_sweep", t.miscClear(), any ? [this] { ui::spawn(clear()); } : none,
-                                 "logs-clear")}}),
+                          action("delete_sweep", t.miscClear(),
+                                 any ? [this] { ui::spawn(clear()); } : none, "logs-clear")}}),
          .body = body(context, t),
          .key = ui::Key("page:/logs")});
   }
@@ -70,25 +71,27 @@ class LogsState : public ui::ConsumerState<Logs> {
   ui::WidgetPtr body(ui::BuildContext& context, const AppLocalizations& t) {
     if (loading_) return ui::Center(ui::CircularProgressIndicator());
     if (lines_.empty()) {
-      return ui::Center(ui::Padding(ui::EdgeInsets::all(24),
-                                    ui::Text(t.miscLogsEmpty(), {.textAlign = ui::TextAlign::center})));
+      return ui::Center(
+          ui::Padding(ui::EdgeInsets::all(24),
+                      ui::Text(t.miscLogsEmpty(), {.textAlign = ui::TextAlign::center})));
     }
     const auto& theme = ui::Theme::of(context);
     const ui::Color error = theme.colorScheme.error;
     const ui::Color info = theme.textTheme.bodySmall.color.value_or(theme.colorScheme.onSurface);
-    return ui::ListView({.itemCount = int(lines_.size()),
-                         .itemBuilder =
-                             [this, error, info](ui::BuildContext&, int i) {
-                               const std::string& line = lines_[std::size_t(i)];
-                               char level = logLineLevel(line);
-                               auto color = level == 'E' ? error : level == 'W' ? kWarningOrange : info;
-                               return ui::Text(line, {.style = ui::TextStyle{.fontSize = 11,
-                                                                             .color = color,
-                                                                             .fontFamily = "monospace"}});
-                             },
-                         .padding = ui::EdgeInsets::all(8),
-                         .controller = &scroll_,
-                         .key = ui::Key("logs-list")});
+    return ui::ListView(
+        {.itemCount = int(lines_.size()),
+         .itemBuilder =
+             [this, error, info](ui::BuildContext&, int i) {
+               const std::string& line = lines_[std::size_t(i)];
+               char level = logLineLevel(line);
+               auto color = level == 'E' ? error : level == 'W' ? kWarningOrange : info;
+               return ui::Text(line,
+                               {.style = ui::TextStyle{
+                                    .fontSize = 11, .color = color, .fontFamily = "monospace"}});
+             },
+         .padding = ui::EdgeInsets::all(8),
+         .controller = &scroll_,
+         .key = ui::Key("logs-list")});
   }
 
   ui::Task<void> refresh() {

@@ -62,8 +62,8 @@ TEST_F(LogsScreenTest, ShowsTheDaemonsLinesAndCopiesThemJoinedByLineFeeds) {
   for (const auto& call : tester_.platform().calls()) {
     if (call.method == "setText") {
       copied = true;
-      EXPECT_EQ(call.args, ui::Value(ui::Map{{"text", lines_[0] + "\n" + lines_[1] + "\n" +
-                                                          lines_[2]}}));
+      EXPECT_EQ(call.args,
+                ui::Value(ui::Map{{"text", lines_[0] + "\n" + lines_[1] + "\n" + lines_[2]}}));
     }
   }
   EXPECT_TRUE(copied);
@@ -82,8 +82,8 @@ TEST_F(LogsScreenTest, ClearReloadsAndADaemonThatIsDownShowsTheEmptyText) {
   tester_.tap(tester_.key(ui::Key("logs-clear")));
   settle();
   EXPECT_FALSE(tester_.exists(tester_.text(lines_[0])));
-  EXPECT_TRUE(tester_.exists(
-      tester_.text("No logs yet. Try connecting the VPN and come back here.")));
+  EXPECT_TRUE(
+      tester_.exists(tester_.text("No logs yet. Try connecting the VPN and come back here.")));
   EXPECT_FALSE(enabled("logs-copy"));
   EXPECT_FALSE(enabled("logs-clear"));
   EXPECT_TRUE(enabled("logs-refresh"));

@@ -95,8 +95,9 @@ const ui::FutureProvider<SystemMessage> systemMessageProvider =
       co_return SystemMessage{};
     });
 
-const ui::Provider<std::string> updateSiteProvider(
-    [](ui::Ref&) { return std::string(service_hosts::kSiteBase); });
+const ui::Provider<std::string> updateSiteProvider([](ui::Ref&) {
+  return std::string(service_hosts::kSiteBase);
+});
 
 const ui::FutureProvider<UpdateCheck> updateCheckProvider =
     ui::FutureProvider<UpdateCheck>::autoDispose([](ui::Ref& ref) -> ui::Task<UpdateCheck> {

@@ -164,23 +164,25 @@ class RoutingWidgetFixture : public ::testing::Test {
   ui::WidgetTester tester_{
       {.overrides = app::testing::appSideOverrides(
            store_, channel_,
-           joined({
-               serverChoiceProvider.overrideWith(
-                   [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
-               tcpNetworkProvider.overrideWith([this](ui::Ref&) {
-                 return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(),
-                                                                   &network_);
-               }),
-               billingApiServiceProvider.overrideWith([](ui::Ref&) {
-                 const std::string refused =
-                     "https://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort());
-                 return std::make_shared<BillingApiService>(
-                     BillingApiTransport::create({refused, refused}));
-               }),
-               activeAccountProvider.overrideWith(
-                   [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
-                     co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
+           joined(
+               {
+                   serverChoiceProvider.overrideWith(
+                       [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
+                   tcpNetworkProvider.overrideWith([this](ui::Ref&) {
+                     return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(),
+                                                                       &network_);
                    }),
+                   billingApiServiceProvider.overrideWith([](ui::Ref&) {
+                     const std::string refused =
+                         "https://127.0.0.1:" +
+                         std::to_string(test_support::refusingLoopbackPort());
+                     return std::make_shared<BillingApiService>(
+                         BillingApiTransport::create({refused, refused}));
+                   }),
+                   activeAccountProvider.overrideWith(
+                       [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
+                         co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
+                       }),
                },
                more_))}};
   // Made once the tester's loop runs, and gone before it: the store's writer posts to it.

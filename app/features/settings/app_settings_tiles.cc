@@ -46,9 +46,9 @@ ui::Task<void> pickTheme(ui::SafeContext c) {
         const auto& t = ui::Localizations::textsOf<Texts>(context);
         ui::Widgets rows;
         for (auto mode : {ui::ThemeMode::system, ui::ThemeMode::light, ui::ThemeMode::dark}) {
-          rows.push_back(radioRow(mode == current, themeLabel(t, mode), "",
-                                  [close, mode] { close(mode); },
-                                  ui::Key("theme:" + std::to_string(int(mode)))));
+          rows.push_back(radioRow(
+              mode == current, themeLabel(t, mode), "", [close, mode] { close(mode); },
+              ui::Key("theme:" + std::to_string(int(mode)))));
         }
         return sheetColumn(std::move(rows));
       });
@@ -139,17 +139,19 @@ class CameraTileState : public ui::ConsumerState<CameraTile> {
   void choose() {
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
       const std::string stored = ref().read(routingRepositoryProvider)->getDefaultCameraName();
-      auto picked = c.showDialog<std::string>(
-          [stored](ui::BuildContext& context, const ui::Close<std::string>& close) {
-            const auto& t = ui::Localizations::textsOf<Texts>(context);
-            return ui::SimpleDialog(
-                {.title = ui::Text(t.settingsDefaultCamera()),
-                 .options = {radioRow(stored.empty(), t.settingsDefaultCameraSystem(), "",
-                                      [close] { close(std::string()); }, ui::Key("camera:system")),
-                             ui::Padding({24, 4, 24, 8},
-                                         ui::Text(t.cameraNone(),
-                                                  {.style = ui::Theme::of(context).textTheme.bodySmall}))}});
-          });
+      auto picked = c.showDialog<std::string>([stored](ui::BuildContext& context,
+                                                       const ui::Close<std::string>& close) {
+        const auto& t = ui::Localizations::textsOf<Texts>(context);
+        return ui::SimpleDialog(
+            {.title = ui::Text(t.settingsDefaultCamera()),
+             .options = {
+                 radioRow(
+                     stored.empty(), t.settingsDefaultCameraSystem(), "",
+                     [close] { close(std::string()); }, ui::Key("camera:system")),
+                 ui::Padding({24, 4, 24, 8},
+                             ui::Text(t.cameraNone(),
+                                      {.style = ui::Theme::of(context).textTheme.bodySmall}))}});
+      });
       auto name = co_await std::move(picked);
       if (!name) co_return;
       co_await ref().read(routingRepositoryProvider)->setDefaultCameraName(*name);
@@ -174,10 +176,10 @@ class BatteryState : public ui::ConsumerState<Battery> {
   ui::WidgetPtr build(ui::BuildContext& context) override {
     const auto& t = ui::Localizations::textsOf<Texts>(context);
     const ui::Color green{0xFF2E7D32}, blueGrey{0xFF607D8B}, orange{0xFFF57C00};
-    std::string subtitle = !granted_         ? t.batteryLoading()
-                           : *granted_       ? t.batteryOk()
-                           : miui_           ? t.batteryUnknownMiui()
-                                             : t.batteryOn();
+    std::string subtitle = !granted_   ? t.batteryLoading()
+                           : *granted_ ? t.batteryOk()
+                           : miui_     ? t.batteryUnknownMiui()
+                                       : t.batteryOn();
     const bool ok = granted_.value_or(false);
     ui::WidgetPtr icon = ok      ? ui::Icon({.name = "battery_charging_full", .color = green})
                          : miui_ ? ui::Icon({.name = "battery_unknown", .color = blueGrey})
@@ -280,15 +282,14 @@ class PasteFormatsState : public ui::ConsumerState<PasteFormats> {
            .trailing = ui::Dropdown(
                {.items = {labels[0], labels[1]},
                 .selected = current == values[1] ? 1 : 0,
-                .onChanged =
-                    [this, values, store](int i) {
-                      ui::spawn(save(store, values[std::size_t(i)]));
-                    },
+                .onChanged = [this, values,
+                              store](int i) { ui::spawn(save(store, values[std::size_t(i)])); },
                 .key = ui::Key(key)})});
     };
     return ui::Column(ui::FlexArgs{
-        .children = {row(t.pasteImageFmt(), {"jpg", "png"}, {"JPG", "PNG"}, repo->pasteImageFormat(),
-                         &RoutingRepository::setPasteImageFormat, "settings-paste-image"),
+        .children = {row(t.pasteImageFmt(), {"jpg", "png"}, {"JPG", "PNG"},
+                         repo->pasteImageFormat(), &RoutingRepository::setPasteImageFormat,
+                         "settings-paste-image"),
                      row(t.pasteTextFmt(), {"txt", "md"}, {"TXT", "MD"}, repo->pasteTextFormat(),
                          &RoutingRepository::setPasteTextFormat, "settings-paste-text"),
                      ui::Padding({16, 0, 16, 8},
@@ -315,12 +316,13 @@ std::unique_ptr<ui::StateBase> PasteFormats::createState() const {
 ui::WidgetPtr ThemeTile() {
   return ui::make<ui::Consumer>([](ui::BuildContext& context, ui::WidgetRef& ref) {
     const auto& t = ui::Localizations::textsOf<Texts>(context);
-    return ui::ListTile({.leading = ui::Icon({.name = "palette"}),
-                         .title = ui::Text(t.theme()),
-                         .subtitle = ui::Text(themeLabel(t, ref.watch(appThemeModeProvider))),
-                         .trailing = ui::Icon({.name = "chevron_right"}),
-                         .onTap = [page = ui::SafeContext(context)] { ui::spawnFor(page, pickTheme); },
-                         .key = ui::Key("settings-theme")});
+    return ui::ListTile(
+        {.leading = ui::Icon({.name = "palette"}),
+         .title = ui::Text(t.theme()),
+         .subtitle = ui::Text(themeLabel(t, ref.watch(appThemeModeProvider))),
+         .trailing = ui::Icon({.name = "chevron_right"}),
+         .onTap = [page = ui::SafeContext(context)] { ui::spawnFor(page, pickTheme); },
+         .key = ui::Key("settings-theme")});
   });
 }
 
@@ -334,10 +336,9 @@ ui::WidgetPtr AutoUpdateTile() {
 }
 
 ui::WidgetPtr BetaChannelTile() {
-  return std::make_shared<StoredSwitch>(&Texts::betaChannel, &Texts::betaChannelDesc, "science",
-                                        &RoutingRepository::isBetaChannel,
-                                        &RoutingRepository::setBetaChannel,
-                                        &VpnPlatformChannel::setBetaChannel, "settings-beta");
+  return std::make_shared<StoredSwitch>(
+      &Texts::betaChannel, &Texts::betaChannelDesc, "science", &RoutingRepository::isBetaChannel,
+      &RoutingRepository::setBetaChannel, &VpnPlatformChannel::setBetaChannel, "settings-beta");
 }
 
 ui::WidgetPtr BatteryTile() { return std::make_shared<Battery>(); }

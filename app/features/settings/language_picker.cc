@@ -39,16 +39,17 @@ ui::Task<void> LanguagePicker::show(ui::SafeContext c) {
         const auto& theme = ui::Theme::of(context);
         ui::Widgets rows{
             ui::Padding({16, 8, 16, 8},
-                        ui::Text(t.language(),
-                                 {.style = theme.textTheme.titleMedium.merge(
-                                      {.fontWeight = ui::FontWeight::bold})})),
-            radioRow(!current, t.languageSystem(), "", [close] { close(Choice()); },
-                     ui::Key("language:system")),
+                        ui::Text(t.language(), {.style = theme.textTheme.titleMedium.merge(
+                                                    {.fontWeight = ui::FontWeight::bold})})),
+            radioRow(
+                !current, t.languageSystem(), "", [close] { close(Choice()); },
+                ui::Key("language:system")),
             ui::Divider()};
         for (const auto& language : languages) {
-          rows.push_back(radioRow(sameLanguage(current, language), AppLocales::name(language), "",
-                                  [close, language] { close(Choice(language)); },
-                                  ui::Key("language:" + language.language)));
+          rows.push_back(radioRow(
+              sameLanguage(current, language), AppLocales::name(language), "",
+              [close, language] { close(Choice(language)); },
+              ui::Key("language:" + language.language)));
         }
         return sheetColumn(std::move(rows));
       },

@@ -84,12 +84,13 @@ ui::WidgetPtr appLockTile() {
 ui::WidgetPtr hiddenFilesSwitch() {
   return ui::make<ui::Consumer>([](ui::BuildContext& context, ui::WidgetRef& ref) {
     const auto& t = ui::Localizations::textsOf<Texts>(context);
-    return settingSwitch(context, t.fbShowHidden(), t.fbShowHiddenDesc(), "visibility",
-                         ref.watch(showHiddenFilesProvider), "settings-hidden-files",
-                         [](ui::SafeContext c, bool on) -> ui::Task<void> {
-                           c.read(showHiddenFilesProvider.notifier())->setState(on);
-                           co_await c.read(sharedPreferencesProvider)->setBool("fb_show_hidden", on);
-                         });
+    return settingSwitch(
+        context, t.fbShowHidden(), t.fbShowHiddenDesc(), "visibility",
+        ref.watch(showHiddenFilesProvider), "settings-hidden-files",
+        [](ui::SafeContext c, bool on) -> ui::Task<void> {
+          c.read(showHiddenFilesProvider.notifier())->setState(on);
+          co_await c.read(sharedPreferencesProvider)->setBool("fb_show_hidden", on);
+        });
   });
 }
 
@@ -120,25 +121,26 @@ ui::Task<void> showAbout(ui::SafeContext c) {
                                 {&Texts::aboutLicenses, "/licenses.txt"},
                                 {&Texts::aboutTerms, "/app-terms-of-service"},
                                 {&Texts::aboutOferta, "/app-oferta"}};
-  auto shown = c.showDialog<bool>([name = version.name](ui::BuildContext& context,
-                                                        const ui::Close<bool>&) {
-    const auto& t = ui::Localizations::textsOf<Texts>(context);
-    ui::Widgets children{ui::Text(t.aboutBody())};
-    bool first = true;
-    for (const auto& link : kLinks) {
-      children.push_back(ui::TextButton(
-          {.onPressed = [page = ui::SafeContext(context), path = std::string(link.path)] {
-             ui::spawnFor(page, [path](ui::SafeContext c) { return openSite(c, path); });
-           },
-           .child = ui::Text((t.*link.text)()),
-           .autofocus = std::exchange(first, false),
-           .key = ui::Key(std::string("about:") + link.path)}));
-    }
-    return ui::AboutDialog({.applicationName = "Orvandel Connect VPN",
-                            .applicationVersion = name.empty() ? "—" : name,
-                            .children = std::move(children),
-                            .closeLabel = t.miscClose()});
-  });
+  auto shown =
+      c.showDialog<bool>([name = version.name](ui::BuildContext& context, const ui::Close<bool>&) {
+        const auto& t = ui::Localizations::textsOf<Texts>(context);
+        ui::Widgets children{ui::Text(t.aboutBody())};
+        bool first = true;
+        for (const auto& link : kLinks) {
+          children.push_back(ui::TextButton(
+              {.onPressed =
+                   [page = ui::SafeContext(context), path = std::string(link.path)] {
+                     ui::spawnFor(page, [path](ui::SafeContext c) { return openSite(c, path); });
+                   },
+               .child = ui::Text((t.*link.text)()),
+               .autofocus = std::exchange(first, false),
+               .key = ui::Key(std::string("about:") + link.path)}));
+        }
+        return ui::AboutDialog({.applicationName = "Orvandel Connect VPN",
+                                .applicationVersion = name.empty() ? "—" : name,
+                                .children = std::move(children),
+                                .closeLabel = t.miscClose()});
+      });
   co_await std::move(shown);
 }
 
@@ -181,14 +183,15 @@ class Settings : public ui::StatelessWidget {
         holderSwitch(textNoteButtonProvider, "note_add", &Texts::textNoteButton,
                      &Texts::textNoteButtonDesc, "settings-text-note-button"),
         DefaultCameraTile(),
-        actionTile(context, "help_outline", t.helpTitle(), t.helpButtonsDesc(), nullptr,
-                   [page] {
-                     ui::spawnFor(page, [](ui::SafeContext c) -> ui::Task<void> {
-                       auto shown = showHowItWorks(c.context());
-                       co_await std::move(shown);
-                     });
-                   },
-                   "settings-help"),
+        actionTile(
+            context, "help_outline", t.helpTitle(), t.helpButtonsDesc(), nullptr,
+            [page] {
+              ui::spawnFor(page, [](ui::SafeContext c) -> ui::Task<void> {
+                auto shown = showHowItWorks(c.context());
+                co_await std::move(shown);
+              });
+            },
+            "settings-help"),
         AutoUpdateTile(),
         BetaChannelTile(),
         BatteryTile(),
@@ -202,21 +205,22 @@ class Settings : public ui::StatelessWidget {
         holderSwitch(remoteAccessAutoStartProvider, "public", &Texts::remoteAccessAutoStart,
                      &Texts::remoteAccessAutoStartDesc, "settings-remote-access"),
         hiddenFilesSwitch(),
-        actionTile(context, "rule_folder", t.fsIgnoreRules(), t.fsIgnoreRulesDesc(), nullptr,
-                   [page] { page.push("/ignore-rules"); }, "settings:/ignore-rules"),
-        actionTile(context, "restart_alt", t.fsResetSync(), t.fsResetSyncDesc(), nullptr,
-                   [page] { ui::spawnFor(page, confirmResetSync); }, "settings-reset-sync",
-                   ui::Theme::of(context).colorScheme.error),
+        actionTile(
+            context, "rule_folder", t.fsIgnoreRules(), t.fsIgnoreRulesDesc(), nullptr,
+            [page] { page.push("/ignore-rules"); }, "settings:/ignore-rules"),
+        actionTile(
+            context, "restart_alt", t.fsResetSync(), t.fsResetSyncDesc(), nullptr,
+            [page] { ui::spawnFor(page, confirmResetSync); }, "settings-reset-sync",
+            ui::Theme::of(context).colorScheme.error),
         UpdateTile(),
         routeTile("receipt_long", &Texts::logs, &Texts::logsDesc, "/logs"),
-        actionTile(context, "language", t.settingsWebsite(), siteHost(),
-                   ui::Icon({.name = "open_in_new"}),
-                   [page] {
-                     ui::spawnFor(page, [](ui::SafeContext c) { return openSite(c, ""); });
-                   },
-                   "settings-website"),
-        actionTile(context, "info_outline", t.about(), "", ui::Icon({.name = "chevron_right"}),
-                   [page] { ui::spawnFor(page, showAbout); }, "settings-about"),
+        actionTile(
+            context, "language", t.settingsWebsite(), siteHost(), ui::Icon({.name = "open_in_new"}),
+            [page] { ui::spawnFor(page, [](ui::SafeContext c) { return openSite(c, ""); }); },
+            "settings-website"),
+        actionTile(
+            context, "info_outline", t.about(), "", ui::Icon({.name = "chevron_right"}),
+            [page] { ui::spawnFor(page, showAbout); }, "settings-about"),
     };
     for (auto& row : tail) rows.push_back(std::move(row));
     return ui::Scaffold(

@@ -46,15 +46,15 @@ class SettingsScreenTest : public testing::RoutingWidgetFixture {
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("XDG_SESSION_TYPE", "x11", 1);
     auto& platform = tester_.platform();
-    for (const char* method : {"setLaunchOnBoot", "setLaunchMinimized", "setFloatingOverlay",
-                               "setScreenshotOverlay", "setNotesOverlay", "setVoiceOverlay",
-                               "setTextNoteOverlay"}) {
+    for (const char* method :
+         {"setLaunchOnBoot", "setLaunchMinimized", "setFloatingOverlay", "setScreenshotOverlay",
+          "setNotesOverlay", "setVoiceOverlay", "setTextNoteOverlay"}) {
       EXPECT_CALL(platform.method(testing::kVpnChannel, method), Call).Times(AnyNumber());
     }
     EXPECT_CALL(platform.method(testing::kVpnChannel, "appVersion"), Call)
         .Times(AnyNumber())
-        .WillRepeatedly(Return(ui::Value(ui::Map{{"versionCode", std::int64_t(2673)},
-                                                 {"versionName", "2.2.77"}})));
+        .WillRepeatedly(Return(
+            ui::Value(ui::Map{{"versionCode", std::int64_t(2673)}, {"versionName", "2.2.77"}})));
   }
   ~SettingsScreenTest() override { tester_.pumpWidget(ui::SizedBox()); }
 
@@ -71,8 +71,7 @@ class SettingsScreenTest : public testing::RoutingWidgetFixture {
     settle();
   }
   bool switchOn(const std::string& key) {
-    return tester_.isChecked(
-        tester_.descendant(tester_.key(ui::Key(key)), tester_.kind("switch")));
+    return tester_.isChecked(tester_.descendant(tester_.key(ui::Key(key)), tester_.kind("switch")));
   }
   platform::SettingsStore& store() { return *store_; }
 
@@ -81,11 +80,10 @@ class SettingsScreenTest : public testing::RoutingWidgetFixture {
   std::vector<UpdateInfo> installing_;
   ui::Router router_{
       {.initialLocation = "/settings",
-       .routes = {{"/settings",
-                   [](ui::BuildContext&, const ui::RouteState&) { return SettingsScreen(); }},
-                  {"/logs", [](ui::BuildContext&, const ui::RouteState&) {
-                     return ui::Text("logs page");
-                   }}}}};
+       .routes = {
+           {"/settings", [](ui::BuildContext&, const ui::RouteState&) { return SettingsScreen(); }},
+           {"/logs",
+            [](ui::BuildContext&, const ui::RouteState&) { return ui::Text("logs page"); }}}}};
 };
 
 TEST_F(SettingsScreenTest, SectionsComeInOrderWithWhatThisDesktopAnswers) {
@@ -155,11 +153,9 @@ TEST_F(SettingsScreenTest, EverySwitchStoresItsKeyAndTellsTheProgramWhereItListe
   };
   const Case cases[] = {
       {"settings-launch-on-boot", "skelvan.app.launch_on_boot.v1", false, "setLaunchOnBoot"},
-      {"settings-launch-minimized", "skelvan.app.launch_minimized.v1", false,
-       "setLaunchMinimized"},
+      {"settings-launch-minimized", "skelvan.app.launch_minimized.v1", false, "setLaunchMinimized"},
       {"settings-notification", "skelvan.app.show_notification.v1", true, "setShowNotification"},
-      {"settings-floating-button", "skelvan.app.floating_button.v1", false,
-       "setFloatingOverlay"},
+      {"settings-floating-button", "skelvan.app.floating_button.v1", false, "setFloatingOverlay"},
       {"settings-voice-button", "skelvan.app.voice_button.v1", false, "setVoiceOverlay"},
       {"settings-auto-update", "skelvan.app.auto_update.v1", false, "scheduleAutoUpdate"},
       {"settings-beta", "skelvan.app.beta_channel.v1", false, "setBetaChannel"},
@@ -225,14 +221,16 @@ TEST_F(SettingsScreenTest, AutoConnectStaysWithOneSlotAndNamesTheSlotsThatLostIt
   tapKey("settings-auto-connect");
   EXPECT_TRUE(shows("Only one account can auto-connect the VPN on launch. Turned it off for: " +
                     legacy + ", b@example.net"));
-  EXPECT_TRUE(store().getBool("skelvan.app.auto_connect_on_launch.v1::a::" + third).value_or(false));
+  EXPECT_TRUE(
+      store().getBool("skelvan.app.auto_connect_on_launch.v1::a::" + third).value_or(false));
   EXPECT_FALSE(store().getBool("skelvan.app.auto_connect_on_launch.v1").value_or(false));
   EXPECT_FALSE(
       store().getBool("skelvan.app.auto_connect_on_launch.v1::a::" + second).value_or(false));
 
   tapKey("settings-auto-connect");
   EXPECT_FALSE(switchOn("settings-auto-connect"));
-  EXPECT_FALSE(store().getBool("skelvan.app.auto_connect_on_launch.v1::a::" + third).value_or(false));
+  EXPECT_FALSE(
+      store().getBool("skelvan.app.auto_connect_on_launch.v1::a::" + third).value_or(false));
 }
 
 TEST_F(SettingsScreenTest, BootVpnFollowsTheDaemonAndSaysWhenItRefuses) {
@@ -245,11 +243,12 @@ TEST_F(SettingsScreenTest, BootVpnFollowsTheDaemonAndSaysWhenItRefuses) {
   open();
 
   tapKey("settings-boot-vpn");
-  EXPECT_TRUE(shows("Could not save the setting. Check the VPN connection and system helper, "
-                    "then try again."));
+  EXPECT_TRUE(
+      shows("Could not save the setting. Check the VPN connection and system helper, "
+            "then try again."));
   EXPECT_FALSE(switchOn("settings-boot-vpn"));
-  EXPECT_TRUE(tester_.isEnabled(tester_.descendant(tester_.key(ui::Key("settings-boot-vpn")),
-                                                   tester_.kind("switch"))))
+  EXPECT_TRUE(tester_.isEnabled(
+      tester_.descendant(tester_.key(ui::Key("settings-boot-vpn")), tester_.kind("switch"))))
       << "usable again";
   EXPECT_FALSE(repo().getLaunchOnBoot());
 
@@ -317,13 +316,13 @@ TEST_F(SettingsScreenTest, TheLanguagePickerPutsTheSystemsLanguageFirstAndApplie
       rows.push_back(text);
     }
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"Русский", "Deutsch", "English", "Русский",
-                                            "Français"}))
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"Русский", "Deutsch", "English", "Русский", "Français"}))
       << "the tile, then the sheet: the system's language, English, Russian, the rest";
-  EXPECT_TRUE(tester_.isChecked(tester_.descendant(tester_.key(ui::Key("language:ru")),
-                                                   tester_.kind("radio"))));
-  EXPECT_FALSE(tester_.isChecked(tester_.descendant(tester_.key(ui::Key("language:system")),
-                                                    tester_.kind("radio"))));
+  EXPECT_TRUE(tester_.isChecked(
+      tester_.descendant(tester_.key(ui::Key("language:ru")), tester_.kind("radio"))));
+  EXPECT_FALSE(tester_.isChecked(
+      tester_.descendant(tester_.key(ui::Key("language:system")), tester_.kind("radio"))));
 
   tapKey("language:system");
   EXPECT_FALSE(store().containsKey("skelvan.app.locale.v1"));

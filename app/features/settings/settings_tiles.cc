@@ -13,25 +13,25 @@ namespace app {
 ui::WidgetPtr sectionHeader(SettingsText title) {
   return ui::make<ui::Builder>([title](ui::BuildContext& context) {
     const auto& t = ui::Localizations::textsOf<AppLocalizations>(context);
-    return ui::Padding({16, 20, 16, 4},
-                       ui::Text((t.*title)(), {.style = ui::TextStyle{.fontWeight = ui::FontWeight::bold},
-                                               .textAlign = ui::TextAlign::start}));
+    return ui::Padding(
+        {16, 20, 16, 4},
+        ui::Text((t.*title)(), {.style = ui::TextStyle{.fontWeight = ui::FontWeight::bold},
+                                .textAlign = ui::TextAlign::start}));
   });
 }
 
 ui::WidgetPtr settingSwitch(ui::BuildContext& context, std::string title, std::string subtitle,
                             std::string icon, bool value, std::string key, SwitchChange change) {
-  return ui::SwitchListTile({.title = ui::Text(std::move(title)),
-                             .subtitle = ui::Text(std::move(subtitle)),
-                             .secondary = ui::Icon({.name = std::move(icon)}),
-                             .value = value,
-                             .onChanged =
-                                 [page = ui::SafeContext(context), change](bool on) {
-                                   ui::spawnFor(page, [change, on](ui::SafeContext c) {
-                                     return change(c, on);
-                                   });
-                                 },
-                             .key = ui::Key(std::move(key))});
+  return ui::SwitchListTile(
+      {.title = ui::Text(std::move(title)),
+       .subtitle = ui::Text(std::move(subtitle)),
+       .secondary = ui::Icon({.name = std::move(icon)}),
+       .value = value,
+       .onChanged =
+           [page = ui::SafeContext(context), change](bool on) {
+             ui::spawnFor(page, [change, on](ui::SafeContext c) { return change(c, on); });
+           },
+       .key = ui::Key(std::move(key))});
 }
 
 ui::WidgetPtr routeTile(std::string icon, SettingsText title, SettingsText subtitle,

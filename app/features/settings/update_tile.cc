@@ -42,18 +42,19 @@ class UpdateState : public ui::ConsumerState<Update> {
         {.leading = ui::Icon({.name = "system_update"}),
          .title = ui::Text(t.checkUpdates()),
          .subtitle = subtitle.empty() ? nullptr : ui::Text(subtitle),
-         .trailing = checking_ ? ui::SizedBox(18.0, 18.0, ui::CircularProgressIndicator({.strokeWidth = 2}))
-                               : ui::Icon({.name = "refresh"}),
+         .trailing =
+             checking_ ? ui::SizedBox(18.0, 18.0, ui::CircularProgressIndicator({.strokeWidth = 2}))
+                       : ui::Icon({.name = "refresh"}),
          .onTap = [this] { check(); },
          .key = ui::Key("settings-update")})};
     if (found_) {
-      rows.push_back(ui::Padding(
-          {16, 0, 16, 8},
-          ui::FilledButton({.onPressed = [this] { install(); },
-                            .child = ui::Text(t.downloadInstall(found_->versionName)),
-                            .icon = ui::Icon({.name = "download"}),
-                            .autofocus = true,
-                            .key = ui::Key("settings-update-install")})));
+      rows.push_back(
+          ui::Padding({16, 0, 16, 8},
+                      ui::FilledButton({.onPressed = [this] { install(); },
+                                        .child = ui::Text(t.downloadInstall(found_->versionName)),
+                                        .icon = ui::Icon({.name = "download"}),
+                                        .autofocus = true,
+                                        .key = ui::Key("settings-update-install")})));
     }
     return ui::Column(ui::FlexArgs{.children = std::move(rows),
                                    .crossAxisAlignment = ui::CrossAxisAlignment::stretch,

@@ -52,8 +52,8 @@ const char* adBlockLabel(AdBlockMode mode) {
 }
 
 // In the order of the server record's kinds.
-constexpr std::array<const char*, 7> kProtocolLabels{"WireGuard", "VLESS",     "Shadowsocks", "Trojan",
-                                                     "VMess",     "Hysteria2", "TUIC"};
+constexpr std::array<const char*, 7> kProtocolLabels{
+    "WireGuard", "VLESS", "Shadowsocks", "Trojan", "VMess", "Hysteria2", "TUIC"};
 
 ui::WidgetPtr connectedServer(ui::BuildContext& context, ui::WidgetRef& ref) {
   const auto& status = ref.watch(vpnStatusProvider);
@@ -93,8 +93,8 @@ ui::Task<void> turnAutoConnect(ui::SafeContext c, bool on) {
   const auto owner = repo->getVpnOwnerSlot();
   const auto status = c.read(vpnStatusProvider);
   const bool running = status.hasValue() && (status.value() == VpnState::connected ||
-                                              status.value() == VpnState::connecting ||
-                                              status.value() == VpnState::paused);
+                                             status.value() == VpnState::connecting ||
+                                             status.value() == VpnState::paused);
   if (!running || !owner || *owner == self || !c.mounted()) co_return;
   try {
     auto handedOff = confirmAndHandoffVpn(c.context(), c.container(), *owner);
@@ -165,13 +165,16 @@ ui::Task<void> pickAdBlock(ui::SafeContext c) {
         const auto& t = ui::Localizations::textsOf<Texts>(context);
         const auto& theme = ui::Theme::of(context);
         ui::Widgets rows{
-            ui::Padding({16, 8, 16, 4}, ui::Text(t.adBlock(), {.style = theme.textTheme.titleMedium.merge(
-                                                                   {.fontWeight = ui::FontWeight::bold})})),
-            ui::Padding({16, 0, 16, 8}, ui::Text(t.adBlockSheetDesc(), {.style = theme.textTheme.bodySmall}))};
+            ui::Padding({16, 8, 16, 4},
+                        ui::Text(t.adBlock(), {.style = theme.textTheme.titleMedium.merge(
+                                                   {.fontWeight = ui::FontWeight::bold})})),
+            ui::Padding({16, 0, 16, 8},
+                        ui::Text(t.adBlockSheetDesc(), {.style = theme.textTheme.bodySmall}))};
         for (const auto& choice : kAdBlockChoices) {
-          rows.push_back(radioRow(choice.mode == current, choice.label, choice.description,
-                                  [close, mode = choice.mode] { close(mode); },
-                                  ui::Key(std::string("adblock:") + std::string(storedName(choice.mode)))));
+          rows.push_back(radioRow(
+              choice.mode == current, choice.label, choice.description,
+              [close, mode = choice.mode] { close(mode); },
+              ui::Key(std::string("adblock:") + std::string(storedName(choice.mode)))));
         }
         return sheetColumn(std::move(rows));
       },
@@ -193,8 +196,9 @@ class RepairTileState : public ui::ConsumerState<RepairTile> {
         {.leading = ui::Icon({.name = "build"}),
          .title = ui::Text(t.repairTitle()),
          .subtitle = ui::Text(t.repairDesc()),
-         .trailing = busy_ ? ui::SizedBox(18.0, 18.0, ui::CircularProgressIndicator({.strokeWidth = 2}))
-                           : ui::Icon({.name = "refresh"}),
+         .trailing =
+             busy_ ? ui::SizedBox(18.0, 18.0, ui::CircularProgressIndicator({.strokeWidth = 2}))
+                   : ui::Icon({.name = "refresh"}),
          .onTap = [this] { repair(); },
          .key = ui::Key("settings-repair")});
   }
@@ -258,15 +262,13 @@ std::vector<ui::WidgetPtr> vpnSettingsSection() {
       }),
       ui::make<ui::Consumer>([](ui::BuildContext& context, ui::WidgetRef& ref) {
         const auto& t = ui::Localizations::textsOf<Texts>(context);
-        return ui::ListTile({.leading = ui::Icon({.name = "block"}),
-                             .title = ui::Text(t.adBlock()),
-                             .subtitle = ui::Text(adBlockLabel(ref.watch(adBlockModeProvider))),
-                             .trailing = ui::Icon({.name = "chevron_right"}),
-                             .onTap =
-                                 [page = ui::SafeContext(context)] {
-                                   ui::spawnFor(page, pickAdBlock);
-                                 },
-                             .key = ui::Key("settings-adblock")});
+        return ui::ListTile(
+            {.leading = ui::Icon({.name = "block"}),
+             .title = ui::Text(t.adBlock()),
+             .subtitle = ui::Text(adBlockLabel(ref.watch(adBlockModeProvider))),
+             .trailing = ui::Icon({.name = "chevron_right"}),
+             .onTap = [page = ui::SafeContext(context)] { ui::spawnFor(page, pickAdBlock); },
+             .key = ui::Key("settings-adblock")});
       }),
       routeTile("dns", &Texts::servers, &Texts::serversDesc, "/servers"),
       ui::make<RepairTile>(),

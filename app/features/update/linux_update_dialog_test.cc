@@ -19,8 +19,8 @@ using ::testing::Return;
 class LinuxUpdateDialogTest : public testing::RoutingWidgetFixture {
  protected:
   LinuxUpdateDialogTest()
-      : RoutingWidgetFixture({updateSiteProvider.overrideWith(
-            [this](ui::Ref&) { return server_.baseUrl(); })}) {
+      : RoutingWidgetFixture(
+            {updateSiteProvider.overrideWith([this](ui::Ref&) { return server_.baseUrl(); })}) {
     server_.setHandler([](const test_support::ReceivedRequest& request) {
       if (request.target != "/p.deb") return test_support::CannedReply{404, {}, ""};
       return test_support::CannedReply{200, {}, "!<arch>\npackage"};

@@ -1,64 +1,40 @@
 // The settings screen in the real program under a virtual display: its switches' keys are in
 // the settings file after a restart, launch at system startup writes a valid autostart entry and
-// takes it away again, and a language picked in the sheet changes the whole app at once; the
-// system row takes the stored language away.
+// takes it away again, the boot-time VPN without a helper daemon says it could not be saved,
+// and a language picked in the sheet changes the whole app at once; the system row takes the
+// stored language away.
 
 #include <gtest/gtest.h>
 
-#include "core_command_client.h"
-#include "core_program.h"
+#include "commanded_program_test.h"
 
 namespace gtk_e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-class SettingsProgramTest : public ::testing::Test {
+class SettingsProgramTest : public CommandedProgramTest {
  protected:
   SettingsProgramTest() {
-    char pattern[] = "/tmp/settings-e2e-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    const char* data = std::getenv("XDG_DATA_HOME");
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    support_ = fs::path(data ? data : "") / "com.orvandelconnect.skelvan";
     autostart_ = fs::path(config ? config : "") / "autostart" / "orvandelconnect.desktop";
-    fs::create_directories(support_);
-    std::ofstream(support_ / "settings.json") << R"({"skelvan.app.data_notice_seen.v1":true})";
-  }
-  ~SettingsProgramTest() override {
-    stop();
-    if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  std::string start() {
-    commands_.emplace(dir_);
-    fs::remove(dir_ / "commands");
-    fs::remove(dir_ / "report");
-    std::string window = launchCommanded(dir_);
+  std::string openSettings() {
+    std::string window = start();
     command("go /settings");
     return window;
   }
-  void stop() {
-    for (pid_t pid : instances()) {
-      kill(pid, SIGTERM);
-      if (!waitForExit(pid, 10s)) kill(pid, SIGKILL);
-    }
-  }
-
-  std::vector<std::string> command(const std::string& line) { return commands_->command(line); }
-  bool shows(const std::string& text, bool wanted = true) { return commands_->shows(text, wanted); }
   std::string settings() { return readAll(support_ / "settings.json"); }
   bool stored(const std::string& pair) {
     return waitUntil([&] { return settings().find(pair) != std::string::npos; }, 10s);
   }
 
-  WindowManager wm_;
-  fs::path dir_, support_, autostart_;
-  std::optional<CoreCommandClient> commands_;
+  fs::path autostart_;
 };
 
 TEST_F(SettingsProgramTest, SwitchesOutliveARestartAndTheLanguageChangesTheWholeApp) {
-  ASSERT_FALSE(start().empty());
+  ASSERT_FALSE(openSettings().empty());
   ASSERT_TRUE(shows("Settings"));
   const std::vector<std::string> switched{
       "\"skelvan.app.launch_on_boot.v1\":true", "\"skelvan.routing.kill_switch.v1\":true",
@@ -74,12 +50,18 @@ TEST_F(SettingsProgramTest, SwitchesOutliveARestartAndTheLanguageChangesTheWhole
   EXPECT_EQ(status, 0) << complaints;
 
   stop();
-  ASSERT_FALSE(start().empty());
+  ASSERT_FALSE(openSettings().empty());
   ASSERT_TRUE(shows("Settings"));
   for (const auto& pair : switched) EXPECT_NE(settings().find(pair), std::string::npos) << pair;
 
   command("tap settings-launch-on-boot");
   EXPECT_TRUE(stored("\"skelvan.app.launch_on_boot.v1\":false"));
+
+  // No helper daemon runs for this program.
+  command("tap settings-boot-vpn");
+  EXPECT_TRUE(
+      shows("Could not save the setting. Check the VPN connection and system helper, "
+            "then try again."));
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(autostart_); }, 10s)) << "the entry goes";
 
   command("tap settings-language");
@@ -89,8 +71,8 @@ TEST_F(SettingsProgramTest, SwitchesOutliveARestartAndTheLanguageChangesTheWhole
   command("tap settings-language");
   command("tap language:system");
   EXPECT_TRUE(shows("Settings"));
-  EXPECT_TRUE(waitUntil([&] { return settings().find("skelvan.app.locale.v1") == std::string::npos; },
-                        10s))
+  EXPECT_TRUE(
+      waitUntil([&] { return settings().find("skelvan.app.locale.v1") == std::string::npos; }, 10s))
       << settings();
 }
 

@@ -14,8 +14,9 @@
 
 namespace app {
 
-const ui::Provider<StartLinuxUpdate> startLinuxUpdateProvider(
-    [](ui::Ref&) -> StartLinuxUpdate { return startLinuxUpdate; });
+const ui::Provider<StartLinuxUpdate> startLinuxUpdateProvider([](ui::Ref&) -> StartLinuxUpdate {
+  return startLinuxUpdate;
+});
 
 namespace {
 
