@@ -12,7 +12,9 @@
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/settings/settings_tiles.h"
 #include "app/l10n/app_localizations.h"
+#include "ui/app/app.h"
 #include "ui/l10n_scope/localizations.h"
+#include "ui/loop/time.h"
 #include "ui/overlay/dialogs.h"
 #include "ui/screen/spawn_for.h"
 #include "ui/theme/theme.h"
@@ -171,7 +173,22 @@ class Battery : public ui::ConsumerStatefulWidget {
 
 class BatteryState : public ui::ConsumerState<Battery> {
  public:
-  void initState() override { ui::spawn(load()); }
+  // The user may have changed the exemption in the system's settings meanwhile; some systems
+  // report it a moment late.
+  void initState() override {
+    ui::spawn(load());
+    lifecycle_ = std::make_unique<ui::AppLifecycleListener>(
+        ui::View::of(context()), ui::View::LifecycleListener{.onStateChange = [this](auto state) {
+          if (state != ui::AppLifecycleState::resumed) return;
+          ui::spawn(readGranted());
+          recheck_ = ui::Timer::oneShot(std::chrono::milliseconds(1500),
+                                        [this] { ui::spawn(readGranted()); });
+        }});
+  }
+  void dispose() override {
+    recheck_.cancel();
+    lifecycle_.reset();
+  }
 
   ui::WidgetPtr build(ui::BuildContext& context) override {
     const auto& t = ui::Localizations::textsOf<Texts>(context);
@@ -206,14 +223,19 @@ class BatteryState : public ui::ConsumerState<Battery> {
     });
   }
   ui::Task<void> request() {
-    auto channel = ref().read(vpnPlatformChannelProvider);
-    co_await channel->requestIgnoreBatteryOptimizations();
-    auto granted = co_await channel->isIgnoringBatteryOptimizations();
+    co_await ref().read(vpnPlatformChannelProvider)->requestIgnoreBatteryOptimizations();
+    co_await readGranted();
+  }
+  ui::Task<void> readGranted() {
+    auto granted =
+        co_await ref().read(vpnPlatformChannelProvider)->isIgnoringBatteryOptimizations();
     setState([&] { granted_ = granted; });
   }
 
   std::optional<bool> granted_;
   bool miui_ = false;
+  std::unique_ptr<ui::AppLifecycleListener> lifecycle_;
+  ui::Timer recheck_;
 };
 
 std::unique_ptr<ui::StateBase> Battery::createState() const {

@@ -143,6 +143,31 @@ TEST_F(SettingsScreenTest, SectionsComeInOrderWithWhatThisDesktopAnswers) {
   EXPECT_EQ(router_.location(), "/logs");
 }
 
+TEST_F(SettingsScreenTest, BatteryAndFirmwareTilesFollowAProgramThatReportsThem) {
+  auto& platform = tester_.platform();
+  EXPECT_CALL(platform.method(testing::kVpnChannel, "getOemInfo"), Call)
+      .WillRepeatedly(Return(ui::Value(ui::Map{{"aggressive", true}, {"isMiui", true}})));
+  auto& granted = platform.method(testing::kVpnChannel, "isIgnoringBatteryOptimizations");
+  EXPECT_CALL(granted, Call).WillRepeatedly(Return(ui::Value(false)));
+  EXPECT_CALL(platform.method(testing::kVpnChannel, "requestIgnoreBatteryOptimizations"), Call)
+      .WillOnce(Return(ui::Value()));
+  open();
+  EXPECT_TRUE(shows("Xiaomi / MIUI settings"));
+  EXPECT_TRUE(showsPart("On Xiaomi the exact status is not readable"));
+
+  tapKey("settings-battery");
+  EXPECT_EQ(callCount("requestIgnoreBatteryOptimizations"), 1u);
+  EXPECT_CALL(granted, Call).WillRepeatedly(Return(ui::Value(true)));
+  const std::size_t asked = callCount("isIgnoringBatteryOptimizations");
+  tester_.report(ui::report::Lifecycle{ui::AppLifecycleState::paused});
+  tester_.report(ui::report::Lifecycle{ui::AppLifecycleState::resumed});
+  settle();
+  EXPECT_TRUE(showsPart("Disabled for Orvandel Connect")) << "read again on the way back";
+  tester_.pump(std::chrono::milliseconds(1500));
+  settle();
+  EXPECT_EQ(callCount("isIgnoringBatteryOptimizations"), asked + 2) << "and once more later";
+}
+
 TEST_F(SettingsScreenTest, EverySwitchStoresItsKeyAndTellsTheProgramWhereItListens) {
   open();
   struct Case {
