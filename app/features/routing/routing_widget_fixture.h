@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +141,18 @@ class RoutingWidgetFixture : public ::testing::Test {
   void addServers(const std::vector<Server>& servers) {
     auto& c = tester_.container();
     for (const auto& server : servers) run(c.read(serversProvider.notifier())->add(server));
+  }
+
+  // The first text of `order` missing from the screen or shown out of that order; none when
+  // all are there in order.
+  std::optional<std::string> outOfOrder(const std::vector<std::string>& order) {
+    auto texts = tester_.texts();
+    auto at = texts.begin();
+    for (const auto& text : order) {
+      at = std::find(at, texts.end(), text);
+      if (at == texts.end()) return text;
+    }
+    return std::nullopt;
   }
 
   std::size_t callCount(const std::string& method) {

@@ -129,12 +129,7 @@ TEST_F(SettingsScreenTest, SectionsComeInOrderWithWhatThisDesktopAnswers) {
                                        "Orvandel Connect website",
                                        "orvandelconnect.example",
                                        "About"};
-  auto texts = tester_.texts();
-  auto at = texts.begin();
-  for (const auto& text : order) {
-    at = std::find(at, texts.end(), text);
-    ASSERT_NE(at, texts.end()) << text << " missing or out of order";
-  }
+  EXPECT_EQ(outOfOrder(order), std::nullopt) << "missing or out of order";
   EXPECT_TRUE(showsPart("Disabled for Orvandel Connect")) << "the battery tile reads granted";
   EXPECT_FALSE(shows("Firmware settings")) << "the firmware tile is absent";
   EXPECT_FALSE(shows("Connected to server")) << "no tunnel, no server tile";
