@@ -253,6 +253,38 @@ TEST_F(SettingsScreenTest, AutoConnectStaysWithOneSlotAndNamesTheSlotsThatLostIt
       store().getBool("skelvan.app.auto_connect_on_launch.v1::a::" + third).value_or(false));
 }
 
+TEST_F(SettingsScreenTest, AnotherSlotsTunnelIsOfferedOverAndDecliningChangesNothingElse) {
+  const std::string legacy = repo().getOrCreateClientId();
+  run(repo().updateSlotMeta(legacy, "a@example.net"));
+  run(repo().addAccountSlot());
+  tester_.container().invalidate(activeSlotIdProvider);
+  run(repo().setVpnOwnerSlot(legacy));
+  tunnelIs("connected");
+  open();
+
+  tapKey("settings-auto-connect");
+  EXPECT_TRUE(shows("VPN is on another account"));
+  EXPECT_TRUE(
+      shows("Account a@example.net is currently connected. Disconnect it and connect "
+            "this one?"));
+  tester_.tap(tester_.text("Cancel"));
+  settle();
+  EXPECT_TRUE(switchOn("settings-auto-connect")) << "auto-connect stays on";
+
+  tapKey("settings-boot-vpn");
+  EXPECT_TRUE(shows("VPN is on another account"));
+  tester_.tap(tester_.text("Cancel"));
+  settle();
+  EXPECT_FALSE(switchOn("settings-boot-vpn"));
+  EXPECT_EQ(callCount("setBootVpn"), 0u) << "a declined hand-off leaves the daemon alone";
+  EXPECT_FALSE(
+      shows("Could not save the setting. Check the VPN connection and system helper, "
+            "then try again."))
+      << "and says nothing";
+  EXPECT_TRUE(tester_.isEnabled(
+      tester_.descendant(tester_.key(ui::Key("settings-boot-vpn")), tester_.kind("switch"))));
+}
+
 TEST_F(SettingsScreenTest, BootVpnFollowsTheDaemonAndSaysWhenItRefuses) {
   auto& boot = tester_.platform().method(testing::kVpnChannel, "setBootVpn");
   EXPECT_CALL(boot, Call)
