@@ -1,8 +1,8 @@
 // The settings screen in the real program under a virtual display: its switches' keys are in
 // the settings file after a restart, launch at system startup writes a valid autostart entry and
-// takes it away again, the boot-time VPN without a helper daemon says it could not be saved,
-// and a language picked in the sheet changes the whole app at once; the system row takes the
-// stored language away.
+// takes it away again, the boot-time VPN without a helper daemon says it could not be saved and
+// the logs page has nothing to show, and a language picked in the sheet changes the whole app at
+// once; the system row takes the stored language away.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,11 @@ TEST_F(SettingsProgramTest, SwitchesOutliveARestartAndTheLanguageChangesTheWhole
       shows("Could not save the setting. Check the VPN connection and system helper, "
             "then try again."));
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(autostart_); }, 10s)) << "the entry goes";
+
+  command("tap settings:/logs");
+  EXPECT_TRUE(shows("No logs yet. Try connecting the VPN and come back here."))
+      << "nothing to show without the daemon";
+  command("go /settings");
 
   command("tap settings-language");
   command("tap language:de");
