@@ -8,6 +8,7 @@
 #include "app/features/app_lock/app_lock_settings_screen.h"
 #include "app/features/home/floating_vpn_button.h"
 #include "app/features/home/home_screen.h"
+#include "app/features/logs/logs_screen.h"
 #include "app/features/myserver/my_server_screen.h"
 #include "app/features/onboarding/data_collection_gate.h"
 #include "app/features/premium/confirm_login_screen.h"
@@ -88,7 +89,7 @@ std::vector<ui::GoRoute> routes() {
        [](ui::BuildContext&, const ui::RouteState& state) {
          return ConfirmLoginScreen(state.query("token"), true);
        }},
-      placeholderRoute("/logs", &AppLocalizations::settingsTitle),
+      {"/logs", [](ui::BuildContext&, const ui::RouteState&) { return LogsScreen(); }},
       placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
       placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
       {"/mock-location",

@@ -16,11 +16,12 @@
 #include "paths.h"
 #include "text.h"
 #include "tunnel.h"
+#include "update_manifests.h"
 
 namespace {
 
-const char* const kManifests[] = {"/version-linux.json", "/beta-version-linux.json",
-                                  "/version-linux-rpm.json", "/beta-version-linux-rpm.json"};
+const char* const kOwnManifests[] = {"/version-linux.json", "/beta-version-linux.json",
+                                     "/version-linux-rpm.json", "/beta-version-linux-rpm.json"};
 const char* const kUnreadable = "не удалось прочитать пакет";
 // Far above any package of the system; a path to anything larger is not a package.
 constexpr off_t kMaxPackageBytes = 1LL << 30;
@@ -129,8 +130,19 @@ std::string installScript(PackageKind kind, const std::string& staged, const std
          verdict;
 }
 
+// The daemon's own manifests and the ones the app offers updates from: a package published in
+// either is the vendor's.
+std::vector<std::string> publishedManifests() {
+  std::vector<std::string> paths(std::begin(kOwnManifests), std::end(kOwnManifests));
+  for (std::string& path : update_manifests::fetchedPaths()) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 bool shaIsPublished(const std::string& digest) {
-  for (const char* path : kManifests) {
+  for (const std::string& path : publishedManifests()) {
     const std::string manifest = runCapture(
         {"/usr/bin/curl", "-fsS", "--max-time", "20", "https://" + g_config.updateHost + path});
     if (manifest.find(digest) != std::string::npos) return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Installation of a package of the system that the app downloaded: accepted only when its
 // SHA-256 is listed in one of the vendor's manifests; installed by the package tools in a
@@ -13,6 +14,7 @@ std::string updateStatusCommand();
 // "" when the install was launched, else a message for the user.
 std::string startUpdate(const std::string& packagePath);
 bool shaIsPublished(const std::string& digest);
+std::vector<std::string> publishedManifests();
 std::string updateResultPath();
 
 enum class PackageKind { Deb, Rpm };

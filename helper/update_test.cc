@@ -22,4 +22,13 @@ TEST(InstallScriptTest, RpmScriptUsesTheToolAvailableAndComparesVersions) {
             "echo ok > '/d/update-result'; else echo err > '/d/update-result'; fi");
 }
 
+TEST(PublishedManifestsTest, HoldTheDaemonsOwnAndTheOnesTheAppFetches) {
+  const std::vector<std::string> expected{
+      "/version-linux.json",         "/beta-version-linux.json",
+      "/version-linux-rpm.json",     "/beta-version-linux-rpm.json",
+      "/version-vpn-linux.json",     "/beta-version-vpn-linux.json",
+      "/version-vpn-linux-rpm.json", "/beta-version-vpn-linux-rpm.json"};
+  EXPECT_EQ(publishedManifests(), expected);
+}
+
 }  // namespace

@@ -9,31 +9,13 @@
 #include "app/core/util/text.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_reader.h"
+#include "update_manifests.h"
 
 namespace app {
 
 namespace {
 
-constexpr std::string_view kDebManifestPath = "/version-connect-linux.json";
-constexpr std::string_view kRpmManifestPath = "/version-connect-linux-rpm.json";
 constexpr auto kFetchLimit = std::chrono::seconds(15);
-
-// Manifests of this edition live under "version-vpn".
-std::string editionManifest(std::string url) {
-  if (auto at = url.find("/version-connect"); at != std::string::npos) {
-    return url.replace(at, std::string_view("/version-connect").size(), "/version-vpn");
-  }
-  if (auto at = url.find("/version"); at != std::string::npos) {
-    return url.replace(at, std::string_view("/version").size(), "/version-vpn");
-  }
-  return url;
-}
-
-std::string betaVariant(const std::string& url) {
-  auto slash = url.rfind('/');
-  if (slash == std::string::npos) return "beta-" + url;
-  return url.substr(0, slash + 1) + "beta-" + url.substr(slash + 1);
-}
 
 std::vector<std::int64_t> versionParts(std::string_view name) {
   std::vector<std::int64_t> parts;
@@ -54,8 +36,12 @@ std::vector<std::int64_t> versionParts(std::string_view name) {
 
 }  // namespace
 
+std::string defaultPackageUrl(std::string_view siteBase, std::string_view packageKind) {
+  return std::string(siteBase) + "/orvandelconnect." + (packageKind == "rpm" ? "rpm" : "deb");
+}
+
 std::optional<UpdateInfo> UpdateInfo::fromJsonText(std::string_view text,
-                                                   std::string_view siteBase) {
+                                                   std::string_view defaultUrl) {
   boost::system::error_code error;
   auto value = boost::json::parse(text, error);
   if (error || !value.is_object()) return std::nullopt;
@@ -64,7 +50,7 @@ std::optional<UpdateInfo> UpdateInfo::fromJsonText(std::string_view text,
     UpdateInfo info;
     info.versionCode = read.optionalInteger("versionCode").value_or(0);
     info.versionName = read.optionalString("versionName").value_or("");
-    info.url = read.optionalString("url").value_or(std::string(siteBase) + "/orvandelconnect.apk");
+    info.url = read.optionalString("url").value_or(std::string(defaultUrl));
     info.size = read.optionalInteger("size").value_or(0);
     info.sha256 = read.optionalString("sha256");
     return info;
@@ -121,9 +107,10 @@ UpdateService::UpdateService(platform::http::HttpClient& http, std::string siteB
 
 std::string UpdateService::manifestUrl(bool beta) const {
   std::string stored =
-      siteBase_ + std::string(packageKind_ == "rpm" ? kRpmManifestPath : kDebManifestPath);
-  std::string url = editionManifest(stored);
-  return beta ? betaVariant(url) : url;
+      siteBase_ + std::string(packageKind_ == "rpm" ? update_manifests::kStoredRpm
+                                                    : update_manifests::kStoredDeb);
+  std::string url = update_manifests::editionManifest(stored);
+  return beta ? update_manifests::betaVariant(url) : url;
 }
 
 ui::Task<std::optional<UpdateInfo>> UpdateService::fetchOne(std::string url) const {
@@ -133,7 +120,7 @@ ui::Task<std::optional<UpdateInfo>> UpdateService::fetchOne(std::string url) con
   try {
     auto response = co_await http_.send(std::move(request));
     if (response.status != 200) co_return std::nullopt;
-    co_return UpdateInfo::fromJsonText(response.body, siteBase_);
+    co_return UpdateInfo::fromJsonText(response.body, defaultPackageUrl(siteBase_, packageKind_));
   } catch (const std::exception&) {
     co_return std::nullopt;
   }

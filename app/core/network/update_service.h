@@ -25,8 +25,8 @@ struct UpdateInfo {
   bool isBeta = false;
 
   // Nothing when the text is not a JSON object or a known key has the wrong type. A manifest
-  // without "url" points at the site's default package address.
-  static std::optional<UpdateInfo> fromJsonText(std::string_view text, std::string_view siteBase);
+  // without "url" points at `defaultUrl`.
+  static std::optional<UpdateInfo> fromJsonText(std::string_view text, std::string_view defaultUrl);
   UpdateInfo asBeta() const;
 
   friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
@@ -34,6 +34,10 @@ struct UpdateInfo {
 
 // Compares version names part by part as numbers ("2.10" is newer than "2.9"); a part that is
 // not a number counts as 0.
+// The site's package of this installation's kind, for a manifest that names none: the daemon
+// installs only deb and rpm packages.
+std::string defaultPackageUrl(std::string_view siteBase, std::string_view packageKind);
+
 bool isNewerVersion(std::string_view candidate, std::string_view current);
 
 // "rpm" when "data/package-format" beside the running program says exactly that, else "deb".

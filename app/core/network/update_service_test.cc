@@ -47,19 +47,19 @@ TEST(UpdateInfoTest, ReadsManifestsWithDefaultsAndRefusesWrongTypes) {
   auto full = UpdateInfo::fromJsonText(
       R"({"versionCode":2680.7,"versionName":"2.2.80","url":"https://x/p.deb","size":1234,)"
       R"("sha256":"ab12","extra":true})",
-      "https://site");
+      "https://site/orvandelconnect.deb");
   ASSERT_TRUE(full);
   EXPECT_EQ(*full, (UpdateInfo{2680, "2.2.80", "https://x/p.deb", 1234, "ab12", false}));
 
-  auto bare = UpdateInfo::fromJsonText(R"({"versionName":"2.2.80"})", "https://site");
+  auto bare = UpdateInfo::fromJsonText(R"({"versionName":"2.2.80"})", "https://site/p.rpm");
   ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->url, "https://site/orvandelconnect.apk");
+  EXPECT_EQ(bare->url, "https://site/p.rpm");
   EXPECT_FALSE(bare->sha256);
   EXPECT_EQ(bare->versionCode, 0);
 
   for (const char* bad :
        {R"({"versionCode":"2680"})", R"({"versionName":2})", "[1]", "{", R"({"size":"big"})"}) {
-    EXPECT_FALSE(UpdateInfo::fromJsonText(bad, "https://site")) << bad;
+    EXPECT_FALSE(UpdateInfo::fromJsonText(bad, "https://site/p.deb")) << bad;
   }
 }
 
@@ -151,6 +151,16 @@ TEST_F(UpdateServiceTest, StableChannelFetchesOnlyTheStableManifest) {
   EXPECT_EQ(info->versionName, "2.2.80");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/version-vpn-linux-rpm.json");
+}
+
+TEST_F(UpdateServiceTest, AManifestWithoutAddressPointsAtThePackageOfThisInstallationsKind) {
+  manifests["/version-vpn-linux.json"] = manifest("2.2.80");
+  manifests["/version-vpn-linux-rpm.json"] = manifest("2.2.80");
+  for (const char* kind : {"deb", "rpm"}) {
+    auto info = fetch(UpdateService(http, server.baseUrl(), kind), false);
+    ASSERT_TRUE(info) << kind;
+    EXPECT_EQ(info->url, server.baseUrl() + "/orvandelconnect." + kind);
+  }
 }
 
 TEST_F(UpdateServiceTest, FailuresGiveNoInformation) {

@@ -29,7 +29,14 @@ AppRestarter*& sharedRestarter() {
 
 std::filesystem::path AppRestarter::runningExecutable() {
   std::error_code ignored;
-  return std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return installedPath(std::filesystem::read_symlink("/proc/self/exe", ignored));
+}
+
+std::filesystem::path AppRestarter::installedPath(const std::filesystem::path& running) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string text = running.string();
+  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
+  return text;
 }
 
 AppRestarter& AppRestarter::shared() {
@@ -91,11 +98,22 @@ void AppRestarter::spawnDetached() const {
   posix_spawn_file_actions_init(&actions);
   // The new instance opens its own connections; inherited ones would keep ours alive.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const std::string folder = setup_.executable.parent_path().string();
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = -1;
   int result = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) throw std::system_error(result, std::generic_category(), argv[0]);
+}
+
+void AppRestarter::takeOver() {
+  try {
+    spawnDetached();
+  } catch (const std::exception& e) {
+    ErrorReporter::note(std::string("Перезапуск после обновления не удался: ") + e.what(), kWhere);
+  }
+  if (setup_.quit) setup_.quit();
 }
 
 ui::Task<bool> AppRestarter::restart(std::string reason) {

@@ -40,13 +40,19 @@ class AppRestarter {
   // The one start-up configures; until then it restarts the running program and exits.
   static AppRestarter& shared();
   static void configure(Setup setup);
+  // The program's installed path: after a package upgrade replaced it, the running one reads
+  // as "<path> (deleted)", while the new program sits at <path>.
   static std::filesystem::path runningExecutable();
+  static std::filesystem::path installedPath(const std::filesystem::path& running);
 
   explicit AppRestarter(Setup setup) : setup_(std::move(setup)) {}
 
   // False when a restart ran less than 30 minutes ago or the new process did not start.
   ui::Task<bool> restart(std::string reason);
   ui::Task<bool> allowedNow();
+  // Starts the program in place of this one, whatever the stamp says, then quits; a program
+  // that cannot be started is let go.
+  void takeOver();
 
   static constexpr auto kMinimumGap = std::chrono::minutes(30);
 

@@ -112,6 +112,33 @@ TEST_F(AppRestarterTest, AProgramThatCannotStartLeavesTheAppRunning) {
   EXPECT_THAT(read(dir_ / "ui-errors.log"), HasSubstr("Автоперезапуск не удался: "));
 }
 
+TEST_F(AppRestarterTest, TakingOverAfterAnUpdateIgnoresTheStampAndStartsInTheProgramsFolder) {
+  std::filesystem::create_directories(dir_ / "opt");
+  const auto program = dir_ / "opt" / "skelvan";
+  std::ofstream(program) << "#!/bin/sh\necho \"$(pwd) $@\" > \"$(dirname \"$0\")/started\"\n";
+  ::chmod(program.c_str(), 0755);
+  std::ofstream(dir_ / ".last-auto-restart") << formatIsoTime(now_, TimeZoneForm::utc, 3);
+  restarter(program)->takeOver();
+  EXPECT_EQ(quits_, 1);
+  ASSERT_TRUE(
+      loop_.runUntil([&] { return std::filesystem::exists(dir_ / "opt" / "started"); }, 5s));
+  EXPECT_EQ(read(dir_ / "opt" / "started"), (dir_ / "opt").string() + " --gapplication-replace\n");
+
+  restarter(dir_ / "gone")->takeOver();
+  EXPECT_EQ(quits_, 2) << "the process ends even when the program cannot start";
+}
+
+TEST(AppRestarterPathTest, TheInstalledPathOfAProgramThatAnUpgradeReplaced) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/orvandelconnect/skelvan (deleted)", "/opt/orvandelconnect/skelvan"},
+      {"/opt/orvandelconnect/skelvan", "/opt/orvandelconnect/skelvan"},
+      {"/opt/a (deleted) b", "/opt/a (deleted) b"},
+      {"", ""}};
+  for (const auto& [running, installed] : cases) {
+    EXPECT_EQ(AppRestarter::installedPath(running), installed) << running;
+  }
+}
+
 TEST(IsoTimeTest, ReadsBackWhatItWritesAndRejectsOtherText) {
   auto when = WallClock::from_time_t(1766000000) + 123456us;
   EXPECT_EQ(formatIsoTime(when, TimeZoneForm::utc, 3), "2025-12-17T19:33:20.123Z");

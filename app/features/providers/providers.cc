@@ -95,13 +95,17 @@ const ui::FutureProvider<SystemMessage> systemMessageProvider =
       co_return SystemMessage{};
     });
 
+const ui::Provider<std::string> updateSiteProvider([](ui::Ref&) {
+  return std::string(service_hosts::kSiteBase);
+});
+
 const ui::FutureProvider<UpdateCheck> updateCheckProvider =
     ui::FutureProvider<UpdateCheck>::autoDispose([](ui::Ref& ref) -> ui::Task<UpdateCheck> {
       auto channel = ref.watch(vpnPlatformChannelProvider);
       bool beta = ref.read(routingRepositoryProvider)->isBetaChannel();
       auto http = ref.read(httpClientProvider);
       AppVersion running = co_await channel->appVersion();
-      UpdateService service(*http, std::string(service_hosts::kSiteBase));
+      UpdateService service(*http, ref.read(updateSiteProvider));
       std::optional<UpdateInfo> latest = co_await service.fetchLatest(beta);
       if (latest && isNewerVersion(latest->versionName, running.name)) {
         co_return UpdateCheck{true, latest};

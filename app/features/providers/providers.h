@@ -49,6 +49,8 @@ struct UpdateCheck {
   std::optional<UpdateInfo> info;
   friend bool operator==(const UpdateCheck&, const UpdateCheck&) = default;
 };
+// The makers' site, where the update manifests are published.
+extern const ui::Provider<std::string> updateSiteProvider;
 extern const ui::FutureProvider<UpdateCheck> updateCheckProvider;
 extern const ui::Provider<std::shared_ptr<UpdateRecheckService>> updateRecheckProvider;
 

@@ -52,12 +52,7 @@ TEST_F(QuickSettingsScreenTest, TheRoutingControlsAndTheButtonSwitchesShareOnePa
                                        "Voice recorder button",
                                        "Text note button",
                                        "Ignore rules"};
-  auto texts = tester_.texts();
-  auto at = texts.begin();
-  for (const auto& text : order) {
-    at = std::find(at, texts.end(), text);
-    ASSERT_NE(at, texts.end()) << text << " missing or out of order";
-  }
+  EXPECT_EQ(outOfOrder(order), std::nullopt) << "missing or out of order";
   EXPECT_TRUE(tester_.exists(tester_.key(ui::Key("account-menu")))) << "in the title bar";
 }
 

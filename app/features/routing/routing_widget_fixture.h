@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,8 @@ namespace app::testing {
 
 class RoutingWidgetFixture : public ::testing::Test {
  protected:
-  RoutingWidgetFixture() {
+  // `more` adds to the entries the fixture supplies.
+  explicit RoutingWidgetFixture(std::vector<ui::Override> more = {}) : more_(std::move(more)) {
     using ::testing::AnyNumber;
     using ::testing::Return;
     store_ = std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
@@ -141,6 +143,18 @@ class RoutingWidgetFixture : public ::testing::Test {
     for (const auto& server : servers) run(c.read(serversProvider.notifier())->add(server));
   }
 
+  // The first text of `order` missing from the screen or shown out of that order; none when
+  // all are there in order.
+  std::optional<std::string> outOfOrder(const std::vector<std::string>& order) {
+    auto texts = tester_.texts();
+    auto at = texts.begin();
+    for (const auto& text : order) {
+      at = std::find(at, texts.end(), text);
+      if (at == texts.end()) return text;
+    }
+    return std::nullopt;
+  }
+
   std::size_t callCount(const std::string& method) {
     std::size_t count = 0;
     for (const auto& call : tester_.platform().calls()) count += call.method == method;
@@ -154,27 +168,36 @@ class RoutingWidgetFixture : public ::testing::Test {
   std::vector<std::string> errors_;
   bool isAdmin_ = true;
   FakeTcpNetwork network_;
+  std::vector<ui::Override> more_;
+  static std::vector<ui::Override> joined(std::vector<ui::Override> own,
+                                          const std::vector<ui::Override>& more) {
+    own.insert(own.end(), more.begin(), more.end());
+    return own;
+  }
   ui::WidgetTester tester_{
       {.overrides = app::testing::appSideOverrides(
            store_, channel_,
-           {
-               serverChoiceProvider.overrideWith(
-                   [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
-               tcpNetworkProvider.overrideWith([this](ui::Ref&) {
-                 return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(),
-                                                                   &network_);
-               }),
-               billingApiServiceProvider.overrideWith([](ui::Ref&) {
-                 const std::string refused =
-                     "https://127.0.0.1:" + std::to_string(test_support::refusingLoopbackPort());
-                 return std::make_shared<BillingApiService>(
-                     BillingApiTransport::create({refused, refused}));
-               }),
-               activeAccountProvider.overrideWith(
-                   [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
-                     co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
+           joined(
+               {
+                   serverChoiceProvider.overrideWith(
+                       [this](ui::Ref&) -> std::shared_ptr<ServerChoice> { return choice_; }),
+                   tcpNetworkProvider.overrideWith([this](ui::Ref&) {
+                     return std::shared_ptr<platform::net::TcpNetwork>(std::shared_ptr<void>(),
+                                                                       &network_);
                    }),
-           })}};
+                   billingApiServiceProvider.overrideWith([](ui::Ref&) {
+                     const std::string refused =
+                         "https://127.0.0.1:" +
+                         std::to_string(test_support::refusingLoopbackPort());
+                     return std::make_shared<BillingApiService>(
+                         BillingApiTransport::create({refused, refused}));
+                   }),
+                   activeAccountProvider.overrideWith(
+                       [this](ui::Ref&) -> ui::Task<std::optional<BillingAccount>> {
+                         co_return BillingAccount{.email = "a@example.net", .isAdmin = isAdmin_};
+                       }),
+               },
+               more_))}};
   // Made once the tester's loop runs, and gone before it: the store's writer posts to it.
   std::shared_ptr<platform::SettingsStore> store_;
   std::shared_ptr<FakeServerChoice> choice_ = std::make_shared<FakeServerChoice>();

@@ -1,7 +1,8 @@
 #pragma once
 
-// The settings screen ("/settings"). For now it holds the rows that open the VPN screens (routes,
-// split tunnelling, servers); its switches and the rest of its rows come later.
+// The settings screen ("/settings"): every setting of the app in one scrolling list of
+// sections (app, pasting, VPN, folder and remote access), then updates, logs, the web site and
+// the about box. Its tiles read the state holders; the screen keeps nothing.
 
 #include "ui/widgets/widget.h"
 

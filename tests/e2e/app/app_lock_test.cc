@@ -10,8 +10,7 @@
 
 #include <thread>
 
-#include "core_command_client.h"
-#include "core_program.h"
+#include "commanded_program_test.h"
 
 namespace gtk_e2e {
 namespace {
@@ -20,40 +19,15 @@ using namespace std::chrono_literals;
 
 constexpr const char* kRecordEntry = "tolvane.app_lock.pin_record.v1";
 
-class AppLockTest : public ::testing::Test {
+class AppLockTest : public CommandedProgramTest {
  protected:
   AppLockTest() {
     // The keyring comes first: anything else on the bus would start it locked.
     int status = -1;
     run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
     EXPECT_EQ(status, 0);
-    char pattern[] = "/tmp/app-lock-e2e-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    const char* data = std::getenv("XDG_DATA_HOME");
-    fs::path support = fs::path(data ? data : "") / "com.orvandelconnect.skelvan";
-    fs::create_directories(support);
-    std::ofstream(support / "settings.json") << R"({"skelvan.app.data_notice_seen.v1":true})";
-  }
-  ~AppLockTest() override {
-    stop();
-    if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  std::string start() {
-    commands_.emplace(dir_);
-    fs::remove(dir_ / "commands");
-    fs::remove(dir_ / "report");
-    return launchCommanded(dir_);
-  }
-  void stop() {
-    for (pid_t pid : instances()) {
-      kill(pid, SIGTERM);
-      if (!waitForExit(pid, 10s)) kill(pid, SIGKILL);
-    }
-  }
-
-  std::vector<std::string> command(const std::string& line) { return commands_->command(line); }
-  bool shows(const std::string& text, bool wanted = true) { return commands_->shows(text, wanted); }
   bool showsError(const std::string& error) {
     return waitUntil(
         [&] {
@@ -78,9 +52,6 @@ class AppLockTest : public ::testing::Test {
     std::this_thread::sleep_for(300ms);
   }
 
-  WindowManager wm_;
-  fs::path dir_;
-  std::optional<CoreCommandClient> commands_;
 };
 
 TEST_F(AppLockTest, APinFromTheSettingsLocksTheMinimisedWindowAndTheNextStart) {

@@ -35,11 +35,15 @@ class HelperUpdateTest : public testing::Test {
     good = buildDeb("1.0", "");
     failing = buildDeb("2.0", "#!/bin/sh\nexit 1\n");
     unlisted = buildDeb("3.0", "");
+    appListed = buildDeb("4.0", "");
     fs::create_directories(work + "/www");
     writeFileText(work + "/www/beta-version-linux-rpm.json",
                   R"({"versionName": "1.0", "sha256": ")" + digest(good) + "\"}");
     writeFileText(work + "/www/version-linux.json",
                   R"({"versionName": "2.0", "sha256": ")" + digest(failing) + "\"}");
+    // The manifest the app offers its updates from.
+    writeFileText(work + "/www/version-vpn-linux.json",
+                  R"({"versionName": "4.0", "sha256": ")" + digest(appListed) + "\"}");
     serveManifests();
     daemon.emplace(DaemonMode::System);
     writeFileText(daemon->configPath(), "update_host=" + kHost + "\n");
@@ -135,7 +139,7 @@ class HelperUpdateTest : public testing::Test {
 
   std::string work;
   pid_t server = -1;
-  std::string good, failing, unlisted;
+  std::string good, failing, unlisted, appListed;
   std::optional<HelperDaemon> daemon;
 };
 
@@ -162,6 +166,11 @@ TEST_F(HelperUpdateTest, UnlistedDigestIsRefused) {
                                                 " (sha " + digest(unlisted) + ")");
   EXPECT_EQ(request("UPDATESTATUS"), "OK\nnone");
   EXPECT_FALSE(fs::exists("/run/standin/systemd-run.args"));
+}
+
+TEST_F(HelperUpdateTest, APackageListedOnlyInTheAppsManifestIsTaken) {
+  EXPECT_EQ(request("UPDATE\n" + appListed), "OK\nstarted");
+  EXPECT_EQ(request("UPDATESTATUS"), "OK\npending");
 }
 
 TEST_F(HelperUpdateTest, ResultIsOkOnlyWhenTheStagedVersionGotInstalled) {

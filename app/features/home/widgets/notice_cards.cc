@@ -1,6 +1,7 @@
 #include "app/features/home/widgets/notice_cards.h"
 
 #include "app/features/providers/providers.h"
+#include "app/features/update/linux_update_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/l10n_scope/localizations.h"
 #include "ui/screen/spawn_for.h"
@@ -14,7 +15,7 @@
 namespace app {
 
 const ui::Provider<StartLinuxUpdate> startLinuxUpdateProvider([](ui::Ref&) -> StartLinuxUpdate {
-  return [](ui::SafeContext, UpdateInfo) -> ui::Task<void> { co_return; };
+  return startLinuxUpdate;
 });
 
 namespace {

@@ -13,7 +13,7 @@
 
 namespace app {
 
-// The download-and-install dialog of a release; the settings side supplies it.
+// The download-and-install run of a release; tests put a stand-in in its place.
 using StartLinuxUpdate = std::function<ui::Task<void>(ui::SafeContext, UpdateInfo)>;
 extern const ui::Provider<StartLinuxUpdate> startLinuxUpdateProvider;
 
