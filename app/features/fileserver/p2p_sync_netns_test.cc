@@ -30,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using netns_testing::addressesSettled;
 using netns_testing::forkIntoNetns;
 using netns_testing::inNamespaceOf;
 using netns_testing::joinByVeth;
+using netns_testing::linksRunning;
 using netns_testing::runTogether;
 using sync_testing::contentOf;
 using sync_testing::put;
@@ -189,7 +189,7 @@ TEST_P(P2pSyncAcrossNamespaces, FoldersSyncBothWays) {
     stop();
     GTEST_SKIP() << "network namespaces unavailable";
   }
-  if (!joinByVeth(one, two, "sdp2p") || !addressesSettled(one) || !addressesSettled(two)) {
+  if (!joinByVeth(one, two, "sdp2p") || !linksRunning(one) || !linksRunning(two)) {
     stop();
     GTEST_SKIP() << "could not join the namespaces with a veth pair";
   }
