@@ -258,6 +258,7 @@ class GstPeerConnection : public PeerConnection,
       }
     }
     if (!pipeline_) return;
+    unblockSenders();
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     {
       std::lock_guard lock(preparedMutex_);
@@ -348,6 +349,37 @@ class GstPeerConnection : public PeerConnection,
     }
     gst_webrtc_session_description_free(description);
     if (failure) std::rethrow_exception(failure);
+  }
+
+  // A channel's sender waits in the SCTP encoder for room in the send buffer, which a peer that
+  // has fallen silent never makes, and stopping the pipeline waits for that sender: the encoder
+  // is flushed first, so that closing never hangs the loop.
+  void unblockSenders() {
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+    GValue item = G_VALUE_INIT;
+    for (bool more = true; more;) {
+      switch (gst_iterator_next(elements, &item)) {
+        case GST_ITERATOR_OK: {
+          auto* element = GST_ELEMENT(g_value_get_object(&item));
+          auto* factory = gst_element_get_factory(element);
+          if (factory && g_str_equal(GST_OBJECT_NAME(factory), "sctpenc")) {
+            if (GstPad* src = gst_element_get_static_pad(element, "src")) {
+              gst_pad_send_event(src, gst_event_new_flush_start());
+              gst_object_unref(src);
+            }
+          }
+          g_value_reset(&item);
+          break;
+        }
+        case GST_ITERATOR_RESYNC:
+          gst_iterator_resync(elements);
+          break;
+        default:
+          more = false;
+      }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
   }
 
   std::shared_ptr<GstChannel> takePrepared(GstWebRTCDataChannel* channel) {
