@@ -77,6 +77,9 @@ class PeerBridgeResponder : public std::enable_shared_from_this<PeerBridgeRespon
  private:
   void onFrame(const std::string& message);
   ui::Task<void> proxy(std::shared_ptr<InFlight> request);
+  // Once the link has room: false, with the local exchange ended, when the request or the link
+  // went meanwhile.
+  ui::Task<bool> sendWhenRoom(InFlight& request, std::string frame);
   void send(RelayFrameType type, std::uint32_t id, std::string_view payload = {});
 
   std::shared_ptr<WebRtcPeerLink> link_;

@@ -148,13 +148,16 @@ ui::Task<void> PeerBridgeClient::serve(ServerExchange& exchange) {
                              {"path", std::string(exchange.target())},
                              {"headers", joinedHeaders(exchange.headers())}};
     link_->send(encodeRelayFrame(RelayFrameType::requestHead, id, boost::json::serialize(head)));
-    std::string piece(kBridgePiece, '\0');
     for (;;) {
-      auto got = co_await exchange.readBody(piece);
+      // The body is read straight into its frame, behind the header.
+      auto frame = encodeRelayFrame(RelayFrameType::requestBody, id);
+      frame.resize(kRelayFrameHeader + kBridgePiece);
+      auto got = co_await exchange.readBody({frame.data() + kRelayFrameHeader, kBridgePiece});
       if (got == 0) break;
+      frame.resize(kRelayFrameHeader + got);
       co_await link_->room();
       if (link_->closed()) throw std::runtime_error(kBridgeClosedText);
-      link_->send(encodeRelayFrame(RelayFrameType::requestBody, id, {piece.data(), got}));
+      link_->send(std::move(frame));
     }
     link_->send(encodeRelayFrame(RelayFrameType::requestEnd, id));
   } catch (const std::exception& e) {
