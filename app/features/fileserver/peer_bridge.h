@@ -15,6 +15,7 @@
 
 #include "app/features/fileserver/relay_frame.h"
 #include "app/features/fileserver/webrtc_peer_link.h"
+#include "ui/loop/future.h"
 #include "ui/loop/stream.h"
 #include "ui/loop/task.h"
 
@@ -41,7 +42,8 @@ class PeerBridgeClient : public std::enable_shared_from_this<PeerBridgeClient> {
   // Gives the base URL, binding only the first time.
   std::string start();
   std::string baseUrl() const;
-  void stop();
+  // Completes once the local server has closed and its requests have wound down.
+  ui::Future<void> stop();
   std::size_t pendingRequests() const { return pending_.size(); }
 
   struct Pending;

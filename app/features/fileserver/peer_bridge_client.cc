@@ -94,14 +94,14 @@ std::string PeerBridgeClient::start() {
   return baseUrl();
 }
 
-void PeerBridgeClient::stop() {
+ui::Future<void> PeerBridgeClient::stop() {
   failAll();
   subscription_.cancel();
   // Open connections are cut; the server goes once they have wound down.
-  if (server_) {
-    ui::runToEnd([server = std::shared_ptr<platform::http::HttpServer>(
-                      std::move(server_))]() -> ui::Task<void> { co_await server->shutdown(); });
-  }
+  auto server = std::shared_ptr<platform::http::HttpServer>(std::move(server_));
+  return ui::runToEnd([](std::shared_ptr<platform::http::HttpServer> server) -> ui::Task<void> {
+    if (server) co_await server->shutdown();
+  }(std::move(server)));
 }
 
 void PeerBridgeClient::failAll() {

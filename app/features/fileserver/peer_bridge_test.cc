@@ -168,9 +168,10 @@ class PeerBridgeTest : public webdav::testing::WebDavFixture {
     base_url_ = client_->start();
   }
   void TearDown() override {
-    client_->stop();
+    // A request whose last bytes the caller already holds may still be finishing its write.
+    auto closed = client_->stop();
     responder_->stop();
-    loop_.runUntil([&] { return !loop_.hasWorkInFlight(); });
+    loop_.runUntil([&] { return closed.isCompleted() && !loop_.hasWorkInFlight(); });
   }
 
   std::string curl(const std::string& args) {
