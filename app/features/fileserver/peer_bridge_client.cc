@@ -1,6 +1,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <deque>
+#include <span>
 
 #include "app/core/util/text.h"
 #include "app/features/fileserver/peer_bridge.h"
@@ -152,7 +153,8 @@ ui::Task<void> PeerBridgeClient::serve(ServerExchange& exchange) {
       // The body is read straight into its frame, behind the header.
       auto frame = encodeRelayFrame(RelayFrameType::requestBody, id);
       frame.resize(kRelayFrameHeader + kBridgePiece);
-      auto got = co_await exchange.readBody({frame.data() + kRelayFrameHeader, kBridgePiece});
+      std::span<char> behindHeader{frame.data() + kRelayFrameHeader, kBridgePiece};
+      auto got = co_await exchange.readBody(behindHeader);
       if (got == 0) break;
       frame.resize(kRelayFrameHeader + got);
       co_await link_->room();

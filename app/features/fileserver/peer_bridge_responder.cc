@@ -215,9 +215,10 @@ ui::Task<void> PeerBridgeResponder::proxy(std::shared_ptr<InFlight> request) {
         frame.append(rest.substr(0, take));
         rest.remove_prefix(take);
         if (frame.size() < full) break;
-        if (!co_await sendWhenRoom(*request, std::exchange(frame, {}))) co_return;
+        auto whole = std::move(frame);
         frame = encodeRelayFrame(RelayFrameType::responseBody, request->id);
         frame.reserve(full);
+        if (!co_await sendWhenRoom(*request, std::move(whole))) co_return;
       }
     }
     if (frame.size() > kRelayFrameHeader && !co_await sendWhenRoom(*request, std::move(frame))) {
