@@ -37,9 +37,13 @@ ip -n $ns2 addr add 10.77.0.2/24 dev p2pb2
 for ns in $ns1 $ns2; do ip -n $ns link set lo up; done
 ip -n $ns1 link set p2pb1 up
 ip -n $ns2 link set p2pb2 up
-# libnice's gathering stalls on addresses still in duplicate address detection: wait for them.
+# The kernel reports a new link's carrier up to a second late, and libnice gathers nothing on a
+# link without one: wait for it.
 for ns in $ns1 $ns2; do
-  for _ in $(seq 100); do [ -z "$(ip -n $ns -6 addr show tentative)" ] && break; sleep 0.05; done
+  for _ in $(seq 100); do
+    ip -n $ns -o link show | grep -v LOOPBACK | grep -qv "state UP" || break
+    sleep 0.05
+  done
 done
 
 mkfifo "$work/to-offer" "$work/to-answer"

@@ -6,6 +6,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -68,8 +69,9 @@ class GstChannel : public DataChannel, public std::enable_shared_from_this<GstCh
     connectHook(channel_, "on-buffered-amount-low", &GstChannel::lowBuffer, weak, mailbox_);
   }
 
-  void send(const std::string& bytes) override {
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  void send(std::string bytes) override {
+    auto* owned = new std::string(std::move(bytes));
+    GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(), &freeOwned, owned);
     GError* error = nullptr;
     bool sent = gst_webrtc_data_channel_send_data_full(channel_, data, &error);
     g_bytes_unref(data);
@@ -91,9 +93,7 @@ class GstChannel : public DataChannel, public std::enable_shared_from_this<GstCh
   }
 
   void onBufferedAmountLow(std::function<void()> fn) override { low_ = std::move(fn); }
-  void onMessage(std::function<void(bool, const std::string&)> fn) override {
-    message_ = std::move(fn);
-  }
+  void onMessage(std::function<void(bool, std::string)> fn) override { message_ = std::move(fn); }
   void onState(std::function<void(ChannelState)> fn) override {
     state_ = std::move(fn);
     GstWebRTCDataChannelState now{};
@@ -130,19 +130,40 @@ class GstChannel : public DataChannel, public std::enable_shared_from_this<GstCh
   static void erred(GstWebRTCDataChannel*, GError*, gpointer data) {
     onLoop(data, [](GstChannel& self) { self.report(ChannelState::closed); });
   }
+  static void freeOwned(gpointer owned) { delete static_cast<std::string*>(owned); }
+
+  // Messages wait in the inbox, and the loop is woken once for all that came meanwhile rather
+  // than once for each.
+  static void received(gpointer data, bool binary, std::string bytes) {
+    auto* hook = static_cast<Hook<GstChannel>*>(data);
+    auto self = hook->target.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->inboxMutex_);
+      self->inbox_.push_back({binary, std::move(bytes)});
+      if (self->inbox_.size() > 1) return;
+    }
+    hook->mailbox->post([weak = hook->target] {
+      if (auto self = weak.lock()) self->deliver();
+    });
+  }
+  void deliver() {
+    std::deque<std::pair<bool, std::string>> messages;
+    {
+      std::lock_guard lock(inboxMutex_);
+      messages.swap(inbox_);
+    }
+    for (auto& [binary, bytes] : messages) {
+      if (message_) message_(binary, std::move(bytes));
+    }
+  }
   static void dataMessage(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
     gsize size = 0;
     auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    std::string copy(raw ? raw : "", size);
-    onLoop(data, [copy = std::move(copy)](GstChannel& self) {
-      if (self.message_) self.message_(true, copy);
-    });
+    received(data, true, std::string(raw ? raw : "", size));
   }
   static void textMessage(GstWebRTCDataChannel*, const gchar* text, gpointer data) {
-    std::string copy(text ? text : "");
-    onLoop(data, [copy = std::move(copy)](GstChannel& self) {
-      if (self.message_) self.message_(false, copy);
-    });
+    received(data, false, std::string(text ? text : ""));
   }
   static void lowBuffer(GstWebRTCDataChannel*, gpointer data) {
     onLoop(data, [](GstChannel& self) {
@@ -153,7 +174,9 @@ class GstChannel : public DataChannel, public std::enable_shared_from_this<GstCh
   GstWebRTCDataChannel* channel_;
   std::shared_ptr<Mailbox> mailbox_;
   std::function<void()> low_;
-  std::function<void(bool, const std::string&)> message_;
+  std::function<void(bool, std::string)> message_;
+  std::mutex inboxMutex_;
+  std::deque<std::pair<bool, std::string>> inbox_;
   std::function<void(ChannelState)> state_;
   bool toldOpen_ = false;
   bool toldClosed_ = false;
@@ -258,6 +281,7 @@ class GstPeerConnection : public PeerConnection,
       }
     }
     if (!pipeline_) return;
+    unblockSenders();
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     {
       std::lock_guard lock(preparedMutex_);
@@ -348,6 +372,37 @@ class GstPeerConnection : public PeerConnection,
     }
     gst_webrtc_session_description_free(description);
     if (failure) std::rethrow_exception(failure);
+  }
+
+  // A channel's sender waits in the SCTP encoder for room in the send buffer, which a peer that
+  // has fallen silent never makes, and stopping the pipeline waits for that sender: the encoder
+  // is flushed first, so that closing never hangs the loop.
+  void unblockSenders() {
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+    GValue item = G_VALUE_INIT;
+    for (bool more = true; more;) {
+      switch (gst_iterator_next(elements, &item)) {
+        case GST_ITERATOR_OK: {
+          auto* element = GST_ELEMENT(g_value_get_object(&item));
+          auto* factory = gst_element_get_factory(element);
+          if (factory && g_str_equal(GST_OBJECT_NAME(factory), "sctpenc")) {
+            if (GstPad* src = gst_element_get_static_pad(element, "src")) {
+              gst_pad_send_event(src, gst_event_new_flush_start());
+              gst_object_unref(src);
+            }
+          }
+          g_value_reset(&item);
+          break;
+        }
+        case GST_ITERATOR_RESYNC:
+          gst_iterator_resync(elements);
+          break;
+        default:
+          more = false;
+      }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
   }
 
   std::shared_ptr<GstChannel> takePrepared(GstWebRTCDataChannel* channel) {

@@ -45,12 +45,13 @@ enum class ChannelState { open, closed };
 class DataChannel {
  public:
   virtual ~DataChannel() = default;
-  // Throws WebRtcError when the stack refuses the message.
-  virtual void send(const std::string& bytes) = 0;
+  // Takes the bytes over without copying them. Throws WebRtcError when the stack refuses the
+  // message.
+  virtual void send(std::string bytes) = 0;
   virtual std::uint64_t bufferedAmount() const = 0;
   virtual void setBufferedAmountLowThreshold(std::uint64_t bytes) = 0;
   virtual void onBufferedAmountLow(std::function<void()> fn) = 0;
-  virtual void onMessage(std::function<void(bool binary, const std::string& bytes)> fn) = 0;
+  virtual void onMessage(std::function<void(bool binary, std::string bytes)> fn) = 0;
   // A channel that is already open when the callback is set reports it at once.
   virtual void onState(std::function<void(ChannelState)> fn) = 0;
   virtual void close() = 0;

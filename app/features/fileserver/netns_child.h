@@ -84,11 +84,16 @@ inline bool joinByVeth(const Child& first, const Child& second, const std::strin
          inNamespaceOf(second.pid, "ip link set lo up");
 }
 
-// Until the namespace holds no address still in duplicate address detection, at most 5 s:
-// libnice's gathering stalls on such addresses.
-inline bool addressesSettled(const Child& child) {
+// Until every link of the namespace but loopback reports its carrier, at most 5 s. The kernel
+// tells a new link's carrier up to a second after the link is set up, and until then libnice
+// finds no address on it: a gathering started meanwhile finds no candidate at all and never
+// ends.
+inline bool linksRunning(const Child& child) {
   for (int i = 0; i < 100; ++i) {
-    if (inNamespaceOf(child.pid, "sh -c 'test -z \"$(ip -6 addr show tentative)\"'")) return true;
+    if (inNamespaceOf(child.pid,
+                      "sh -c '! ip -o link show | grep -v LOOPBACK | grep -qv \"state UP\"'")) {
+      return true;
+    }
     ::usleep(50000);
   }
   return false;

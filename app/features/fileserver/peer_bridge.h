@@ -15,6 +15,7 @@
 
 #include "app/features/fileserver/relay_frame.h"
 #include "app/features/fileserver/webrtc_peer_link.h"
+#include "ui/loop/future.h"
 #include "ui/loop/stream.h"
 #include "ui/loop/task.h"
 
@@ -41,7 +42,8 @@ class PeerBridgeClient : public std::enable_shared_from_this<PeerBridgeClient> {
   // Gives the base URL, binding only the first time.
   std::string start();
   std::string baseUrl() const;
-  void stop();
+  // Completes once the local server has closed and its requests have wound down.
+  ui::Future<void> stop();
   std::size_t pendingRequests() const { return pending_.size(); }
 
   struct Pending;
@@ -77,6 +79,9 @@ class PeerBridgeResponder : public std::enable_shared_from_this<PeerBridgeRespon
  private:
   void onFrame(const std::string& message);
   ui::Task<void> proxy(std::shared_ptr<InFlight> request);
+  // Once the link has room: false, with the local exchange ended, when the request or the link
+  // went meanwhile.
+  ui::Task<bool> sendWhenRoom(InFlight& request, std::string frame);
   void send(RelayFrameType type, std::uint32_t id, std::string_view payload = {});
 
   std::shared_ptr<WebRtcPeerLink> link_;

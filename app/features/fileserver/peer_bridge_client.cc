@@ -1,6 +1,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <deque>
+#include <span>
 
 #include "app/core/util/text.h"
 #include "app/features/fileserver/peer_bridge.h"
@@ -94,14 +95,14 @@ std::string PeerBridgeClient::start() {
   return baseUrl();
 }
 
-void PeerBridgeClient::stop() {
+ui::Future<void> PeerBridgeClient::stop() {
   failAll();
   subscription_.cancel();
   // Open connections are cut; the server goes once they have wound down.
-  if (server_) {
-    ui::runToEnd([server = std::shared_ptr<platform::http::HttpServer>(
-                      std::move(server_))]() -> ui::Task<void> { co_await server->shutdown(); });
-  }
+  auto server = std::shared_ptr<platform::http::HttpServer>(std::move(server_));
+  return ui::runToEnd([](std::shared_ptr<platform::http::HttpServer> server) -> ui::Task<void> {
+    if (server) co_await server->shutdown();
+  }(std::move(server)));
 }
 
 void PeerBridgeClient::failAll() {
@@ -148,13 +149,17 @@ ui::Task<void> PeerBridgeClient::serve(ServerExchange& exchange) {
                              {"path", std::string(exchange.target())},
                              {"headers", joinedHeaders(exchange.headers())}};
     link_->send(encodeRelayFrame(RelayFrameType::requestHead, id, boost::json::serialize(head)));
-    std::string piece(kBridgePiece, '\0');
     for (;;) {
-      auto got = co_await exchange.readBody(piece);
+      // The body is read straight into its frame, behind the header.
+      auto frame = encodeRelayFrame(RelayFrameType::requestBody, id);
+      frame.resize(kRelayFrameHeader + kBridgePiece);
+      std::span<char> behindHeader{frame.data() + kRelayFrameHeader, kBridgePiece};
+      auto got = co_await exchange.readBody(behindHeader);
       if (got == 0) break;
+      frame.resize(kRelayFrameHeader + got);
       co_await link_->room();
       if (link_->closed()) throw std::runtime_error(kBridgeClosedText);
-      link_->send(encodeRelayFrame(RelayFrameType::requestBody, id, {piece.data(), got}));
+      link_->send(std::move(frame));
     }
     link_->send(encodeRelayFrame(RelayFrameType::requestEnd, id));
   } catch (const std::exception& e) {

@@ -74,6 +74,16 @@ void PeerBridgeResponder::send(RelayFrameType type, std::uint32_t id, std::strin
   link_->send(encodeRelayFrame(type, id, payload));
 }
 
+ui::Task<bool> PeerBridgeResponder::sendWhenRoom(InFlight& request, std::string frame) {
+  co_await link_->room();
+  if (request.dropped || link_->closed()) {
+    request.local->abort();
+    co_return false;
+  }
+  link_->send(std::move(frame));
+  co_return true;
+}
+
 void PeerBridgeResponder::onFrame(const std::string& message) {
   auto frame = decodeRelayFrame(message);
   if (!frame || stopped_) return;
@@ -193,16 +203,26 @@ ui::Task<void> PeerBridgeResponder::proxy(std::shared_ptr<InFlight> request) {
     send(RelayFrameType::responseHead, request->id,
          boost::json::serialize(
              boost::json::object{{"status", reply.status}, {"headers", std::move(headers)}}));
+    // Pieces are gathered into whole frames: the local server's pieces are a few bytes larger
+    // than a frame holds, and cutting each one would send a frame of those few bytes after
+    // every full one.
+    const std::size_t full = kRelayFrameHeader + kBridgePiece;
+    auto frame = encodeRelayFrame(RelayFrameType::responseBody, request->id);
+    frame.reserve(full);
     while (auto piece = co_await request->local->readBody()) {
-      for (std::size_t at = 0; at < piece->size(); at += kBridgePiece) {
-        co_await link_->room();
-        if (request->dropped || link_->closed()) {
-          request->local->abort();
-          co_return;
-        }
-        send(RelayFrameType::responseBody, request->id,
-             std::string_view(*piece).substr(at, kBridgePiece));
+      for (std::string_view rest = *piece; !rest.empty();) {
+        auto take = std::min(rest.size(), full - frame.size());
+        frame.append(rest.substr(0, take));
+        rest.remove_prefix(take);
+        if (frame.size() < full) break;
+        auto whole = std::move(frame);
+        frame = encodeRelayFrame(RelayFrameType::responseBody, request->id);
+        frame.reserve(full);
+        if (!co_await sendWhenRoom(*request, std::move(whole))) co_return;
       }
+    }
+    if (frame.size() > kRelayFrameHeader && !co_await sendWhenRoom(*request, std::move(frame))) {
+      co_return;
     }
     send(RelayFrameType::responseEnd, request->id);
     co_return;

@@ -25,20 +25,18 @@ class MemoryChannel : public platform::webrtc::DataChannel,
     return {a, b};
   }
 
-  void send(const std::string& bytes) override {
+  void send(std::string bytes) override {
     if (closed_) throw platform::webrtc::WebRtcError("closed");
     if (bytes.size() > 65536) throw platform::webrtc::WebRtcError("too large");
     ++sent;
     buffered_ += bytes.size();
-    held_.push_back(bytes);
+    held_.push_back(std::move(bytes));
     if (!stuck) deliverSoon();
   }
   std::uint64_t bufferedAmount() const override { return buffered_; }
   void setBufferedAmountLowThreshold(std::uint64_t bytes) override { threshold_ = bytes; }
   void onBufferedAmountLow(std::function<void()> fn) override { low_ = std::move(fn); }
-  void onMessage(std::function<void(bool, const std::string&)> fn) override {
-    message_ = std::move(fn);
-  }
+  void onMessage(std::function<void(bool, std::string)> fn) override { message_ = std::move(fn); }
   void onState(std::function<void(ChannelState)> fn) override { state_ = std::move(fn); }
   void close() override {
     if (std::exchange(closed_, true)) return;
@@ -77,7 +75,7 @@ class MemoryChannel : public platform::webrtc::DataChannel,
   std::uint64_t threshold_ = 0;
   bool closed_ = false;
   std::function<void()> low_;
-  std::function<void(bool, const std::string&)> message_;
+  std::function<void(bool, std::string)> message_;
   std::function<void(ChannelState)> state_;
 };
 
@@ -170,9 +168,10 @@ class PeerBridgeTest : public webdav::testing::WebDavFixture {
     base_url_ = client_->start();
   }
   void TearDown() override {
-    client_->stop();
+    // A request whose last bytes the caller already holds may still be finishing its write.
+    auto closed = client_->stop();
     responder_->stop();
-    loop_.runUntil([&] { return !loop_.hasWorkInFlight(); });
+    loop_.runUntil([&] { return closed.isCompleted() && !loop_.hasWorkInFlight(); });
   }
 
   std::string curl(const std::string& args) {

@@ -10,8 +10,8 @@ std::shared_ptr<WebRtcPeerLink> WebRtcPeerLink::over(
   channel->onBufferedAmountLow([weak] {
     if (auto self = weak.lock()) self->drain();
   });
-  channel->onMessage([weak](bool binary, const std::string& bytes) {
-    if (auto self = weak.lock(); self && binary) self->received(bytes);
+  channel->onMessage([weak](bool binary, std::string bytes) {
+    if (auto self = weak.lock(); self && binary) self->received(std::move(bytes));
   });
   channel->onState([weak](platform::webrtc::ChannelState state) {
     auto self = weak.lock();
@@ -68,7 +68,7 @@ void WebRtcPeerLink::drain() {
     queue_.pop_front();
     queuedBytes_ -= message.size();
     try {
-      channel_->send(message);
+      channel_->send(std::move(message));
     } catch (const std::exception& e) {
       note(std::string("[p2p] отправка не удалась: ") + e.what());
       close();
