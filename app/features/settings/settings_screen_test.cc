@@ -283,6 +283,16 @@ TEST_F(SettingsScreenTest, AnotherSlotsTunnelIsOfferedOverAndDecliningChangesNot
       << "and says nothing";
   EXPECT_TRUE(tester_.isEnabled(
       tester_.descendant(tester_.key(ui::Key("settings-boot-vpn")), tester_.kind("switch"))));
+
+  // Leaving the page while the question is open leaves the switch usable for the next visit.
+  tapKey("settings-boot-vpn");
+  EXPECT_TRUE(shows("VPN is on another account"));
+  router_.go("/logs");
+  settle();
+  router_.go("/settings");
+  settle();
+  EXPECT_TRUE(tester_.isEnabled(
+      tester_.descendant(tester_.key(ui::Key("settings-boot-vpn")), tester_.kind("switch"))));
 }
 
 TEST_F(SettingsScreenTest, BootVpnFollowsTheDaemonAndSaysWhenItRefuses) {

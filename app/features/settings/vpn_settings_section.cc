@@ -109,6 +109,14 @@ ui::Task<void> turnBootVpn(ui::SafeContext c, bool on) {
   auto& container = c.container();
   auto busy = container.read(bootVpnBusyProvider.notifier());
   busy->setState(true);
+  // Lowered however this ends, also when the page goes during the hand-off question (which
+  // drops this coroutine); posted, since that may happen in the middle of a frame.
+  struct Lower {
+    decltype(busy) flag;
+    ~Lower() {
+      ui::Loop::current().post([flag = flag] { flag->setState(false); });
+    }
+  } lower{busy};
   auto controller = container.read(vpnControllerProvider);
   bool failed = false;
   try {
@@ -135,7 +143,6 @@ ui::Task<void> turnBootVpn(ui::SafeContext c, bool on) {
     container.invalidate(bootVpnProvider);
     c.showMessage(c.texts<Texts>().bootVpnFailed());
   }
-  busy->setState(false);
 }
 
 ui::WidgetPtr bootVpnSwitch(ui::BuildContext& context, ui::WidgetRef& ref) {
