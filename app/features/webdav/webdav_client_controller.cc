@@ -47,6 +47,13 @@ std::string encodePasswords(const std::vector<WebDavConnection>& list) {
   return json::serialize(map);
 }
 
+// Completes once the current handler (a provider's build) has ended.
+ui::Future<void> afterThisHandler() {
+  auto done = std::make_shared<ui::Completer<void>>();
+  ui::Loop::current().scheduleMicrotask([done] { done->complete(); });
+  return done->future();
+}
+
 }  // namespace
 
 std::vector<WebDavConnection> WebDavClientController::build(ui::Ref& ref) {
@@ -69,6 +76,8 @@ std::vector<WebDavConnection> WebDavClientController::build(ui::Ref& ref) {
 }
 
 ui::Task<void> WebDavClientController::loadPasswords(Self self, Slot slot) {
+  // Its state is published after the build that starts it.
+  co_await afterThisHandler();
   std::optional<std::string> stored;
   try {
     auto read = self->secrets_->get(slot.passwordsKey);
