@@ -22,7 +22,7 @@ struct Run {
 };
 
 // A program that does not end within the limit is killed and counts as failed.
-ui::Task<Run> runBounded(const std::string& name, std::vector<std::string> args) {
+ui::Task<Run> runBounded(std::string name, std::vector<std::string> args) {
   Run run;
   auto path = ScreenShooter::which(name);
   if (!path) co_return run;
