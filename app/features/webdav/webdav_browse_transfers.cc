@@ -18,6 +18,7 @@
 #include "app/features/fileserver/viewers/file_drag_drop.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/webdav/remote_names.h"
+#include "app/features/webdav/snack.h"
 #include "app/features/webdav/webdav_browse_state.h"
 #include "app/l10n/app_localizations.h"
 #include "platform/settings/settings_store.h"
@@ -29,7 +30,6 @@
 #include "ui/widgets/graphics.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/lists.h"
-#include "ui/widgets/stateful_builder.h"
 #include "ui/widgets/text.h"
 
 namespace app {
@@ -64,6 +64,146 @@ std::string lastSegment(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "Calculating…" until the walk ends, then its totals.
+class SizeDialog : public ui::StatefulWidget {
+ public:
+  SizeDialog(WebDavEntry entry, std::shared_ptr<RemoteSize> total, ui::Future<void> walking,
+             ui::Close<bool> close)
+      : entry(std::move(entry)),
+        total(std::move(total)),
+        walking(std::move(walking)),
+        close(std::move(close)) {}
+  std::unique_ptr<ui::StateBase> createState() const override;
+
+  WebDavEntry entry;
+  std::shared_ptr<RemoteSize> total;
+  ui::Future<void> walking;
+  ui::Close<bool> close;
+};
+
+class SizeDialogState : public ui::State<SizeDialog> {
+ public:
+  void initState() override {
+    ui::spawnFor(*this, [this](ui::SafeContext) -> ui::Task<void> {
+      auto walking = widget().walking;
+      co_await walking;
+      setState([this] { known_ = true; });
+    });
+  }
+
+  ui::WidgetPtr build(ui::BuildContext& context) override {
+    const auto& t = *ui::Localizations::of<AppLocalizations>(context);
+    const auto& entry = widget().entry;
+    const auto& total = *widget().total;
+    std::string text = !known_ ? t.fbSizeCalculating()
+                       : entry.isDir
+                           ? t.fbFolderSizeValue(formatRemoteSize(total.bytes), total.files)
+                           : t.fbSizeValue(formatRemoteSize(total.bytes));
+    auto close = widget().close;
+    return ui::AlertDialog({.title = ui::Text(entry.name, {.maxLines = 2, .ellipsis = true}),
+                            .content = ui::Text(text, {.key = ui::Key("wd-size-text")}),
+                            .actions = {ui::TextButton({.onPressed = [close] { close(true); },
+                                                        .child = ui::Text("OK"),
+                                                        .key = ui::Key("wd-size-ok")})}});
+  }
+
+ private:
+  bool known_ = false;
+};
+
+std::unique_ptr<ui::StateBase> SizeDialog::createState() const {
+  return std::make_unique<SizeDialogState>();
+}
+
+// The folders of the server from its root down, one level at a time, each listed as it is
+// entered.
+class RemoteDirPicker : public ui::StatefulWidget {
+ public:
+  RemoteDirPicker(std::shared_ptr<WebDavDavClient> client, std::string root,
+                  ui::Close<std::string> close)
+      : client(std::move(client)), root(std::move(root)), close(std::move(close)) {}
+  std::unique_ptr<ui::StateBase> createState() const override;
+
+  std::shared_ptr<WebDavDavClient> client;
+  std::string root;
+  ui::Close<std::string> close;
+};
+
+class RemoteDirPickerState : public ui::State<RemoteDirPicker> {
+ public:
+  void initState() override {
+    path_ = {widget().root};
+    list();
+  }
+
+  ui::WidgetPtr build(ui::BuildContext& context) override {
+    const auto& t = *ui::Localizations::of<AppLocalizations>(context);
+    ui::Widgets rows;
+    if (path_.size() >= 2) {
+      rows.push_back(ui::ListTile({.leading = ui::Icon({.name = "arrow_upward"}),
+                                   .title = ui::Text("…"),
+                                   .onTap = [this] { go(std::nullopt); },
+                                   .dense = true,
+                                   .key = ui::Key("wd-pick-up")}));
+    }
+    rows.push_back(ui::Expanded(folders()));
+    auto close = widget().close;
+    return ui::AlertDialog(
+        {.title = ui::Text(t.fbMoveTo()),
+         .content = ui::SizedBox(ui::infinity, 320.0, ui::Column(std::move(rows))),
+         .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
+                                     .child = ui::Text(t.miscCancel())}),
+                     ui::FilledButton({.onPressed = [close, here = path_.back()] { close(here); },
+                                       .child = ui::Text(t.fbMoveHere()),
+                                       .key = ui::Key("wd-move-here")})}});
+  }
+
+ private:
+  ui::WidgetPtr folders() {
+    if (!listing_) return ui::Center(ui::CircularProgressIndicator());
+    ui::Widgets rows;
+    for (const auto& entry : *listing_) {
+      if (!entry.isDir || withTrailingSlash(entry.href) == path_.back()) continue;
+      rows.push_back(ui::ListTile({.leading = ui::Icon({.name = "folder"}),
+                                   .title = ui::Text(entry.name, {.maxLines = 1, .ellipsis = true}),
+                                   .trailing = ui::Icon({.name = "chevron_right"}),
+                                   .onTap = [this, href = entry.href] { go(href); },
+                                   .dense = true,
+                                   .key = ui::Key("wd-pick:" + entry.name)}));
+    }
+    if (rows.empty()) return ui::Center(ui::Text("—"));
+    return ui::ListViewOf(std::move(rows));
+  }
+
+  // Into a folder, or up one with none.
+  void go(std::optional<std::string> href) {
+    setState([&] {
+      href ? path_.push_back(withTrailingSlash(*href)) : path_.pop_back();
+      listing_.reset();
+    });
+    list();
+  }
+
+  void list() {
+    ui::spawnFor(*this, [this, folder = path_.back()](ui::SafeContext) -> ui::Task<void> {
+      try {
+        auto listing = widget().client->list(folder);
+        auto entries = co_await std::move(listing);
+        if (path_.back() == folder) setState([&] { listing_ = std::move(entries); });
+      } catch (const std::exception&) {
+        // The spinner stays: there is nothing to pick from here.
+      }
+    });
+  }
+
+  std::vector<std::string> path_;
+  std::optional<std::vector<WebDavEntry>> listing_;
+};
+
+std::unique_ptr<ui::StateBase> RemoteDirPicker::createState() const {
+  return std::make_unique<RemoteDirPickerState>();
+}
+
 }  // namespace
 
 void BrowseState::setBusy(bool busy) {
@@ -80,7 +220,7 @@ ui::Task<std::optional<fs::path>> BrowseState::download(ui::SafeContext c, WebDa
     co_return path;
   } catch (const std::exception& e) {
     setBusy(false);
-    c.showMessage(failureText(e, c.texts<AppLocalizations>().wcDownloadFailed()));
+    snack(c, failureText(e, c.texts<AppLocalizations>().wcDownloadFailed()));
   }
   co_return std::nullopt;
 }
@@ -93,7 +233,7 @@ ui::Task<void> BrowseState::downloadAndOpen(ui::SafeContext c, WebDavEntry entry
     auto opening = c.read(desktopHandoffProvider)->open(fileUri(path->string()));
     co_await std::move(opening);
   } catch (const std::exception&) {
-    c.showMessage(c.texts<AppLocalizations>().wcDownloadFailed());
+    snack(c, c.texts<AppLocalizations>().wcDownloadFailed());
   }
 }
 
@@ -161,12 +301,12 @@ ui::Task<void> BrowseState::saveSelected(ui::SafeContext c) {
     }
   } catch (const std::exception& e) {
     setBusy(false);
-    c.showMessage(failureText(e, t.wcSaveFailed()));
+    snack(c, failureText(e, t.wcSaveFailed()));
     co_return;
   }
   setBusy(false);
   clearSelection();
-  c.showMessage(t.wcSavedN(count));
+  snack(c, t.wcSavedN(count));
 }
 
 ui::Task<std::int64_t> BrowseState::saveEntryTo(WebDavEntry entry, fs::path folder) {
@@ -200,7 +340,7 @@ ui::Task<void> BrowseState::shareSelected(ui::SafeContext c) {
     }
   } catch (const std::exception& e) {
     setBusy(false);
-    c.showMessage(failureText(e, t.wcDownloadFailed()));
+    snack(c, failureText(e, t.wcDownloadFailed()));
     co_return;
   }
   setBusy(false);
@@ -231,7 +371,7 @@ ui::Task<void> BrowseState::uploadFiles(ui::SafeContext c) {
   try {
     co_await uploadTo(*chosen, fs::path(*chosen).filename().string());
   } catch (const std::exception& e) {
-    c.showMessage(failureText(e, t.wcSaveFailed()));
+    snack(c, failureText(e, t.wcSaveFailed()));
     co_return;
   }
   co_await load();
@@ -246,7 +386,7 @@ ui::Task<void> BrowseState::onDropFiles(ui::SafeContext c, std::vector<std::stri
       ++count;
     }
   } catch (const std::exception& e) {
-    if (count == 0) c.showMessage(failureText(e, c.texts<AppLocalizations>().wcSaveFailed()));
+    if (count == 0) snack(c, failureText(e, c.texts<AppLocalizations>().wcSaveFailed()));
     co_return;
   }
   if (count > 0) co_await load();
@@ -267,7 +407,7 @@ ui::Task<void> BrowseState::pasteFromClipboardNow(ui::SafeContext c) {
   auto entries = co_await std::move(reading);
   const auto& t = c.texts<AppLocalizations>();
   if (entries.empty()) {
-    c.showMessage(t.fbClipboardEmpty());
+    snack(c, t.fbClipboardEmpty());
     co_return;
   }
   int count = 0;
@@ -296,93 +436,20 @@ ui::Task<void> BrowseState::pasteFromClipboardNow(ui::SafeContext c) {
     }
   }
   if (count == 0) {
-    c.showMessage(t.wcSaveFailed());
+    snack(c, t.wcSaveFailed());
     co_return;
   }
   co_await load();
-  c.showMessage(t.fbPasted(count));
+  snack(c, t.fbPasted(count));
 }
 
 ui::Task<std::optional<std::string>> BrowseState::pickRemoteDir(ui::SafeContext c) {
   auto client = client_;
   const std::string root = stack_.front();
-  struct Picker {
-    std::vector<std::string> path;
-    std::optional<std::vector<WebDavEntry>> listing;
-  };
-  return c.showDialog<std::string>([client, root](ui::BuildContext& context,
-                                                  const ui::Close<std::string>& close) {
-    const auto& t = *ui::Localizations::of<AppLocalizations>(context);
-    // The folder whose listing was asked for last: each folder is listed once as it is entered.
-    auto listed = std::make_shared<std::string>();
-    return ui::StatefulBuilder<Picker>(
-        Picker{{root}},
-        [client, close, &t, listed](ui::BuildContext& inner, ui::LocalState<Picker>& state) {
-          const auto& picker = *state;
-          if (!picker.listing && *listed != picker.path.back()) {
-            const std::string folder = *listed = picker.path.back();
-            ui::spawnFor(ui::SafeContext(inner),
-                         [client, folder, &state](ui::SafeContext) -> ui::Task<void> {
-                           try {
-                             auto listing = client->list(folder);
-                             auto entries = co_await std::move(listing);
-                             state.update([&](Picker& p) {
-                               if (p.path.back() == folder) p.listing = std::move(entries);
-                             });
-                           } catch (const std::exception&) {
-                             // The spinner stays: nothing to pick from here.
-                           }
-                         });
-          }
-          auto enter = [&state](std::string href) {
-            state.update([&](Picker& p) {
-              p.path.push_back(withTrailingSlash(href));
-              p.listing.reset();
-            });
-          };
-          ui::Widgets rows;
-          if (picker.path.size() >= 2) {
-            rows.push_back(ui::ListTile({.leading = ui::Icon({.name = "arrow_upward"}),
-                                         .title = ui::Text("…"),
-                                         .onTap =
-                                             [&state] {
-                                               state.update([](Picker& p) {
-                                                 p.path.pop_back();
-                                                 p.listing.reset();
-                                               });
-                                             },
-                                         .dense = true,
-                                         .key = ui::Key("wd-pick-up")}));
-          }
-          ui::WidgetPtr list;
-          if (!picker.listing) {
-            list = ui::Center(ui::CircularProgressIndicator());
-          } else {
-            ui::Widgets folders;
-            for (const auto& entry : *picker.listing) {
-              if (!entry.isDir || withTrailingSlash(entry.href) == picker.path.back()) continue;
-              folders.push_back(
-                  ui::ListTile({.leading = ui::Icon({.name = "folder"}),
-                                .title = ui::Text(entry.name, {.maxLines = 1, .ellipsis = true}),
-                                .trailing = ui::Icon({.name = "chevron_right"}),
-                                .onTap = [enter, href = entry.href] { enter(href); },
-                                .dense = true,
-                                .key = ui::Key("wd-pick:" + entry.name)}));
-            }
-            list = folders.empty() ? ui::Center(ui::Text("—")) : ui::ListViewOf(std::move(folders));
-          }
-          rows.push_back(ui::Expanded(std::move(list)));
-          const std::string here = picker.path.back();
-          return ui::AlertDialog(
-              {.title = ui::Text(t.fbMoveTo()),
-               .content = ui::SizedBox(ui::infinity, 320.0, ui::Column(std::move(rows))),
-               .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
-                                           .child = ui::Text(t.miscCancel())}),
-                           ui::FilledButton({.onPressed = [close, here] { close(here); },
-                                             .child = ui::Text(t.fbMoveHere()),
-                                             .key = ui::Key("wd-move-here")})}});
-        });
-  });
+  return c.showDialog<std::string>(
+      [client, root](ui::BuildContext&, const ui::Close<std::string>& close) -> ui::WidgetPtr {
+        return std::make_shared<RemoteDirPicker>(client, root, close);
+      });
 }
 
 ui::Task<void> BrowseState::moveEntry(ui::SafeContext c, WebDavEntry entry) {
@@ -392,7 +459,7 @@ ui::Task<void> BrowseState::moveEntry(ui::SafeContext c, WebDavEntry entry) {
   const std::string destination = withTrailingSlash(*picked);
   const auto& t = c.texts<AppLocalizations>();
   if (entry.isDir && destination.starts_with(withTrailingSlash(entry.href))) {
-    c.showMessage(t.fbMoveIntoItself());
+    snack(c, t.fbMoveIntoItself());
     co_return;
   }
   const std::string target = destination + encodeUriComponent(entry.name);
@@ -400,13 +467,13 @@ ui::Task<void> BrowseState::moveEntry(ui::SafeContext c, WebDavEntry entry) {
   try {
     co_await client_->move(entry.href, target);
   } catch (const WebDavException& e) {
-    c.showMessage(e.statusCode() == 412 ? t.fbMoveExists() : t.fbOpFailed());
+    snack(c, e.statusCode() == 412 ? t.fbMoveExists() : t.fbOpFailed());
     co_return;
   } catch (const std::exception&) {
-    c.showMessage(t.fbOpFailed());
+    snack(c, t.fbOpFailed());
     co_return;
   }
-  c.showMessage(t.fbMoved());
+  snack(c, t.fbMoved());
   clearSelection();
   co_await load();
 }
@@ -436,7 +503,7 @@ ui::Task<void> BrowseState::newFolder(ui::SafeContext c) {
   try {
     co_await client_->mkcol(current() + encodeUriComponent(name) + "/");
   } catch (const std::exception& e) {
-    c.showMessage(failureText(e, c.texts<AppLocalizations>().wcSaveFailed()));
+    snack(c, failureText(e, c.texts<AppLocalizations>().wcSaveFailed()));
     co_return;
   }
   co_await load();
@@ -460,7 +527,7 @@ ui::Task<void> BrowseState::deleteEntries(ui::SafeContext c, std::vector<WebDavE
       ++failures;
     }
   }
-  if (failures > 0) c.showMessage(t.fbOpFailed());
+  if (failures > 0) snack(c, t.fbOpFailed());
   clearSelection();
   co_await load();
 }
@@ -469,31 +536,10 @@ ui::Task<void> BrowseState::showRemoteSize(ui::SafeContext c, WebDavEntry entry)
   auto total = std::make_shared<RemoteSize>();
   auto stop = std::make_shared<bool>(false);
   auto walking = ui::start(computeRemoteSize(entry, total, stop));
-  auto dialog = c.showDialog<bool>([entry, total, walking](ui::BuildContext& context,
-                                                           const ui::Close<bool>& close) {
-    const auto& t = *ui::Localizations::of<AppLocalizations>(context);
-    auto watching = std::make_shared<bool>(false);
-    return ui::StatefulBuilder<bool>(false, [&t, entry, total, walking, close, watching](
-                                                ui::BuildContext& inner,
-                                                ui::LocalState<bool>& ended) {
-      if (!std::exchange(*watching, true)) {
-        ui::spawnFor(ui::SafeContext(inner), [walking, &ended](ui::SafeContext) -> ui::Task<void> {
-          auto result = walking;
-          co_await result;
-          ended.set(true);
-        });
-      }
-      std::string text = !*ended ? t.fbSizeCalculating()
-                         : entry.isDir
-                             ? t.fbFolderSizeValue(formatRemoteSize(total->bytes), total->files)
-                             : t.fbSizeValue(formatRemoteSize(total->bytes));
-      return ui::AlertDialog({.title = ui::Text(entry.name, {.maxLines = 2, .ellipsis = true}),
-                              .content = ui::Text(text, {.key = ui::Key("wd-size-text")}),
-                              .actions = {ui::TextButton({.onPressed = [close] { close(true); },
-                                                          .child = ui::Text("OK"),
-                                                          .key = ui::Key("wd-size-ok")})}});
-    });
-  });
+  auto dialog = c.showDialog<bool>(
+      [entry, total, walking](ui::BuildContext&, const ui::Close<bool>& close) -> ui::WidgetPtr {
+        return std::make_shared<SizeDialog>(entry, total, walking, close);
+      });
   co_await std::move(dialog);
   *stop = true;
 }

@@ -5,6 +5,7 @@
 #include "app/features/premium/account_menu_button.h"
 #include "app/features/premium/credential_qr.h"
 #include "app/features/providers/app_wide_providers.h"
+#include "app/features/webdav/snack.h"
 #include "app/features/webdav/webdav_browse_screen.h"
 #include "app/features/webdav/webdav_connection_form.h"
 #include "app/features/webdav/webdav_mount.h"
@@ -31,11 +32,10 @@ enum class CardAction { copyLink, share, edit, remove };
 
 ui::Task<void> mount(ui::SafeContext c, WebDavConnection connection) {
   const auto& t = c.texts<AppLocalizations>();
-  c.showMessage(t.wcMounting());
+  snack(c, t.wcMounting());
   auto mounting = WebDavMount::mount(std::move(connection));
   const auto result = co_await std::move(mounting);
-  c.hideMessage();
-  c.showMessage(result.ok ? t.wcMounted() : t.wcMountFailed(result.error));
+  snack(c, result.ok ? t.wcMounted() : t.wcMountFailed(result.error));
 }
 
 ui::Task<void> copyLink(ui::SafeContext c, WebDavConnection connection) {
@@ -45,7 +45,7 @@ ui::Task<void> copyLink(ui::SafeContext c, WebDavConnection connection) {
   } catch (const std::exception&) {
     co_return;
   }
-  c.showMessage(c.texts<AppLocalizations>().wcCopied());
+  snack(c, c.texts<AppLocalizations>().wcCopied());
 }
 
 ui::Task<void> share(ui::SafeContext c, WebDavConnection connection) {
