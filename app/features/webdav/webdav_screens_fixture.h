@@ -15,8 +15,11 @@
 
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/worker_pool.h"
+#include "app/core/network/billing_api_service.h"
+#include "app/core/network/billing_api_service_transport.h"
 #include "app/core/webdav/webdav_server.h"
 #include "app/features/providers/app_wide_providers.h"
+#include "app/features/providers/providers.h"
 #include "app/features/servers/screen_test_app.h"
 #include "app/features/webdav/webdav_browse_screen.h"
 #include "app/features/webdav/webdav_client_screen.h"
@@ -25,6 +28,8 @@
 #include "platform/file_chooser/file_chooser.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "tests/support/fake_service/fake_billing_service.h"
+#include "tests/support/test_pki.h"
 #include "ui/clipboard/clipboard.h"
 #include "ui/loop/future.h"
 #include "ui/router/router.h"
@@ -144,7 +149,16 @@ class WebDavScreensTest : public ::testing::Test {
            }),
            platformMessengerProvider.overrideWith(
                [this](ui::Ref&) { return &tester.platform().messenger(); }),
+           billingApiServiceProvider.overrideWith([this](ui::Ref&) {
+             platform::http::HttpClientOptions http;
+             http.trustedCaPem = test_support::testCa().certificatePem();
+             return std::make_shared<BillingApiService>(BillingApiTransport::create(
+                 BillingApiConfig{service_.baseUrl(), service_.baseUrl(), http}));
+           }),
+           ownServerConnectionProvider.overrideWith([this](ui::Ref&) { return own_; }),
        }}};
+  test_support::FakeBillingService service_;
+  std::optional<WebDavConnection> own_;
   std::shared_ptr<platform::SettingsStore> store_ =
       std::make_shared<platform::SettingsStore>(dir_.path() / "settings.json");
   std::shared_ptr<platform::FakeSecretStore> secrets_ =
