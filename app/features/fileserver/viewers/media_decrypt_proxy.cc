@@ -58,6 +58,10 @@ std::optional<std::uint64_t> lengthOf(const http::HttpResponse& head) {
   return n;
 }
 
+ui::Task<void> answerEmpty(http::ServerExchange& exchange, int status) {
+  return exchange.respond(status, http::ServerHeaders());
+}
+
 // The reply body of one forwarded request, piece by piece, for either kind of upstream.
 class Upstream {
  public:
@@ -113,14 +117,16 @@ class ClientUpstream : public Upstream, public std::enable_shared_from_this<Clie
  private:
   static ui::Task<void> run(std::shared_ptr<ClientUpstream> self, http::HttpRequest request) {
     try {
-      co_await self->client_.send(
-          std::move(request), {.connect = kConnectLimit},
-          {.onHead = [self](const http::HttpResponse& h) { self->head_.complete(h); },
-           .onPiece =
-               [self](std::string_view piece) {
-                 self->pieces_.emplace_back(piece);
-                 self->wake();
-               }});
+      http::HttpLimits limits{.connect = kConnectLimit};
+      http::HttpBodyHandlers handlers{
+          .onHead = [self](const http::HttpResponse& h) { self->head_.complete(h); },
+          .onPiece =
+              [self](std::string_view piece) {
+                self->pieces_.emplace_back(piece);
+                self->wake();
+              }};
+      auto sent = self->client_.send(std::move(request), limits, std::move(handlers));
+      co_await std::move(sent);
     } catch (...) {
       if (!self->head_.isCompleted()) self->head_.completeError(std::current_exception());
       self->wake();
@@ -232,12 +238,12 @@ ui::Task<void> MediaDecryptProxy::Impl::handle(http::ServerExchange& exchange) {
   // 127.0.0.1 sends that name.
   std::string self = "127.0.0.1:" + std::to_string(server ? server->port() : 0);
   if (exchange.header("host") != std::string_view(self)) {
-    co_await exchange.respond(421, {});
+    co_await answerEmpty(exchange, 421);
     co_return;
   }
   auto it = ids.find(idOfTarget(exchange.target()));
   if (it == ids.end()) {
-    co_await exchange.respond(404, {});
+    co_await answerEmpty(exchange, 404);
     co_return;
   }
   std::string remoteUrl = it->second;
@@ -248,7 +254,7 @@ ui::Task<void> MediaDecryptProxy::Impl::handle(http::ServerExchange& exchange) {
   }
   if (!exchange.headSent()) {
     try {
-      co_await exchange.respond(502, {});
+      co_await answerEmpty(exchange, 502);
     } catch (const std::exception&) {
     }
   }
@@ -263,9 +269,10 @@ ui::Task<std::shared_ptr<Upstream>> MediaDecryptProxy::Impl::open(const std::str
     upstream->begin({.method = method, .url = url, .headers = std::move(headers)});
     co_return upstream;
   }
-  auto exchange = co_await http::HttpStreamExchange::open(
-      {.method = method, .url = url, .headers = std::move(headers), .bodyLength = 0},
-      kConnectLimit);
+  http::StreamRequestHead head{
+      .method = method, .url = url, .headers = std::move(headers), .bodyLength = 0};
+  auto opening = http::HttpStreamExchange::open(std::move(head), kConnectLimit);
+  auto exchange = co_await std::move(opening);
   co_await exchange->endBody();
   co_return std::make_shared<StreamUpstream>(std::move(exchange));
 }

@@ -27,17 +27,19 @@ ui::Task<Fetched> fetchHead(std::shared_ptr<http::HttpClient> client, std::strin
   http::HttpRequest request{.url = std::move(url)};
   for (auto& [name, value] : headers) request.headers.emplace_back(name, value);
   try {
-    co_await client->send(std::move(request), {},
-                          {.onHead =
-                               [fetched](const http::HttpResponse& head) {
-                                 fetched->status = head.status;
-                                 if (head.status < 200 || head.status > 299) throw Enough{};
-                               },
-                           .onPiece =
-                               [fetched, limit](std::string_view piece) {
-                                 fetched->bytes.append(piece);
-                                 if (fetched->bytes.size() > limit) throw Enough{};
-                               }});
+    http::HttpBodyHandlers handlers{.onHead =
+                                        [fetched](const http::HttpResponse& head) {
+                                          fetched->status = head.status;
+                                          if (head.status < 200 || head.status > 299)
+                                            throw Enough{};
+                                        },
+                                    .onPiece =
+                                        [fetched, limit](std::string_view piece) {
+                                          fetched->bytes.append(piece);
+                                          if (fetched->bytes.size() > limit) throw Enough{};
+                                        }};
+    auto sent = client->send(std::move(request), {}, std::move(handlers));
+    co_await std::move(sent);
   } catch (const Enough&) {
   }
   fetched->cut = fetched->bytes.size() > limit;
