@@ -5,6 +5,8 @@
 #include "app/core/util/file_kinds.h"
 #include "app/core/webdav/webdav_client_uri.h"
 #include "app/features/fileserver/viewers/file_drag_drop.h"
+#include "app/features/fileserver/viewers/webdav_media_viewer.h"
+#include "app/features/fileserver/viewers/webdav_pdf_viewer.h"
 #include "app/features/webdav/remote_names.h"
 #include "app/features/webdav/webdav_browse_state.h"
 #include "app/l10n/app_localizations.h"
@@ -43,6 +45,18 @@ bool overlaps(const ui::Rect& a, const ui::Rect& b) {
 
 ui::Rect spanning(ui::Offset a, ui::Offset b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
+}
+
+// Deletes on the server whether or not the browser still stands; reloads it when it does.
+ui::Task<bool> deleteViewedItem(std::shared_ptr<WebDavDavClient> client, ui::SafeContext browser,
+                                std::function<ui::Task<void>()> reload, WebDavMediaItem item) {
+  try {
+    co_await client->remove(item.url);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  if (browser.mounted()) co_await reload();
+  co_return true;
 }
 
 }  // namespace
@@ -113,7 +127,46 @@ void BrowseState::onEntryTap(const WebDavEntry& entry) {
 }
 
 void BrowseState::openFile(const WebDavEntry& entry) {
+  const std::string& name = entry.name;
+  if (isImageName(name) || isVideoName(name) || isTextName(name) || isHtmlDocName(name)) {
+    return openMediaGallery(entry);
+  }
+  if (isPdfName(name)) {
+    ui::spawnFor(*this, [this, entry](ui::SafeContext c) -> ui::Task<void> {
+      auto fetching = download(c, entry);
+      auto path = co_await std::move(fetching);
+      if (!path) co_return;
+      // Above the app shell, as every viewer.
+      ui::Navigator::of(c.context(), true)
+          .push(ui::pageRoute(
+              [file = path->string()](ui::BuildContext&) { return WebDavPdfViewer(file); }));
+    });
+    return;
+  }
   ui::spawnFor(*this, [this, entry](ui::SafeContext c) { return downloadAndOpen(c, entry); });
+}
+
+void BrowseState::openMediaGallery(const WebDavEntry& entry) {
+  std::vector<WebDavMediaItem> items;
+  int first = 0;
+  for (const auto& e : entries_) {
+    const std::string& name = e.name;
+    if (e.isDir) continue;
+    const bool video = isVideoName(name), text = isTextName(name), html = isHtmlDocName(name);
+    if (!video && !text && !html && !isImageName(name)) continue;
+    if (e.href == entry.href) first = int(items.size());
+    items.push_back({e.href, name, video, text, html, isSvgName(name)});
+  }
+  auto onDelete =
+      [client = client_, browser = ui::SafeContext(context()),
+       reload = std::function<ui::Task<void>()>([this] { return load(); })](WebDavMediaItem item) {
+        return deleteViewedItem(client, browser, reload, std::move(item));
+      };
+  ui::Navigator::of(context(), true)
+      .push(ui::pageRoute(
+          [items, first, headers = client_->authHeaders(), onDelete](ui::BuildContext&) {
+            return WebDavMediaViewer(items, first, headers, onDelete);
+          }));
 }
 
 void BrowseState::startSelection(const WebDavEntry& entry) {

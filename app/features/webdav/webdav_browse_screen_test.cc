@@ -247,5 +247,28 @@ TEST_F(WebDavBrowseTest, KeysDeleteTheSelectionAndPasteFilesFromTheClipboard) {
   settle([&] { return !fs::exists(root_ / "one.txt"); });
 }
 
+TEST_F(WebDavBrowseTest, ViewableFilesOpenInTheGalleryAndOthersInTheDesktopsApplication) {
+  put("a.png", "not really a picture");
+  put("b.bin", "bytes");
+  browse(connection());
+  settleOn("a.png");
+  tester.tap(row("a.png"));
+  settle([&] { return tester.exists(tester.key(ui::Key("viewer-delete"))); }, "the gallery");
+  router_.handleBack();
+  settleOn("b.bin");
+
+  bool opened = false;
+  EXPECT_CALL(tester.platform().method("skelvan/vpn", "openUrl"), Call(_))
+      .WillOnce([&opened](const ui::Value& args) {
+        opened = true;
+        const std::string url = args.find("url")->asString();
+        EXPECT_TRUE(url.starts_with("file:///")) << url;
+        EXPECT_TRUE(url.ends_with("/webdav_dl/b.bin")) << url;
+        return ui::Value(true);
+      });
+  tester.tap(row("b.bin"));
+  settle([&] { return opened; }, "the hand-off");
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -50,6 +50,7 @@ class BrowseState : public ui::ConsumerState<BrowseScreen> {
   bool goUp();
   void onEntryTap(const WebDavEntry& entry);
   void openFile(const WebDavEntry& entry);
+  void openMediaGallery(const WebDavEntry& entry);
 
   // Selection.
   void startSelection(const WebDavEntry& entry);
