@@ -78,15 +78,19 @@ class WebDavClientControllerTest : public ::testing::Test {
     finish(store_->setBool(kSyncedKey, syncedOnce));
   }
 
-  // A controller as the screen first builds it, once its start-up work has ended.
-  WebDavClientController& open() {
+  // A controller as the screen first builds it, in a container of its own.
+  WebDavClientController& build() {
     container_ = std::make_unique<ui::ProviderContainer>(std::vector<ui::Override>{
         sharedPreferencesProvider.overrideWithValue(store_),
         secretStoreProvider.overrideWithValue(std::shared_ptr<platform::SecretStore>(secrets_)),
         billingApiServiceProvider.overrideWithValue(api_),
         activeSlotIdProvider.overrideWith([](ui::Ref&) { return std::string(kKnownClientId); })});
     subscription_ = container_->listen(webDavClientProvider, [](auto*, const auto&) {});
-    auto& controller = *container_->read(webDavClientProvider.notifier());
+    return *container_->read(webDavClientProvider.notifier());
+  }
+  // The same once its start-up work has ended.
+  WebDavClientController& open() {
+    auto& controller = build();
     auto settled = controller.settled();
     EXPECT_TRUE(loop_.runUntil([&] { return settled.isCompleted(); }));
     settle();
@@ -229,14 +233,7 @@ TEST_F(WebDavClientControllerTest, AChangeMadeWhileTheCopyIsFetchedIsKept) {
   service_.setJsonReply("GET", kPath, 200, accountCopy({kHome}));
   service_.setJsonReply("PUT", kPath, 200, "{}");
   service_.server().hold();
-  container_ = nullptr;
-  container_ = std::make_unique<ui::ProviderContainer>(std::vector<ui::Override>{
-      sharedPreferencesProvider.overrideWithValue(store_),
-      secretStoreProvider.overrideWithValue(std::shared_ptr<platform::SecretStore>(secrets_)),
-      billingApiServiceProvider.overrideWithValue(api_),
-      activeSlotIdProvider.overrideWith([](ui::Ref&) { return std::string(kKnownClientId); })});
-  subscription_ = container_->listen(webDavClientProvider, [](auto*, const auto&) {});
-  auto& controller = *container_->read(webDavClientProvider.notifier());
+  auto& controller = build();
   ASSERT_TRUE(loop_.runUntil([&] { return !service_.server().requests().empty(); }));
   finish(controller.add(kWork));
   service_.server().release();
