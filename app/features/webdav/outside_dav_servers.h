@@ -1,7 +1,7 @@
 #pragma once
 
 // Other WebDAV servers for tests, each a real program on the loopback serving a folder of the
-// test's own: nginx with its WebDAV modules.
+// test's own: nginx with its WebDAV modules, and Apache with mod_dav.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,6 +48,31 @@ inline bool accepts(int port) {
   return connected;
 }
 
+// A server program in the foreground, stopped with the object; ready once its port accepts.
+class ServerProgram {
+ public:
+  ServerProgram(std::vector<std::string> args, int port) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error(args[0] + " did not start");
+    }
+    for (int i = 0; i < 300 && !accepts(port); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~ServerProgram() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // nginx in the foreground, without credentials; DELETE of "/locked.txt" is denied.
 class NginxDav {
  public:
@@ -69,24 +95,11 @@ class NginxDav {
         << "  location = /locked.txt { dav_ext_methods PROPFIND OPTIONS; limit_except GET "
            "PROPFIND OPTIONS { deny all; } }\n"
         << " }\n}\n";
-    std::vector<std::string> args{"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf", "-e",
-                                  d + "/error.log"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("nginx did not start");
-    }
-    for (int i = 0; i < 200 && !accepts(port_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    program_ = std::make_unique<ServerProgram>(
+        std::vector<std::string>{"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf", "-e",
+                                 d + "/error.log"},
+        port_);
   }
-  ~NginxDav() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  NginxDav(const NginxDav&) = delete;
-  NginxDav& operator=(const NginxDav&) = delete;
 
   std::string url(const std::string& path = "/") const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -94,7 +107,45 @@ class NginxDav {
 
  private:
   int port_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ServerProgram> program_;
+};
+
+// Apache with mod_dav in one process, without credentials. It serves as www-data: the folder
+// is opened to it.
+class ApacheDav {
+ public:
+  ApacheDav(const std::filesystem::path& root, const std::filesystem::path& dir)
+      : port_(freeLoopbackPort()) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "lock");
+    for (const auto& path : {dir, dir / "lock", root}) {
+      fs::permissions(path, fs::perms::all);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      fs::permissions(entry.path(), fs::perms::all);
+    }
+    const std::string d = dir.string(), modules = "/usr/lib/apache2/modules/";
+    std::ofstream(dir / "httpd.conf")
+        << "ServerRoot \"" << d << "\"\nServerName localhost\n"
+        << "LoadModule mpm_prefork_module " << modules << "mod_mpm_prefork.so\n"
+        << "LoadModule authz_core_module " << modules << "mod_authz_core.so\n"
+        << "LoadModule dav_module " << modules << "mod_dav.so\n"
+        << "LoadModule dav_fs_module " << modules << "mod_dav_fs.so\n"
+        << "User www-data\nGroup www-data\nListen 127.0.0.1:" << port_ << "\n"
+        << "PidFile " << d << "/httpd.pid\nErrorLog " << d << "/error.log\n"
+        << "DocumentRoot \"" << root.string() << "\"\nDavLockDB \"" << d << "/lock/DavLock\"\n"
+        << "<Directory \"" << root.string() << "\">\n Dav On\n Require all granted\n</Directory>\n";
+    program_ = std::make_unique<ServerProgram>(
+        std::vector<std::string>{"/usr/sbin/apache2", "-X", "-f", d + "/httpd.conf"}, port_);
+  }
+
+  std::string url(const std::string& path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int port_;
+  std::unique_ptr<ServerProgram> program_;
 };
 
 }  // namespace app::testing

@@ -247,6 +247,56 @@ TEST_F(WebDavBrowseTest, KeysDeleteTheSelectionAndPasteFilesFromTheClipboard) {
   settle([&] { return !fs::exists(root_ / "one.txt"); });
 }
 
+// The same steps on the other servers: listing, a drop of two files, a move onto a taken name
+// and a folder's size.
+TEST_F(WebDavBrowseTest, NginxAndApacheServeTheSameSteps) {
+  for (const std::string server : {"nginx", "apache"}) {
+    SCOPED_TRACE(server);
+    const fs::path served = dir_.path() / (server + "-root");
+    fs::create_directories(served / "Dest");
+    std::ofstream(served / "x.txt") << "top";
+    std::ofstream(served / "Dest/x.txt") << std::string(1536, 't');
+    std::unique_ptr<NginxDav> nginx;
+    std::unique_ptr<ApacheDav> apache;
+    std::string address;
+    if (server == "nginx") {
+      nginx = std::make_unique<NginxDav>(served, dir_.path() / server);
+      address = nginx->url("/");
+    } else {
+      apache = std::make_unique<ApacheDav>(served, dir_.path() / server);
+      address = apache->url("/");
+    }
+    browse({"s", server, address, "", ""});
+    settleOn("x.txt");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Dest", "x.txt"}));
+
+    for (const char* name : {"one.txt", "two words.txt"}) {
+      std::ofstream(dir_.path() / name) << name;
+    }
+    auto region = tester.single(tester.kind("dropRegion"));
+    tester.send(region, ui::EventKind::dropEnter);
+    tester.send(region, ui::EventKind::drop,
+                ui::List{"file://" + (dir_.path() / "one.txt").string(),
+                         "file://" + (dir_.path() / "two%20words.txt").string()});
+    settleOn("two words.txt");
+    EXPECT_EQ(local(served / "two words.txt"), "two words.txt");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"Dest", "one.txt", "two words.txt", "x.txt"}));
+
+    menu("x.txt", "Move to…");
+    settle([&] { return tester.exists(tester.key(ui::Key("wd-pick:Dest"))); }, "the picker");
+    tester.tap(tester.key(ui::Key("wd-pick:Dest")));
+    settle([&] { return tester.exists(tester.key(ui::Key("wd-pick-up"))); }, "Dest");
+    tester.tap(tester.text("Move here"));
+    settleOn("That folder already has an item with this name");
+
+    menu("Dest", "Show size");
+    settleOn("Size: 1.5 KB\nItems: 1");
+    tester.tap(tester.key(ui::Key("wd-size-ok")));
+    tester.pumpWidget(ui::SizedBox());
+    tester.pump();
+  }
+}
+
 TEST_F(WebDavBrowseTest, ViewableFilesOpenInTheGalleryAndOthersInTheDesktopsApplication) {
   put("a.png", "not really a picture");
   put("b.bin", "bytes");
