@@ -16,6 +16,7 @@
 #include "app/core/webdav/webdav_server.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/servers/screen_test_app.h"
+#include "app/features/webdav/outside_dav_servers.h"
 #include "app/features/webdav/webdav_browse_screen.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/settings/settings_store.h"
@@ -112,28 +113,22 @@ void BM_SaveLargeFileBesideCurl(benchmark::State& state) {
     std::string piece(1 << 20, 'x');
     for (std::int64_t n = 0; n < bytes; n += std::int64_t(piece.size())) out << piece;
   }
+  // The server in a process of its own, as a peer is: curl and the browser each have it alone.
+  const int port = app::testing::freeLoopbackPort();
+  app::testing::ServerProgram server(
+      {WEBDAV_SERVE_PATH, (bench.dir / "served").string(), "u", "p", std::to_string(port)}, port);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
   app::WebDavDavClient client("u", "p");
   double ours = 0, curl = 0;
   for (auto _ : state) {
     fs::remove(bench.dir / "ours.bin");
     auto start = Clock::now();
-    bench.finish(client.download(bench.url("/big.bin"), bench.dir / "ours.bin"));
+    bench.finish(client.download(url, bench.dir / "ours.bin"));
     ours = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(ours);
-    // curl on a thread of its own while the loop serves it.
-    state.PauseTiming();
-    std::atomic<bool> done = false;
     start = Clock::now();
-    std::thread fetch([&] {
-      std::system(
-          ("curl -s -u u:p -o '" + (bench.dir / "curl.bin").string() + "' " + bench.url("/big.bin"))
-              .c_str());
-      done = true;
-    });
-    bench.tester.loop().runUntil([&] { return done.load(); }, std::chrono::minutes(10));
-    fetch.join();
+    std::system(("curl -s -u u:p -o '" + (bench.dir / "curl.bin").string() + "' " + url).c_str());
     curl = std::chrono::duration<double>(Clock::now() - start).count();
-    state.ResumeTiming();
   }
   client.close();
   state.counters["MiB_per_s"] = double(bytes >> 20) / ours;

@@ -3,6 +3,7 @@
 #include "app/features/webdav/outside_dav_servers.h"
 #include "app/features/webdav/webdav_screens_fixture.h"
 #include "app/test_support/outside_programs.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace app::testing {
 namespace {
@@ -216,6 +217,45 @@ TEST_F(WebDavBrowseTest, SizesOfAFileAndOfAFolderTree) {
   tester.pump();
   menu("f.bin", "Show size");
   settleOn("Size: 2.0 KB");
+}
+
+// A server that shows a folder inside every folder, an endless tree: sizes and saves stop at a
+// depth bound.
+TEST_F(WebDavBrowseTest, AnEndlessTreeIsWalkedOnlyToTheDepthBound) {
+  test_support::LoopbackHttpServer hostile(std::nullopt);
+  auto response = [](const std::string& href, bool folder) {
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" +
+           (folder ? "<d:resourcetype><d:collection/></d:resourcetype>"
+                   : "<d:resourcetype/><d:getcontentlength>10</d:getcontentlength>") +
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+  };
+  hostile.setHandler([&](const test_support::ReceivedRequest& r) -> test_support::CannedReply {
+    if (r.method == "GET") return {200, {}, "ten bytes!"};
+    std::string body = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">)" +
+                       response(r.target, true) + response(r.target + "loop/", true) +
+                       response(r.target + "f.txt", false) + "</d:multistatus>";
+    return {207, {{"Content-Type", "application/xml"}}, body};
+  });
+  browse({"h", "Hostile", hostile.baseUrl() + "/", "", ""});
+  settleOn("loop");
+  menu("loop", "Show size");
+  settleOn("Size: 640 B\nItems: 64");
+  EXPECT_LE(hostile.requests().size(), 66u);
+  tester.tap(tester.key(ui::Key("wd-size-ok")));
+  tester.pump();
+
+  tester.longPress(row("loop"));
+  tester.pump();
+  tester.tap(tester.tooltip("Save"));
+  tester.pump();
+  tester.tap(tester.text("Downloads"));
+  settleOn("Could not save");
+  int deepest = 0;
+  for (auto it = fs::recursive_directory_iterator(home_ / "Downloads");
+       it != fs::recursive_directory_iterator(); ++it) {
+    deepest = std::max(deepest, it.depth());
+  }
+  EXPECT_EQ(deepest, 63);
 }
 
 TEST_F(WebDavBrowseTest, KeysDeleteTheSelectionAndPasteFilesFromTheClipboard) {

@@ -81,7 +81,7 @@ class BrowseState : public ui::ConsumerState<BrowseScreen> {
   ui::WidgetPtr dragOut(const WebDavEntry& entry, ui::WidgetPtr row);
   ui::Task<std::optional<std::string>> chooseDestination(ui::SafeContext c);
   ui::Task<void> saveSelected(ui::SafeContext c);
-  ui::Task<std::int64_t> saveEntryTo(WebDavEntry entry, std::filesystem::path folder);
+  ui::Task<std::int64_t> saveEntryTo(WebDavEntry entry, std::filesystem::path folder, int depth);
   ui::Task<void> shareSelected(ui::SafeContext c);
   ui::Task<void> uploadFiles(ui::SafeContext c);
   ui::Task<void> onDropFiles(ui::SafeContext c, std::vector<std::string> paths);
@@ -95,7 +95,7 @@ class BrowseState : public ui::ConsumerState<BrowseScreen> {
   ui::Task<void> computeRemoteSize(WebDavEntry entry, std::shared_ptr<RemoteSize> total,
                                    std::shared_ptr<bool> stop);
   ui::Task<void> walk(std::string folder, std::shared_ptr<RemoteSize> total,
-                      std::shared_ptr<bool> stop);
+                      std::shared_ptr<bool> stop, int depth);
   ui::Task<void> uploadTo(std::filesystem::path local, std::string name);
   void setBusy(bool busy);
 

@@ -204,6 +204,10 @@ std::unique_ptr<ui::StateBase> RemoteDirPicker::createState() const {
   return std::make_unique<RemoteDirPickerState>();
 }
 
+// How deep a size walk or a saved tree goes: a server that shows a folder inside itself would
+// otherwise present an endless tree.
+constexpr int kMaxDepth = 64;
+
 }  // namespace
 
 void BrowseState::setBusy(bool busy) {
@@ -296,7 +300,7 @@ ui::Task<void> BrowseState::saveSelected(ui::SafeContext c) {
   try {
     fs::create_directories(*destination);
     for (const auto& entry : chosen) {
-      auto saving = saveEntryTo(entry, *destination);
+      auto saving = saveEntryTo(entry, *destination, 0);
       count += co_await std::move(saving);
     }
   } catch (const std::exception& e) {
@@ -309,11 +313,12 @@ ui::Task<void> BrowseState::saveSelected(ui::SafeContext c) {
   snack(c, t.wcSavedN(count));
 }
 
-ui::Task<std::int64_t> BrowseState::saveEntryTo(WebDavEntry entry, fs::path folder) {
+ui::Task<std::int64_t> BrowseState::saveEntryTo(WebDavEntry entry, fs::path folder, int depth) {
   if (!entry.isDir) {
     co_await downloadToFreeName(*client_, entry.href, folder, safeLocalName(entry.name));
     co_return 1;
   }
+  if (depth >= kMaxDepth) throw std::runtime_error("the folder tree is too deep");
   const fs::path inner = folder / safeLocalName(entry.name);
   fs::create_directories(inner);
   auto listing = client_->list(entry.href);
@@ -321,7 +326,7 @@ ui::Task<std::int64_t> BrowseState::saveEntryTo(WebDavEntry entry, fs::path fold
   for (auto& child : co_await std::move(listing)) {
     // Only what lies below: a listing that names the folder or its parents again is no tree.
     if (child.href.size() <= entry.href.size() || !child.href.starts_with(entry.href)) continue;
-    count += co_await saveEntryTo(std::move(child), inner);
+    count += co_await saveEntryTo(std::move(child), inner, depth + 1);
   }
   co_return count;
 }
@@ -551,14 +556,15 @@ ui::Task<void> BrowseState::computeRemoteSize(WebDavEntry entry, std::shared_ptr
     total->files = 1;
     co_return;
   }
-  co_await walk(withTrailingSlash(entry.href), total, stop);
+  co_await walk(withTrailingSlash(entry.href), total, stop, 0);
 }
 
 // Depth first, one request at a time; only hrefs below the walked folder are followed, so a
-// listing that names a folder itself or its parents cannot make the walk endless.
+// listing that names a folder itself or its parents cannot make the walk endless, and no
+// deeper than the bound.
 ui::Task<void> BrowseState::walk(std::string folder, std::shared_ptr<RemoteSize> total,
-                                 std::shared_ptr<bool> stop) {
-  if (*stop) co_return;
+                                 std::shared_ptr<bool> stop, int depth) {
+  if (*stop || depth >= kMaxDepth) co_return;
   std::vector<WebDavEntry> listed;
   try {
     auto listing = client_->list(folder);
@@ -570,7 +576,7 @@ ui::Task<void> BrowseState::walk(std::string folder, std::shared_ptr<RemoteSize>
     if (*stop) co_return;
     if (entry.href.size() <= folder.size() || !entry.href.starts_with(folder)) continue;
     if (entry.isDir) {
-      co_await walk(withTrailingSlash(entry.href), total, stop);
+      co_await walk(withTrailingSlash(entry.href), total, stop, depth + 1);
     } else {
       total->bytes += entry.size.value_or(0);
       total->files += 1;
