@@ -27,6 +27,18 @@ class WebDavBrowseTest : public WebDavScreensTest {
     tester.tap(tester.text(item));
     tester.pump();
   }
+  // Moves an entry into the folder at the end of the path, stepping down from the root.
+  void moveInto(const std::string& name, const std::vector<std::string>& path) {
+    menu(name, "Move to…");
+    for (const auto& folder : path) {
+      const ui::Key pick("wd-pick:" + folder);
+      settle([&] { return tester.exists(tester.key(pick)); }, folder);
+      tester.tap(tester.key(pick));
+      tester.pump();
+    }
+    settle([&] { return tester.exists(tester.key(ui::Key("wd-pick-up"))); }, "the last folder");
+    tester.tap(tester.text("Move here"));
+  }
   std::string local(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -100,30 +112,15 @@ TEST_F(WebDavBrowseTest, MovesRefuseATakenNameAndAFolderIntoItself) {
   browse(connection());
   settleOn("x.txt");
 
-  menu("x.txt", "Move to…");
-  settleOn("Dest");
-  tester.tap(tester.key(ui::Key("wd-pick:Dest")));
-  settleOn("Sub");
-  tester.tap(tester.text("Move here"));
-
+  moveInto("x.txt", {"Dest"});
   settleOn("That folder already has an item with this name");
   EXPECT_EQ(local(root_ / "Dest/x.txt"), "taken");
   EXPECT_EQ(local(root_ / "x.txt"), "top");
 
-  menu("Dest", "Move to…");
-  settleOn("Dest");
-  tester.tap(tester.key(ui::Key("wd-pick:Dest")));
-  settleOn("Sub");
-  tester.tap(tester.key(ui::Key("wd-pick:Sub")));
-  settle([&] { return tester.exists(tester.key(ui::Key("wd-pick-up"))); });
-  tester.tap(tester.text("Move here"));
+  moveInto("Dest", {"Dest", "Sub"});
   settleOn("Can't move a folder into itself");
 
-  menu("y.txt", "Move to…");
-  settleOn("Dest");
-  tester.tap(tester.key(ui::Key("wd-pick:Dest")));
-  settleOn("Sub");
-  tester.tap(tester.text("Move here"));
+  moveInto("y.txt", {"Dest"});
   settleOn("Moved");
   EXPECT_EQ(local(root_ / "Dest/y.txt"), "y");
   settle([&] { return !tester.exists(row("y.txt")); });
@@ -322,11 +319,7 @@ TEST_F(WebDavBrowseTest, NginxAndApacheServeTheSameSteps) {
     EXPECT_EQ(local(served / "two words.txt"), "two words.txt");
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"Dest", "one.txt", "two words.txt", "x.txt"}));
 
-    menu("x.txt", "Move to…");
-    settle([&] { return tester.exists(tester.key(ui::Key("wd-pick:Dest"))); }, "the picker");
-    tester.tap(tester.key(ui::Key("wd-pick:Dest")));
-    settle([&] { return tester.exists(tester.key(ui::Key("wd-pick-up"))); }, "Dest");
-    tester.tap(tester.text("Move here"));
+    moveInto("x.txt", {"Dest"});
     settleOn("That folder already has an item with this name");
 
     menu("Dest", "Show size");

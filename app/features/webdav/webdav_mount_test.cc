@@ -165,7 +165,7 @@ TEST_F(WebDavMountTest, AddressesThatAreNotWebAddressesRunNothing) {
 
 TEST_F(WebDavMountTest, AGioThatNeverEndsIsStoppedAtTheLimit) {
   usePath(false);
-  standIn("gio", "exec sleep 1000");
+  standIn("gio", "exec /bin/sleep 1000");
   standIn("xdg-open", "exit 0");
   auto result = mount({.url = "http://h/"}, true);
   EXPECT_TRUE(result.ok);
