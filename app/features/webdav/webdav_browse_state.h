@@ -79,6 +79,7 @@ class BrowseState : public ui::ConsumerState<BrowseScreen> {
   ui::Task<std::optional<std::filesystem::path>> download(ui::SafeContext c, WebDavEntry entry);
   ui::Task<void> downloadAndOpen(ui::SafeContext c, WebDavEntry entry);
   ui::WidgetPtr dragOut(const WebDavEntry& entry, ui::WidgetPtr row);
+  ui::Task<std::optional<std::string>> downloadForDrag(ui::SafeContext c, WebDavEntry entry);
   ui::Task<std::optional<std::string>> chooseDestination(ui::SafeContext c);
   ui::Task<void> saveSelected(ui::SafeContext c);
   ui::Task<std::int64_t> saveEntryTo(WebDavEntry entry, std::filesystem::path folder, int depth);

@@ -229,6 +229,13 @@ ui::Task<std::optional<fs::path>> BrowseState::download(ui::SafeContext c, WebDa
   co_return std::nullopt;
 }
 
+ui::Task<std::optional<std::string>> BrowseState::downloadForDrag(ui::SafeContext c,
+                                                                  WebDavEntry entry) {
+  auto fetching = download(c, std::move(entry));
+  auto path = co_await std::move(fetching);
+  co_return path ? std::optional(path->string()) : std::nullopt;
+}
+
 ui::Task<void> BrowseState::downloadAndOpen(ui::SafeContext c, WebDavEntry entry) {
   auto fetching = download(c, std::move(entry));
   auto path = co_await std::move(fetching);
@@ -243,14 +250,11 @@ ui::Task<void> BrowseState::downloadAndOpen(ui::SafeContext c, WebDavEntry entry
 
 ui::WidgetPtr BrowseState::dragOut(const WebDavEntry& entry, ui::WidgetPtr row) {
   if (entry.isDir) return row;
-  return FileDragSource({.pathProvider = [this, entry]() -> ui::Task<std::optional<std::string>> {
-                           auto fetching = download(ui::SafeContext(context()), entry);
-                           auto path = co_await std::move(fetching);
-                           co_return path ? std::optional(path->string()) : std::nullopt;
-                         },
-                         .suggestedName = entry.name,
-                         .content = std::move(row),
-                         .enabled = !selecting_});
+  return FileDragSource(
+      {.pathProvider = [this, entry] { return downloadForDrag(ui::SafeContext(context()), entry); },
+       .suggestedName = entry.name,
+       .content = std::move(row),
+       .enabled = !selecting_});
 }
 
 ui::Task<std::optional<std::string>> BrowseState::chooseDestination(ui::SafeContext c) {
