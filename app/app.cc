@@ -27,6 +27,7 @@
 #include "app/features/settings/settings_screen.h"
 #include "app/features/shell/app_shell.h"
 #include "app/features/tray/tray_bridge.h"
+#include "app/features/webdav/webdav_client_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/route_placeholder.h"
@@ -91,7 +92,8 @@ std::vector<ui::GoRoute> routes() {
        }},
       {"/logs", [](ui::BuildContext&, const ui::RouteState&) { return LogsScreen(); }},
       placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
-      placeholderRoute("/webdav-client", &AppLocalizations::wcTitle),
+      {"/webdav-client",
+       [](ui::BuildContext&, const ui::RouteState&) { return WebDavClientScreen(); }},
       {"/mock-location",
        [](ui::BuildContext&, const ui::RouteState&) { return MockLocationScreen(); }},
       {"/my-server", [](ui::BuildContext&, const ui::RouteState&) { return MyServerScreen(); }},

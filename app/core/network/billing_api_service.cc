@@ -260,8 +260,9 @@ ui::Task<void> BillingApiService::putWebDavConnections(std::string clientId,
 }
 
 ui::Task<std::vector<json::object>> BillingApiService::getWebDavConnections(std::string clientId) {
+  // An empty answer is no list: taken as one, it would wipe the stored connections.
   return readObjects(
-      transport_->_getList(clientPath("/app/account/", clientId) + "/webdav-connections"));
+      transport_->_getList(clientPath("/app/account/", clientId) + "/webdav-connections", false));
 }
 
 ui::Task<std::optional<std::string>> BillingApiService::confirmLogin(std::string token) {

@@ -55,12 +55,12 @@ ui::Task<json::object> BillingApiTransport::_get(std::string path) {
   co_return _decode(response);
 }
 
-ui::Task<json::array> BillingApiTransport::_getList(std::string path) {
+ui::Task<json::array> BillingApiTransport::_getList(std::string path, bool emptyIsList) {
   HttpResponse response = co_await _sendGet(std::move(path));
   if (!isSuccess(response.status))
     throw BillingApiException(serverError(response.status), response.status);
   std::string text = http::bodyText(response);
-  if (text.empty()) co_return json::array();
+  if (text.empty() && emptyIsList) co_return json::array();
   auto list = parsed(text);
   if (!list || !list->is_array()) {
     throw platform::JsonReadError(

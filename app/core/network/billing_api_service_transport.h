@@ -38,7 +38,8 @@ class BillingApiTransport : public std::enable_shared_from_this<BillingApiTransp
   static std::shared_ptr<BillingApiTransport> shared();
 
   ui::Task<boost::json::object> _get(std::string path);
-  ui::Task<boost::json::array> _getList(std::string path);
+  // An empty body reads as an empty list unless `emptyIsList` is false; then it fails.
+  ui::Task<boost::json::array> _getList(std::string path, bool emptyIsList = true);
   ui::Task<boost::json::object> _post(std::string path, boost::json::object body);
   ui::Task<boost::json::object> _put(std::string path, boost::json::object body);
   ui::Task<boost::json::object> _patch(std::string path, boost::json::object body);

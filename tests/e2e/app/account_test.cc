@@ -8,77 +8,26 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core_program.h"
-#include "tests/support/fake_service/fake_billing_service.h"
-#include "tests/support/test_pki.h"
+#include "account_core_fixture.h"
 
 namespace gtk_e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSlot = "5e1c0a3d-8b2f-4c6e-9d71-2a4b6c8e0f13";
 constexpr const char* kPasswordEntry = "skelvan.billing.account_password.v1";
 constexpr const char* kAccount = R"({"email":"anna@example.com","has_password":true,"devices":[
   {"device_id":11,"name":"laptop","ip":"10.8.0.2","created_at":"2024-05-01T10:00:00Z",
    "is_current":true},
   {"device_id":12,"name":"phone","ip":"10.8.0.3","created_at":"2024-05-02T10:00:00Z"}]})";
 
-class AccountTest : public ::testing::Test {
+class AccountTest : public AccountCoreTest {
  protected:
   AccountTest() {
-    // The keyring comes first: anything else on the bus would start it locked.
-    int status = -1;
-    run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
-    EXPECT_EQ(status, 0);
-    dir_ = fs::temp_directory_path() / ("account-test-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "ca.pem") << test_support::testCa().certificatePem();
-    const char* data = std::getenv("XDG_DATA_HOME");
-    support_ = fs::path(data ? data : "") / "com.orvandelconnect.skelvan";
-    fs::create_directories(support_);
-    std::ofstream(support_ / "settings.json")
-        << R"({"skelvan.accounts.legacy_client_id.v1":")" << kSlot
-        << R"(","skelvan.app.data_notice_seen.v1":true})";
     service_.setJsonReply("GET", std::string("/app/devices/") + kSlot, 200,
                           R"({"device_id":11,"client_id":"x","ip":"10.8.0.2","public_key":"pk="})");
   }
-  ~AccountTest() override {
-    for (pid_t pid : instances()) {
-      kill(pid, SIGTERM);
-      if (!waitForExit(pid, 10s)) kill(pid, SIGKILL);
-    }
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
 
-  void start() {
-    pid_t pid = launch(
-        {"SKELVAN_TEST_API=" + service_.baseUrl(), "SKELVAN_TEST_CA=" + (dir_ / "ca.pem").string(),
-         "SKELVAN_TEST_DIR=" + dir_.string()},
-        (dir_ / "output").string());
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitUntil([] { return !findWindow().empty(); }, 30s)) << output();
-  }
-  void command(const std::string& line) {
-    std::ofstream(dir_ / "commands", std::ios::app) << line << '\n';
-  }
-  std::string lastTexts() {
-    std::ifstream report(dir_ / "report");
-    std::string line, last;
-    while (std::getline(report, line)) {
-      if (line.rfind("texts", 0) == 0) last = line;
-    }
-    return last;
-  }
-  // Waits until the window shows the text.
-  bool showing(const std::string& text) {
-    return waitUntil([&] { return lastTexts().find("| " + text) != std::string::npos; }, 20s);
-  }
-  std::string output() { return readAll(dir_ / "output") + "\n" + lastTexts(); }
-  std::string settings() { return readAll(support_ / "settings.json"); }
-  std::string keyring(const std::string& entry) {
-    return run("secret-tool lookup name " + entry + " 2>/dev/null");
-  }
   void signIn(const std::string& password) {
     command("tap Sign in / code");
     ASSERT_TRUE(showing("Sign in with login")) << output();
@@ -88,11 +37,6 @@ class AccountTest : public ::testing::Test {
     command("type Password\t" + password);
     command("tap Sign in");
   }
-
-  WindowManager wm_;
-  test_support::FakeBillingService service_;
-  fs::path dir_;
-  fs::path support_;
 };
 
 TEST_F(AccountTest, SignInKeepsThePasswordInTheKeyringAndSlotsSwitchFromTheTitleBar) {
