@@ -70,20 +70,23 @@ ui::WidgetPtr GalleryBar(GalleryBarArgs args) {
 }
 
 ui::WidgetPtr GalleryPager(GalleryPagerArgs args) {
-  ui::Widgets pages;
-  pages.reserve(args.count);
-  for (int i = 0; i < args.count; ++i) {
-    bool near = i >= args.index - 1 && i <= args.index + 1;
-    pages.push_back(
-        ui::make<ui::KeyedSubtree>(near ? args.page(i) : ui::SizedBox(), args.pageKey(i)));
-  }
+  // Each page takes the pager's size, whatever its content: a photo sized by its fit must not
+  // size the page it is fitted into.
+  auto pager = ui::LayoutBuilder([args](ui::BuildContext&, ui::Size size) {
+    ui::Widgets pages;
+    pages.reserve(args.count);
+    for (int i = 0; i < args.count; ++i) {
+      auto page = i == args.index ? args.page(i) : ui::SizedBox();
+      pages.push_back(
+          ui::make<ui::KeyedSubtree>(ui::SizedBox(size.width, size.height, page), args.pageKey(i)));
+    }
+    return ui::PageView({.pages = std::move(pages),
+                         .controller = args.controller,
+                         .swipe = !args.locked,
+                         .onPageChanged = args.onSettled});
+  });
   ui::Widgets layers = {ui::PositionedFill(
-      ui::GestureDetector({.child = ui::PageView({.pages = std::move(pages),
-                                                  .controller = args.controller,
-                                                  .swipe = !args.locked,
-                                                  .onPageChanged = args.onSettled}),
-                           .onTap = args.onTap,
-                           .key = ui::Key("viewer-pager")}))};
+      ui::GestureDetector({.child = pager, .onTap = args.onTap, .key = ui::Key("viewer-pager")}))};
   if (args.arrows && args.index > 0) {
     layers.push_back(ui::Positioned({.child = ui::Center(arrow(true, [go = args.onGo] { go(-1); })),
                                      .left = 8.0,
@@ -96,7 +99,7 @@ ui::WidgetPtr GalleryPager(GalleryPagerArgs args) {
                                      .right = 8.0,
                                      .bottom = 0.0}));
   }
-  return ui::Stack({.children = std::move(layers)});
+  return ui::Stack({.children = std::move(layers), .expand = true});
 }
 
 ui::KeyResult galleryKey(const ui::KeyEvent& event, const GalleryKeys& keys) {

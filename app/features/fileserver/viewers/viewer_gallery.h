@@ -39,7 +39,7 @@ struct GalleryPagerArgs {
   int count = 0;
   int index = 0;
   ui::PageController* controller = nullptr;
-  // Called for the current page and its two neighbours; farther pages stay empty.
+  // Called for the current page only: the others load nothing until they are turned to.
   std::function<ui::WidgetPtr(int)> page;
   std::function<ui::Key(int)> pageKey;
   bool arrows = true;
