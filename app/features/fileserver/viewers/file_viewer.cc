@@ -331,22 +331,13 @@ class ViewerState : public ui::ConsumerState<Viewer> {
   void confirmDelete() {
     if (files_.empty()) return;
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
-      const auto& t = c.texts<AppLocalizations>();
       std::string path = files_[index_];
-      auto sure = c.confirm({.title = t.fbDeleteConfirm(displayName(path)),
-                             .confirmLabel = t.fbDelete(),
-                             .cancelLabel = t.miscCancel()});
-      if (!co_await std::move(sure)) co_return;
-      auto deleted = ui::runToEnd(widget().onDelete(path));
-      if (!co_await deleted) co_return;
-      auto at = std::find(files_.begin(), files_.end(), path);
-      if (at == files_.end()) co_return;
-      int removed = int(at - files_.begin());
-      setState([this, at, removed] {
-        files_.erase(at);
-        if (removed < index_) --index_;
-        index_ = indexAfterRemoval(index_, int(files_.size()));
-      });
+      auto deleted = confirmedDeletion(c, displayName(path),
+                                       [remove = widget().onDelete, path] { return remove(path); });
+      if (!co_await std::move(deleted)) co_return;
+      bool taken = false;
+      setState([this, &taken, &path] { taken = takeOut(files_, path, index_); });
+      if (!taken) co_return;
       if (files_.empty()) {
         c.pop();
         co_return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/l10n/app_localizations.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/graphics.h"
 #include "ui/widgets/layout.h"
@@ -41,6 +42,17 @@ std::optional<int> steppedIndex(int index, int delta, int count) {
 
 int indexAfterRemoval(int index, int count) {
   return index >= count && count > 0 ? count - 1 : index;
+}
+
+ui::Task<bool> confirmedDeletion(ui::SafeContext c, std::string name,
+                                 std::function<ui::Task<bool>()> remove) {
+  const auto& t = c.texts<AppLocalizations>();
+  auto sure = c.confirm({.title = t.fbDeleteConfirm(name),
+                         .confirmLabel = t.fbDelete(),
+                         .cancelLabel = t.miscCancel()});
+  if (!co_await std::move(sure)) co_return false;
+  auto deleted = ui::runToEnd(remove());
+  co_return co_await deleted;
 }
 
 std::string displayName(std::string path) {
