@@ -256,6 +256,11 @@ TEST_F(GalleryTest, PositionArrowsAndKeys) {
   tester_.pump();
   EXPECT_EQ(position(), "2/3");
   EXPECT_TRUE(tester_.exists(tester_.text("2.txt")));
+  // The desktop cannot share files: the screen stays as it is.
+  tester_.tap(tester_.key(ui::Key("viewer-share")));
+  tester_.pump();
+  EXPECT_EQ(position(), "2/3");
+  EXPECT_EQ(tester_.count(tester_.kind("messageBar")), 0u);
   tester_.sendKey(ui::LogicalKey::escape);
   tester_.pump();
   EXPECT_TRUE(closed());
