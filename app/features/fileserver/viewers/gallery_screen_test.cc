@@ -11,6 +11,7 @@
 
 #include "app/core/storage/routing_repository.h"
 #include "app/features/fileserver/viewers/file_viewer.h"
+#include "app/features/fileserver/viewers/viewer_test_channels.h"
 #include "app/features/fileserver/viewers/webdav_media_viewer.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -33,8 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::AnyNumber;
-using ::testing::Return;
 
 constexpr const char* kVpn = "skelvan/vpn";
 constexpr const char* kNote = "\n\n… (показан первый 1 МБ)";
@@ -58,13 +57,8 @@ const std::string kMht =
 class GalleryTest : public ::testing::Test {
  protected:
   GalleryTest() {
-    tester_.platform().serve(kVpn);
-    tester_.platform().serve(ui::kMediaChannel);
-    for (const char* m : {"play", "pause", "seek", "dispose", "create"}) {
-      EXPECT_CALL(tester_.platform().method(ui::kMediaChannel, m), Call)
-          .Times(AnyNumber())
-          .WillRepeatedly(Return(ui::Value()));
-    }
+    testing::serveViewerChannels(tester_.platform(),
+                                 {"play", "pause", "seek", "dispose", "create"});
   }
   ~GalleryTest() override {
     tester_.pumpWidget(ui::SizedBox());
