@@ -60,7 +60,10 @@ std::string styleSpan(const Value& style, double scale) {
   std::string span = "<span";
   char buffer[64];
   if (const Value* size = field(style, "fontSize")) {
-    std::snprintf(buffer, sizeof buffer, " font_size=\"%dpx\"", int(numberValue(*size) * scale));
+    // Pango 1.50's markup takes no pixel sizes and drops the whole text for one: the size goes
+    // in 1024ths of a point, a pixel being 0.75 point at the 96 dpi that GTK assumes.
+    std::snprintf(buffer, sizeof buffer, " font_size=\"%d\"",
+                  int(numberValue(*size) * scale * 0.75 * PANGO_SCALE));
     span += buffer;
   }
   if (const Value* weight = field(style, "fontWeight"); weight && weight->isInt()) {

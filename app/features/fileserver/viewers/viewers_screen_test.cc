@@ -14,6 +14,7 @@
 #include "app/features/fileserver/viewers/file_drag_drop.h"
 #include "app/features/fileserver/viewers/media_players.h"
 #include "app/features/fileserver/viewers/text_views.h"
+#include "app/features/fileserver/viewers/viewer_test_channels.h"
 #include "app/features/fileserver/viewers/zoomable_view.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations_delegate.h"
@@ -39,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::AnyNumber;
 using ::testing::Return;
 using ::testing::Throw;
 
@@ -48,13 +48,7 @@ constexpr const char* kVpn = "skelvan/vpn";
 class ViewersTest : public ::testing::Test {
  protected:
   ViewersTest() {
-    tester_.platform().serve(kVpn);
-    tester_.platform().serve(ui::kMediaChannel);
-    for (const char* m : {"play", "pause", "seek", "dispose"}) {
-      EXPECT_CALL(tester_.platform().method(ui::kMediaChannel, m), Call)
-          .Times(AnyNumber())
-          .WillRepeatedly(Return(ui::Value()));
-    }
+    testing::serveViewerChannels(tester_.platform(), {"play", "pause", "seek", "dispose"});
   }
   ~ViewersTest() override {
     tester_.pumpWidget(ui::SizedBox());
