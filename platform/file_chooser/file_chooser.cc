@@ -31,4 +31,11 @@ ui::Task<std::optional<std::string>> FileChooser::saveFile(std::string title,
   co_return pathOf("saveFile", answer);
 }
 
+ui::Task<std::optional<std::string>> FileChooser::openFolder(std::string title,
+                                                             std::string startFolder) const {
+  ui::Map args{{"title", std::move(title)}, {"startFolder", std::move(startFolder)}};
+  ui::Value answer = co_await channel_.invoke("openFolder", std::move(args));
+  co_return pathOf("openFolder", answer);
+}
+
 }  // namespace platform

@@ -8,6 +8,9 @@
 //   "saveFile" {"title": s, "suggestedName": s}
 //                           -> the absolute path the user chose to save under (the user has
 //                              already agreed to replace a file there), or null when cancelled
+//   "openFolder" {"title": s, "startFolder": s}
+//                           -> the absolute path of the folder the user chose, or null when
+//                              cancelled; the dialog opens in startFolder unless it is empty
 // The core reads and writes the chosen file itself.
 
 #include <optional>
@@ -27,6 +30,9 @@ class FileChooser {
   // without the plug-in.
   ui::Task<std::optional<std::string>> openFile(std::string title) const;
   ui::Task<std::optional<std::string>> saveFile(std::string title, std::string suggestedName) const;
+  // A folder, the dialog opening in `startFolder` when that is given.
+  ui::Task<std::optional<std::string>> openFolder(std::string title,
+                                                  std::string startFolder = {}) const;
 
  private:
   ui::MethodChannel channel_;

@@ -87,11 +87,23 @@ void saveFile(const std::string& title, const std::string& suggestedName, Reply 
   choose(dialog, std::move(reply));
 }
 
+void openFolder(const std::string& title, const std::string& startFolder, Reply reply) {
+  GtkWidget* dialog = newDialog(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
+  if (!startFolder.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), startFolder.c_str());
+  }
+  choose(dialog, std::move(reply));
+}
+
 }  // namespace
 
 void FileChooserPlugin::handle(ui::MethodCall call, Reply reply) {
   if (call.method == "saveFile") {
     saveFile(textArg(call, "title"), textArg(call, "suggestedName"), std::move(reply));
+    return;
+  }
+  if (call.method == "openFolder") {
+    openFolder(textArg(call, "title"), textArg(call, "startFolder"), std::move(reply));
     return;
   }
   if (call.method != "openFile") {
