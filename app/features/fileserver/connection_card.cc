@@ -1,6 +1,7 @@
 #include "app/features/fileserver/connection_card.h"
 
 #include "app/features/fileserver/connection_links.h"
+#include "app/features/fileserver/share_access_button.h"
 #include "app/features/premium/credential_qr.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/l10n_scope/localizations.h"
@@ -39,6 +40,9 @@ ui::WidgetPtr ConnectionCard(std::string url, std::string username, std::string 
                                                        .icon = ui::Icon({.name = "content_copy"}),
                                                        .tooltip = t.fsCopyAddress(),
                                                        .key = ui::Key("fs-copy:" + url)}),
+                                       ShareAccessButton(
+                                           linkWithCredentials(url, username, password),
+                                           "fs-share:" + url),
                                        ui::IconButton({.onPressed = showQr,
                                                        .icon = ui::Icon({.name = "qr_code"}),
                                                        .tooltip = t.fsScanQr(),

@@ -181,6 +181,8 @@ class FileServerScreenFixture : public ::testing::Test {
                clipboardProvider.overrideWith([this](ui::Ref&) {
                  return std::make_shared<ui::Clipboard>(tester_.platform().messenger());
                }),
+               platformMessengerProvider.overrideWith(
+                   [this](ui::Ref&) { return &tester_.platform().messenger(); }),
                fileChooserProvider.overrideWith([this](ui::Ref&) {
                  return std::make_shared<platform::FileChooser>(tester_.platform().messenger());
                }),

@@ -4,6 +4,7 @@
 
 #include "app/features/fileserver/active_file_server.h"
 #include "app/features/fileserver/folder_share.h"
+#include "app/features/fileserver/share_access_button.h"
 #include "app/features/premium/credential_qr.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations.h"
@@ -74,6 +75,7 @@ ui::WidgetPtr ShareLinkView(bool connected, std::string label, std::string qrTit
                                                       .icon = ui::Icon({.name = "content_copy"}),
                                                       .tooltip = t.fsCopyAddress(),
                                                       .key = ui::Key("share-copy:" + link)}),
+                                      ShareAccessButton(link, "share-share:" + link),
                                       ui::IconButton({.onPressed = qr,
                                                       .icon = ui::Icon({.name = "qr_code"}),
                                                       .tooltip = t.fsScanQr()})}}),

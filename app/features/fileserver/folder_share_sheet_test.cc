@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/features/fileserver/file_server_screen_fixture.h"
+#include "app/features/fileserver/viewers/viewer_links.h"
 #include "tests/support/fake_relay_host.h"
 #include "ui/screen/spawn_for.h"
 #include "ui/widgets/consumer.h"
@@ -172,6 +173,17 @@ TEST_F(FolderShareLinkTest, ALinkOpensOnlyItsFolderUntilRenewedOrClosed) {
   EXPECT_FALSE(tester_.exists(tester_.text("Connecting…")));
   const std::string link = shownLink();
   ASSERT_TRUE(waitFor([this] { return agentReached(); }));
+
+  // Copy and share hand out exactly the link.
+  EXPECT_CALL(tester_.platform().method(ui::kClipboardChannel, "setText"),
+              Call(ui::Value(ui::Map{{"text", link}})));
+  tester_.tap(tester_.key(ui::Key("share-copy:" + link)));
+  EXPECT_TRUE(waitFor([this] { return tester_.exists(tester_.text("Copied")); }));
+  EXPECT_CALL(tester_.platform().method("skelvan/vpn", "openUrl"),
+              Call(ui::Value(ui::Map{{"url", mailtoFor(link, "Orvandel Connect remote access")}})))
+      .WillOnce(::testing::Return(true));
+  tester_.tap(tester_.key(ui::Key("share-share:" + link)));
+  settle();
 
   const std::string listing = viaRelay({"-X", "PROPFIND", "-H", "Depth: 1", link});
   EXPECT_NE(listing.find("a.txt"), std::string::npos) << listing;

@@ -7,6 +7,7 @@
 #include "app/features/fileserver/connection_links.h"
 #include "app/features/fileserver/file_server_account.h"
 #include "app/features/fileserver/file_server_content.h"
+#include "app/features/fileserver/share_access_button.h"
 #include "app/features/fileserver/sync_actions.h"
 #include "app/features/fileserver/sync_info_text.h"
 #include "app/features/fileserver/trash_tile.h"
@@ -56,6 +57,7 @@ ui::WidgetPtr AccessLink(const std::string& url, const FileServerConfig& config,
                                    .icon = ui::Icon({.name = "content_copy"}),
                                    .tooltip = t.fsCopyAddress(),
                                    .key = ui::Key("access-copy:" + url)}),
+                   ShareAccessButton(full, "access-share:" + url),
                    ui::IconButton({.onPressed = qr,
                                    .icon = ui::Icon({.name = "qr_code"}),
                                    .tooltip = t.fsScanQr(),
