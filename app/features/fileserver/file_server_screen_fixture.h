@@ -162,11 +162,7 @@ class FileServerScreenFixture : public ::testing::Test {
       {.overrides = app::testing::appSideOverrides(
            store_, channel_,
            {
-               httpClientProvider.overrideWith([](ui::Ref&) {
-                 return std::make_shared<platform::http::HttpClient>(
-                     platform::http::HttpClientOptions{
-                         .trustedCaPem = test_support::testCa().certificatePem()});
-               }),
+               testCaHttpClient(),
                billingApiServiceProvider.overrideWith(
                    [this](ui::Ref&) { return app::testing::apiOf(service_); }),
                shareTargetInstallerProvider.overrideWith([this](ui::Ref&) {
