@@ -184,6 +184,11 @@ TEST_F(FolderShareLinkTest, ALinkOpensOnlyItsFolderUntilRenewedOrClosed) {
       .WillOnce(::testing::Return(true));
   tester_.tap(tester_.key(ui::Key("share-share:" + link)));
   settle();
+  tester_.tap(tester_.key(ui::Key("share-qr:" + link)));
+  settle();
+  EXPECT_TRUE(tester_.exists(tester_.key(ui::Key("credential-qr")))) << "the QR dialog";
+  tester_.tap(tester_.text("Done"));
+  settle();
 
   const std::string listing = viaRelay({"-X", "PROPFIND", "-H", "Depth: 1", link});
   EXPECT_NE(listing.find("a.txt"), std::string::npos) << listing;

@@ -5,6 +5,7 @@
 
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/features/fileserver/viewers/desktop_handoff.h"
+#include "app/features/premium/credential_qr.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/l10n_scope/localizations.h"
 #include "ui/screen/spawn_for.h"
@@ -39,6 +40,15 @@ ui::WidgetPtr ShareAccessButton(std::string text, std::string key) {
                            .icon = ui::Icon({.name = "share"}),
                            .tooltip = t.fsShareAccess(),
                            .key = ui::Key(key)});
+  });
+}
+
+void openLinkQr(const ui::SafeContext& page, std::string payload, std::string caption,
+                std::string title) {
+  ui::spawnFor(page, [payload, caption, title](ui::SafeContext c) -> ui::Task<void> {
+    // Awaited here, in a frame of its own: the dialog's task keeps the context by reference.
+    auto shown = showQrDialog(c, payload, caption, title);
+    co_await std::move(shown);
   });
 }
 
