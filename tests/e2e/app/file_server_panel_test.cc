@@ -1,7 +1,8 @@
-// The file server panel in the real program, with the service's stand-in on loopback and the
-// session's keyring: a folder chosen in GTK's own dialog becomes the served folder, saved
-// credentials reach the service as "fs_password" and are the only ones curl gets in with, and a
-// new port moves the server.
+// The file server panel in the real program, with the stand-ins of the service and of a relay
+// host on loopback and the session's keyring: a folder chosen in GTK's own dialog becomes the
+// served folder, saved credentials reach the service as "fs_password" and are the only ones curl
+// gets in with, a new port moves the server, and the QR of the address from anywhere carries the
+// credentials percent-encoded.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,6 +15,7 @@
 
 #include "core_command_client.h"
 #include "core_program.h"
+#include "tests/support/fake_relay_host.h"
 #include "tests/support/fake_service/fake_billing_service.h"
 #include "tests/support/test_pki.h"
 
@@ -48,6 +50,7 @@ class FileServerPanelTest : public ::testing::Test {
     std::ofstream(support / "settings.json")
         << R"({"skelvan.accounts.legacy_client_id.v1":")" << test_support::kKnownClientId
         << R"(","skelvan.app.data_notice_seen.v1":true})";
+    service_.setJsonReply("GET", "/app/fs-relays", 200, "[]");
     // An account without a file password of its own: the panel's stays.
     service_.setJsonReply("GET", std::string("/app/account/") + test_support::kKnownClientId, 200,
                           R"({"email": "anna@example.com", "devices": [
@@ -86,6 +89,7 @@ class FileServerPanelTest : public ::testing::Test {
 
   fs::path dir_;
   test_support::FakeBillingService service_;
+  test_support::FakeRelayHost relay_;
   WindowManager wm_;
   std::optional<CoreCommandClient> commands_;
   std::string window_;
@@ -94,7 +98,8 @@ class FileServerPanelTest : public ::testing::Test {
 TEST_F(FileServerPanelTest, ChosenFolderSavedCredentialsAndANewPort) {
   commands_.emplace(dir_);
   window_ = launchCommanded(dir_, {"SKELVAN_TEST_API=" + service_.baseUrl(),
-                                   "SKELVAN_TEST_CA=" + (dir_ / "ca.pem").string()});
+                                   "SKELVAN_TEST_CA=" + (dir_ / "ca.pem").string(),
+                                   "SKELVAN_TEST_RELAY=" + relay_.address()});
   ASSERT_FALSE(window_.empty());
   command("go /quick-settings");
   ASSERT_TRUE(shows("My folder"));
@@ -139,6 +144,26 @@ TEST_F(FileServerPanelTest, ChosenFolderSavedCredentialsAndANewPort) {
   ASSERT_TRUE(shows("Port " + std::to_string(moved)));
   EXPECT_EQ(propfind(moved, "bob:n3w@pa:ss/x"), "207");
   EXPECT_EQ(propfind(port, "bob:n3w@pa:ss/x"), "000") << "nothing listens on the old port";
+
+  command("tap fs-remote");
+  ASSERT_TRUE(shows("From anywhere in the world"));
+  std::string remote;
+  for (const auto& line : command("texts")) {
+    if (line.rfind("text https://", 0) == 0) remote = line.substr(5);
+  }
+  ASSERT_FALSE(remote.empty());
+  command("tap fs-qr:" + remote);
+  ASSERT_TRUE(shows("Connection"));
+  std::this_thread::sleep_for(1s);
+  Rect area = windowGeometry(window_);
+  std::string shot = (dir_ / "screen.png").string(), cut = (dir_ / "window.png").string();
+  run("import -window root " + shot);
+  run("convert " + shot + " -crop " + std::to_string(area.width) + "x" +
+      std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
+      " +repage " + cut);
+  EXPECT_EQ(
+      run("zbarimg --raw -q " + cut),
+      "https://bob:n3w%40pa%3Ass%2Fx@" + remote.substr(std::string("https://").size()) + "\n");
 }
 
 }  // namespace
