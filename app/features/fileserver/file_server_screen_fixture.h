@@ -6,9 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -20,6 +17,7 @@
 #include "app/features/providers/providers.h"
 #include "app/l10n/app_localizations_delegate.h"
 #include "app/test_support/app_side_overrides.h"
+#include "app/test_support/free_port.h"
 #include "app/test_support/service_api.h"
 #include "app/test_support/temp_dir.h"
 #include "platform/file_chooser/file_chooser.h"
@@ -42,18 +40,6 @@
 #include "ui/widgets/structure.h"
 
 namespace app::testing {
-
-inline int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class FileServerScreenFixture : public ::testing::Test {
  protected:

@@ -168,6 +168,9 @@ TEST_F(FileChooserPluginTest, SeveralFilesAreAnsweredAsAList) {
 }  // namespace runner
 
 int main(int argc, char** argv) {
+  // The dialog lists the machine's volumes; the plain monitor keeps the machine's disk services
+  // (and their absence) out of the result.
+  g_setenv("GIO_USE_VOLUME_MONITOR", "unix", TRUE);
   ui::gtk::recordGlibComplaints();
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,18 +1,17 @@
 // The file server panel in the real program, with the stand-ins of the service and of a relay
-// host on loopback and the session's keyring: a folder chosen in GTK's own dialog becomes the
-// served folder, saved credentials reach the service as "fs_password" and are the only ones curl
-// gets in with, a new port moves the server, and the QR of the address from anywhere carries the
-// credentials percent-encoded.
+// host on loopback: a folder chosen in GTK's own dialog becomes the served folder, saved
+// credentials reach the service as "fs_password" and are the only ones curl gets in with, a new
+// port moves the server, and the QR of the address from anywhere carries the credentials
+// percent-encoded.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 
+#include "app/test_support/free_port.h"
 #include "core_command_client.h"
 #include "core_program.h"
 #include "tests/support/fake_relay_host.h"
@@ -24,22 +23,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using app::testing::freePort;
 
 class FileServerPanelTest : public ::testing::Test {
  protected:
   FileServerPanelTest() {
-    startUnlockedKeyring();
     char pattern[] = "/tmp/fs-panel-e2e-XXXXXX";
     dir_ = mkdtemp(pattern);
     std::ofstream(dir_ / "ca.pem") << test_support::testCa().certificatePem();
