@@ -60,13 +60,7 @@ class AppLockTest : public ::testing::Test {
   // Types into the field with that key, as the keyboard would.
   void type(const std::string& window, const std::string& field, const std::string& text,
             bool enter = false) {
-    command("focus " + field);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          run("xdotool windowactivate " + window + " 2>/dev/null");
-          return activeWindow() == window;
-        },
-        10s));
+    focusField(*commands_, window, field);
     run("xdotool type --delay 20 " + text);
     if (enter) run("xdotool key --clearmodifiers Return");
     std::this_thread::sleep_for(300ms);

@@ -65,6 +65,30 @@ inline void startUnlockedKeyring() {
   EXPECT_EQ(status, 0);
 }
 
+// Focuses the text field with that key, in the program's window made the active one, so that
+// the keyboard types into it.
+inline void focusField(CoreCommandClient& commands, const std::string& window,
+                       const std::string& field) {
+  commands.command("focus " + field);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        run("xdotool windowactivate " + window + " 2>/dev/null");
+        return activeWindow() == window;
+      },
+      std::chrono::seconds(10)));
+}
+
+// What zbarimg reads in the window's picture (its status in `status`); the pictures go to `dir`.
+inline std::string qrInWindow(const std::string& window, const fs::path& dir, int* status) {
+  Rect area = windowGeometry(window);
+  std::string shot = (dir / "screen.png").string(), cut = (dir / "window.png").string();
+  run("import -window root " + shot);
+  run("convert " + shot + " -crop " + std::to_string(area.width) + "x" +
+      std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
+      " +repage " + cut);
+  return run("zbarimg --raw -q " + cut, status);
+}
+
 // Starts the program with `extra` added to its environment.
 inline pid_t launch(const std::vector<std::string>& extra, const std::string& output) {
   std::vector<std::string> env;

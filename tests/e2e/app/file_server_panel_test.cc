@@ -55,19 +55,17 @@ class FileServerPanelTest : public ::testing::Test {
   std::vector<std::string> command(const std::string& line) { return commands_->command(line); }
   bool shows(const std::string& text) { return commands_->shows(text, true, 20s); }
 
-  // Replaces the text of the field with that key, as the keyboard would.
+  // Replaces the text of the field with that key, as the keyboard would; keys that reached the
+  // window while another one was closing are typed again.
   void retype(const std::string& field, const std::string& text) {
-    command("focus " + field);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          run("xdotool windowactivate " + window_ + " 2>/dev/null");
-          return activeWindow() == window_;
-        },
-        10s));
-    run("xdotool key --clearmodifiers ctrl+a");
-    run("xdotool type --delay 20 " + shellWord(text));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(command("field " + field), std::vector<std::string>{"field " + text});
+    const std::vector<std::string> typed{"field " + text};
+    for (int attempt = 0; attempt < 3 && command("field " + field) != typed; ++attempt) {
+      focusField(*commands_, window_, field);
+      run("xdotool key --clearmodifiers ctrl+a");
+      run("xdotool type --delay 20 " + shellWord(text));
+      std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(command("field " + field), typed);
   }
 
   std::string propfind(int port, const std::string& credentials) {
@@ -107,6 +105,11 @@ TEST_F(FileServerPanelTest, ChosenFolderSavedCredentialsAndANewPort) {
   std::this_thread::sleep_for(300ms);
   run("xdotool key --clearmodifiers Return");
   ASSERT_TRUE(shows((dir_ / "served").string()));
+  EXPECT_TRUE(waitUntil(
+      [] {
+        return run("xdotool search --onlyvisible --name '^Shared folder$' 2>/dev/null").empty();
+      },
+      10s));
 
   const int port = freePort();
   retype("fs-user", "bob");
@@ -143,15 +146,11 @@ TEST_F(FileServerPanelTest, ChosenFolderSavedCredentialsAndANewPort) {
   command("tap fs-qr:" + remote);
   ASSERT_TRUE(shows("Connection"));
   std::this_thread::sleep_for(1s);
-  Rect area = windowGeometry(window_);
-  std::string shot = (dir_ / "screen.png").string(), cut = (dir_ / "window.png").string();
-  run("import -window root " + shot);
-  run("convert " + shot + " -crop " + std::to_string(area.width) + "x" +
-      std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
-      " +repage " + cut);
+  int status = -1;
   EXPECT_EQ(
-      run("zbarimg --raw -q " + cut),
+      qrInWindow(window_, dir_, &status),
       "https://bob:n3w%40pa%3Ass%2Fx@" + remote.substr(std::string("https://").size()) + "\n");
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
