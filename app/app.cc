@@ -6,6 +6,7 @@
 #include "app/core/i18n/app_locales.h"
 #include "app/features/app_lock/app_lock_gate.h"
 #include "app/features/app_lock/app_lock_settings_screen.h"
+#include "app/features/fileserver/ignore_rules_screen.h"
 #include "app/features/home/floating_vpn_button.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/logs/logs_screen.h"
@@ -76,7 +77,8 @@ std::vector<ui::GoRoute> routes() {
       {"/settings", [](ui::BuildContext&, const ui::RouteState&) { return SettingsScreen(); }},
       {"/app-lock",
        [](ui::BuildContext&, const ui::RouteState&) { return AppLockSettingsScreen(); }},
-      placeholderRoute("/ignore-rules", &AppLocalizations::fsTitle),
+      {"/ignore-rules",
+       [](ui::BuildContext&, const ui::RouteState&) { return ui::make<IgnoreRulesScreen>(); }},
       {"/premium", [](ui::BuildContext&, const ui::RouteState&) { return PremiumScreen(); }},
       {"/reset-password",
        [](ui::BuildContext&, const ui::RouteState& state) {

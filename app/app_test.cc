@@ -63,6 +63,8 @@ class AppTest : public ::testing::Test {
   }
 
   AppTest() {
+    // The file server panel gives the slot its default folder in the home folder.
+    ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
     store_ = std::make_shared<platform::SettingsStore>(dir_ / "settings.json");
     tester_.platform().serve("skelvan/vpn");
     tester_.platform().eventChannel("skelvan/vpn_status");

@@ -4,6 +4,7 @@
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/network/update_recheck_service.h"
 #include "app/core/vpn/vpn_platform_channel.h"
+#include "app/features/fileserver/desktop_share_target.h"
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/fileserver/viewers/desktop_handoff.h"
 #include "app/features/providers/app_wide_providers.h"
@@ -62,6 +63,8 @@ AppContainer openAppContainer(const std::filesystem::path& supportDirectory,
         return std::make_shared<HandoffBrowser>(ref.read(desktopHandoffProvider));
       }),
       fileChooserProvider.overrideWithValue(std::make_shared<platform::FileChooser>(messenger)),
+      shareTargetInstallerProvider.overrideWithValue(
+          std::function<void(const std::string&)>(DesktopShareTarget::install)),
       fileServerTrayChannelProvider.overrideWithValue(
           std::make_shared<const ui::MethodChannel>(kVpnChannel, messenger)),
       autoChoiceOverride()};

@@ -118,6 +118,7 @@ ui::Task<void> FileServerController::startBody() {
     setState(state_.copyWith({.error = "Папка недоступна: " + config.rootPath}));
     co_return;
   }
+  installShareTarget();
   std::optional<std::string> failure;
   try {
     webdav::WebDavServerConfig serverConfig;
@@ -220,8 +221,13 @@ ui::Task<void> FileServerController::ensureDefaultRoot() {
   if (root.empty()) co_return;
   setState(state_.copyWith({.config = state_.config.copyWith({.rootPath = root})}));
   co_await persist();
+  installShareTarget();
   // Only an old folder's files count as joining: the default folder's are taken as they are.
   if (legacy && hasRealContent(root)) co_await markAccountJoin();
+}
+
+void FileServerController::installShareTarget() {
+  if (services_.installShareTarget) services_.installShareTarget(state_.config.rootPath);
 }
 
 ui::Task<void> FileServerController::setPort(int port) {
@@ -247,6 +253,7 @@ ui::Task<void> FileServerController::setRoot(std::string path) {
   bool moved = normRoot(state_.config.rootPath) != normRoot(path);
   setState(state_.copyWith({.config = state_.config.copyWith({.rootPath = path})}));
   co_await persist();
+  installShareTarget();
   // Files already there are this device's own: the first sync keeps them as a joining device.
   if (moved && hasRealContent(path)) co_await markAccountJoin();
   if (state_.running) co_await restart();

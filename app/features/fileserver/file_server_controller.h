@@ -67,6 +67,8 @@ class FileServerController {
     std::function<std::string()> systemLocale;
     // An integer drawn uniformly from 0 up to, not including, the bound.
     std::function<std::int64_t(std::int64_t bound)> drawBelow;
+    // Puts the desktop's "send to" script in place for the folder; not waited for.
+    std::function<void(const std::string& root)> installShareTarget;
   };
 
   explicit FileServerController(Services services);
@@ -177,6 +179,7 @@ class FileServerController {
   ui::Task<void> writeRunning(bool running);
   void pushFolderTrayNative();
   void pushTraySlotsNative();
+  void installShareTarget();
   struct SyncSide;
   SyncSide& sync();
   ui::Task<void> onServerStarted();

@@ -31,6 +31,9 @@ const ui::Provider<FileServerRelaySetup> fileServerRelaySetupProvider([](ui::Ref
   return FileServerRelaySetup{};
 });
 
+const ui::Provider<std::function<void(const std::string&)>> shareTargetInstallerProvider(
+    [](ui::Ref&) { return std::function<void(const std::string&)>(); });
+
 const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::string>
     fileServerControllerProvider =
         ui::Provider<std::shared_ptr<FileServerController>>::family<std::string>(
@@ -51,7 +54,8 @@ const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::strin
                        .bindAddress = ref.watch(fileServerBindAddressProvider),
                        .relayTransport = relays.transport,
                        .defaultRelay = relays.defaultRelay,
-                       .systemLocale = systemLocaleName}),
+                       .systemLocale = systemLocaleName,
+                       .installShareTarget = ref.watch(shareTargetInstallerProvider)}),
                   [store, repo, tray](FileServerController* c) { delete c; });
               ref.onDispose([controller] { controller->dispose(); });
               return controller;

@@ -3,6 +3,7 @@
 // Each account slot's file server, kept while the app lives so that its server goes on serving
 // whichever slot the screens show.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ struct FileServerRelaySetup {
   std::string defaultRelay;
 };
 extern const ui::Provider<FileServerRelaySetup> fileServerRelaySetupProvider;
+
+// Puts the desktop's "send to" script in place for a slot's folder; nothing unless the program
+// supplies it, so that no test writes into the user's home.
+extern const ui::Provider<std::function<void(const std::string&)>> shareTargetInstallerProvider;
 
 extern const ui::Family<ui::Provider<std::shared_ptr<FileServerController>>, std::string>
     fileServerControllerProvider;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/core/vpn/server_selection.h"
+#include "app/features/fileserver/remote_folder_block.h"
 #include "app/features/home/home_status.h"
 #include "app/features/home/widgets/account_status_line.h"
 #include "app/features/home/widgets/connect_button.h"
@@ -33,7 +34,7 @@ namespace app {
 
 const ui::Provider<std::function<ui::WidgetPtr()>> remoteFolderBlockProvider(
     [](ui::Ref&) -> std::function<ui::WidgetPtr()> {
-      return [] { return ui::SizedBox(0.0, 0.0); };
+      return [] { return ui::make<RemoteFolderAccessBlock>(); };
     });
 
 namespace {

@@ -6,6 +6,7 @@
 #include "app/core/util/text.h"
 #include "app/features/fileserver/file_server_settings.h"
 #include "app/features/premium/credential_qr.h"
+#include "app/features/premium/device_name_dialog.h"
 #include "app/features/premium/premium_screen_state.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
@@ -215,25 +216,7 @@ ui::WidgetPtr PremiumScreenState::deviceTile(ui::BuildContext& context,
 ui::Task<void> PremiumScreenState::renameDevice(ui::SafeContext c, BillingAccountDevice device) {
   const auto& texts = c.texts<AppLocalizations>();
   const std::string old = device.name.value_or("");
-  auto field = std::make_shared<ui::TextEditingController>(old);
-  auto asked = c.showDialog<std::string>(
-      [field, title = texts.fsDeviceRenameTitle(), label = texts.premiumDeviceNameLabel(),
-       cancel = texts.miscCancel(),
-       save = texts.serversSave()](ui::BuildContext&, const ui::Close<std::string>& close) {
-        auto submit = [close, field] { close(std::string(trimText(field->text()))); };
-        return ui::AlertDialog(
-            {.title = ui::Text(title),
-             .content = ui::TextField({.controller = field.get(),
-                                       .label = label,
-                                       .inputAction = ui::InputAction::done,
-                                       .maxLength = 128,
-                                       .autofocus = true,
-                                       .onSubmitted = [submit](const std::string&) { submit(); },
-                                       .key = ui::Key("device-name")}),
-             .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
-                                         .child = ui::Text(cancel)}),
-                         ui::TextButton({.onPressed = submit, .child = ui::Text(save)})}});
-      });
+  auto asked = askDeviceName(c, old, texts.premiumDeviceNameLabel());
   auto name = co_await std::move(asked);
   if (!name || name->empty() || *name == old) co_return;
   begin();

@@ -1,5 +1,6 @@
 #include "app/features/quick_settings/quick_settings_screen.h"
 
+#include "app/features/fileserver/file_server_content.h"
 #include "app/features/premium/account_menu_button.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/floating_button_providers.h"
@@ -55,6 +56,8 @@ ui::WidgetPtr QuickSettingsScreen::build(ui::BuildContext& context) const {
   const auto& t = ui::Localizations::textsOf<AppLocalizations>(context);
   ui::Widgets rows{
       ui::make<RoutingQuickControls>(),
+      ui::Padding(ui::EdgeInsets::symmetric(0, 16), ui::Divider()),
+      ui::make<FileServerContent>(),
       ui::Padding(ui::EdgeInsets::symmetric(0, 16), ui::Divider()),
       buttonSwitch(screenshotButtonProvider, "screenshot_monitor",
                    &AppLocalizations::qsScreenshotButton, &AppLocalizations::qsScreenshotButtonDesc,

@@ -17,6 +17,8 @@ namespace {
 class QuickSettingsScreenTest : public testing::RoutingWidgetFixture {
  protected:
   QuickSettingsScreenTest() {
+    // The file server panel gives the slot its default folder in the home folder.
+    ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
     // An X11 session: the switches hand their overlays to the program.
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("XDG_SESSION_TYPE", "x11", 1);

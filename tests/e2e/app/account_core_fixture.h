@@ -23,10 +23,7 @@ class AccountCoreTest : public ::testing::Test {
   static constexpr const char* kSlot = "5e1c0a3d-8b2f-4c6e-9d71-2a4b6c8e0f13";
 
   AccountCoreTest() {
-    // The keyring comes first: anything else on the bus would start it locked.
-    int status = -1;
-    run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
-    EXPECT_EQ(status, 0);
+    startUnlockedKeyring();
     char name[] = "/tmp/account-core-test-XXXXXX";
     dir_ = ::mkdtemp(name);
     std::ofstream(dir_ / "ca.pem") << test_support::testCa().certificatePem();

@@ -22,10 +22,7 @@ constexpr const char* kRecordEntry = "tolvane.app_lock.pin_record.v1";
 class AppLockTest : public CommandedProgramTest {
  protected:
   AppLockTest() {
-    // The keyring comes first: anything else on the bus would start it locked.
-    int status = -1;
-    run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
-    EXPECT_EQ(status, 0);
+    startUnlockedKeyring();
   }
 
   bool showsError(const std::string& error) {
@@ -40,13 +37,7 @@ class AppLockTest : public CommandedProgramTest {
   // Types into the field with that key, as the keyboard would.
   void type(const std::string& window, const std::string& field, const std::string& text,
             bool enter = false) {
-    command("focus " + field);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          run("xdotool windowactivate " + window + " 2>/dev/null");
-          return activeWindow() == window;
-        },
-        10s));
+    focusField(*commands_, window, field);
     run("xdotool type --delay 20 " + text);
     if (enter) run("xdotool key --clearmodifiers Return");
     std::this_thread::sleep_for(300ms);

@@ -49,6 +49,46 @@ inline std::vector<pid_t> instances() {
   return found;
 }
 
+// The text as one word of a shell command.
+inline std::string shellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The session's keyring, started unlocked: the program keeps its secrets there (the file
+// server's password as soon as the quick settings give the slot its folder), and a keyring that
+// anything else on the bus starts first would ask for a password in a window of its own.
+inline void startUnlockedKeyring() {
+  int status = -1;
+  run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
+  EXPECT_EQ(status, 0);
+}
+
+// Focuses the text field with that key, in the program's window made the active one, so that
+// the keyboard types into it.
+inline void focusField(CoreCommandClient& commands, const std::string& window,
+                       const std::string& field) {
+  commands.command("focus " + field);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        run("xdotool windowactivate " + window + " 2>/dev/null");
+        return activeWindow() == window;
+      },
+      std::chrono::seconds(10)));
+}
+
+// What zbarimg reads in the window's picture (its status in `status`); the pictures go to `dir`.
+inline std::string qrInWindow(const std::string& window, const fs::path& dir, int* status) {
+  Rect area = windowGeometry(window);
+  std::string shot = (dir / "screen.png").string(), cut = (dir / "window.png").string();
+  run("import -window root " + shot);
+  run("convert " + shot + " -crop " + std::to_string(area.width) + "x" +
+      std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
+      " +repage " + cut);
+  return run("zbarimg --raw -q " + cut, status);
+}
+
 // Starts the program with `extra` added to its environment.
 inline pid_t launch(const std::vector<std::string>& extra, const std::string& output) {
   std::vector<std::string> env;

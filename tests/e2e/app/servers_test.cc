@@ -174,14 +174,8 @@ TEST_F(ServersTest, TheQrDialogsPictureReadsBackAsTheText) {
   ASSERT_TRUE(shows("Scan me"));
   std::this_thread::sleep_for(1s);
 
-  Rect area = windowGeometry(window);
-  std::string shot = (dir_ / "screen.png").string(), cut = (dir_ / "window.png").string();
-  run("import -window root " + shot);
-  run("convert " + shot + " -crop " + std::to_string(area.width) + "x" +
-      std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
-      " +repage " + cut);
   int status = -1;
-  std::string read = run("zbarimg --raw -q " + cut, &status);
+  std::string read = qrInWindow(window, dir_, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read, payload + "\n");
 

@@ -1,7 +1,8 @@
-// The real core for the tray's sync test: the slots' file servers reach the relay named by
+// The real core with the stand-ins of the service and of a relay host, for the tray's sync test
+// and the file server panel's: the slots' file servers reach the relay named by
 // "SKELVAN_TEST_RELAY" and trust the CA in the file "SKELVAN_TEST_CA"; the service's API is
 // "SKELVAN_TEST_API"; secrets stay in memory, with the app lock's PIN "SKELVAN_TEST_PIN" when
-// that is set.
+// that is set; it takes the commands of core_commands.h.
 
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/billing_api_service_transport.h"
@@ -11,6 +12,7 @@
 #include "app/features/fileserver/file_server_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/main.h"
+#include "core_commands.h"
 #include "core_test_env.h"
 #include "platform/secrets/testing/fake_secret_store.h"
 #include "platform/support_dir.h"
@@ -43,4 +45,5 @@ void app::coreMain(const CoreHost& host) {
                                      FileServerRelaySetup{{ca}, env("SKELVAN_TEST_RELAY")})},
                    .secrets = std::move(secrets)});
   ui::spawn(core->main());
+  e2e::takeCommands(host);
 }
