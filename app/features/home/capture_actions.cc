@@ -11,6 +11,7 @@
 #include "app/core/util/voice_note_recorder.h"
 #include "app/core/vpn/vpn_platform_channel.h"
 #include "app/features/fileserver/file_server_providers.h"
+#include "app/features/fileserver/share_pick_folder.h"
 #include "app/features/home/camera_capture.h"
 #include "app/features/home/text_note_editor.h"
 #include "app/features/providers/app_wide_providers.h"
@@ -294,10 +295,12 @@ ui::Task<std::string> OverlayActions::ensureActiveRoot() {
   co_return server->state().config.rootPath;
 }
 
-// The folder picker comes with the file browser's screens.
-ui::Task<std::optional<std::string>> OverlayActions::pickShareFolder(ui::SafeContext, std::string,
-                                                                     int) {
-  co_return std::nullopt;
+ui::Task<std::optional<std::string>> OverlayActions::pickShareFolder(ui::SafeContext screen,
+                                                                     std::string root,
+                                                                     int incoming) {
+  SharePickOptions options{.rootPath = std::move(root), .count = incoming};
+  auto picking = app::pickShareFolder(screen, std::move(options));
+  co_return co_await std::move(picking);
 }
 
 ui::Task<int> OverlayActions::importSharedFiles(std::vector<std::string> files,
