@@ -1,0 +1,244 @@
+// The folder browser over a real folder in a temp folder, with the slot's real file server,
+// its trash and index, and the kernel's change events.
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/core/diagnostics/error_reporter.h"
+#include "app/core/fileserver/folder_index.h"
+#include "app/features/fileserver/file_server_screen_fixture.h"
+#include "app/features/folder_browser/folder_browser_screen.h"
+#include "app/features/providers/providers.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write(const fs::path& path, const std::string& text = "x") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FolderBrowserScreenTest : public testing::FileServerScreenFixture {
+ protected:
+  void showBrowser(bool grid) {
+    finish(store_->setBool("fb_grid_view", grid));
+    finish(controller()->setRoot(folder_.string()));
+    show([] { return ui::make<FolderBrowserScreen>(); });
+  }
+
+  bool shows(const std::string& text) { return tester_.exists(tester_.text(text)); }
+  bool showsSoon(const std::string& text, bool present = true) {
+    return waitFor([&] { return shows(text) == present; });
+  }
+
+  // The names in the order the listing shows them, among those given.
+  std::vector<std::string> shownOrder(const std::vector<std::string>& names) {
+    std::vector<std::string> order;
+    for (const auto& text : tester_.texts()) {
+      if (std::ranges::find(names, text) != names.end()) order.push_back(text);
+    }
+    return order;
+  }
+
+  // Opens an entry's menu with a secondary click and picks an item.
+  void menu(const std::string& entry, const std::string& item) {
+    tester_.secondaryTap(tester_.text(entry));
+    tester_.pump();
+    tester_.tap(tester_.text(item));
+    tester_.pump();
+  }
+
+  void typeName(const std::string& name) {
+    tester_.enterText(tester_.key("fb-name"), name);
+    tester_.tap(tester_.key("fb-name-create"));
+    settle();
+  }
+
+  std::string errorLog() {
+    auto path = reporter_.logPath();
+    return path ? readAll(*path) : std::string();
+  }
+
+  void installReporter() {
+    auto installed = ui::start(reporter_.install({.supportDirectory = [this] { return dir_.path(); }}));
+    tester_.pump();
+    ASSERT_TRUE(installed.isCompleted());
+  }
+
+  ErrorReporter reporter_;
+};
+
+TEST_F(FolderBrowserScreenTest, ListsSortedAndFollowsTheFolderOnDisk) {
+  installReporter();
+  fs::create_directories(folder_ / "Корзина");
+  fs::create_directories(folder_ / "zeta");
+  write(folder_ / "Beta.txt");
+  write(folder_ / "alpha.txt", "12345");
+  write(folder_ / ".secret");
+  showBrowser(false);
+  EXPECT_EQ(shownOrder({"Корзина", "zeta", "Beta.txt", "alpha.txt"}),
+            (std::vector<std::string>{"zeta", "alpha.txt", "Beta.txt", "Корзина"}));
+  EXPECT_TRUE(shows("5 B"));
+  EXPECT_FALSE(shows(".secret"));
+
+  // Changes made outside the app show without a tap, as list rows and as tiles.
+  write(folder_ / "new.txt");
+  EXPECT_TRUE(showsSoon("new.txt"));
+  fs::rename(folder_ / "new.txt", folder_ / "renamed.txt");
+  EXPECT_TRUE(showsSoon("renamed.txt"));
+  EXPECT_FALSE(shows("new.txt"));
+  tester_.tap(tester_.key("fb-view"));
+  tester_.pump();
+  EXPECT_EQ(store_->getBool("fb_grid_view"), true);
+  fs::remove(folder_ / "renamed.txt");
+  EXPECT_TRUE(showsSoon("renamed.txt", false));
+  EXPECT_TRUE(shows("alpha.txt"));
+
+  // The folder goes: the screen shows it empty and says why in the error log; it comes back.
+  fs::rename(folder_, dir_.path() / "away");
+  tester_.pump(3s);
+  EXPECT_TRUE(showsSoon("Folder is empty"));
+  EXPECT_NE(errorLog().find("Папка недоступна при перечитывании: " + folder_.string()),
+            std::string::npos);
+  EXPECT_NE(errorLog().find("Папка прочиталась ПУСТОЙ"), std::string::npos);
+  fs::rename(dir_.path() / "away", folder_);
+  tester_.pump(3s);
+  EXPECT_TRUE(showsSoon("alpha.txt"));
+}
+
+TEST_F(FolderBrowserScreenTest, BackGoesUpAndTheRootAnswersFalse) {
+  write(folder_ / "docs/inner/x.txt");
+  showBrowser(false);
+  auto slot = tester_.container().read(appBackHandlerProvider);
+  ASSERT_TRUE(slot->handler);
+  EXPECT_FALSE(slot->handler());
+  tester_.tap(tester_.text("docs"));
+  settle();
+  tester_.tap(tester_.text("inner"));
+  settle();
+  EXPECT_TRUE(shows("x.txt"));
+  EXPECT_TRUE(slot->handler());
+  settle();
+  EXPECT_TRUE(shows("inner"));
+  EXPECT_TRUE(slot->handler());
+  settle();
+  EXPECT_TRUE(shows("My folder"));
+  EXPECT_FALSE(slot->handler());
+}
+
+TEST_F(FolderBrowserScreenTest, RenameAndNewFolderNeverReplaceAnything) {
+  write(folder_ / "a.txt", "a");
+  write(folder_ / "taken.txt", "t");
+  fs::create_directories(folder_ / "docs");
+  write(folder_ / "docs/keep.txt");
+  showBrowser(false);
+
+  menu("a.txt", "Rename");
+  typeName(" b/c.txt ");
+  EXPECT_EQ(readAll(folder_ / "b_c.txt"), "a");
+  EXPECT_TRUE(shows("b_c.txt"));
+
+  // Onto a taken name: both stay, and the screen says why.
+  menu("b_c.txt", "Rename");
+  typeName("taken.txt");
+  EXPECT_EQ(readAll(folder_ / "b_c.txt"), "a");
+  EXPECT_EQ(readAll(folder_ / "taken.txt"), "t");
+  EXPECT_TRUE(shows("That folder already has an item with this name"));
+
+  // ".." names nothing new: nothing moves to the folder above.
+  menu("b_c.txt", "Rename");
+  typeName("..");
+  EXPECT_EQ(readAll(folder_ / "b_c.txt"), "a");
+
+  tester_.tap(tester_.key("fb-new-folder"));
+  tester_.pump();
+  typeName("docs");
+  EXPECT_TRUE(fs::exists(folder_ / "docs/keep.txt"));
+  EXPECT_FALSE(shows("Operation failed"));
+  tester_.tap(tester_.key("fb-new-folder"));
+  tester_.pump();
+  typeName("fresh");
+  EXPECT_TRUE(fs::is_directory(folder_ / "fresh"));
+  EXPECT_TRUE(shows("fresh"));
+}
+
+TEST_F(FolderBrowserScreenTest, SizesShowInTheDialog) {
+  write(folder_ / "f/a", "12345");
+  write(folder_ / "f/b", "");
+  write(folder_ / "f/sub/c", "123");
+  fs::create_directories(folder_ / "f/empty");
+  showBrowser(false);
+  menu("f", "Show size");
+  settle();
+  EXPECT_TRUE(shows("Size: 8 B\nItems: 3"));
+}
+
+TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
+  write(folder_ / "a.txt", "a");
+  write(folder_ / "b.txt", "b");
+  runServer();
+  finish(controller()->index()->scan());
+  showBrowser(false);
+
+  menu("a.txt", "Delete");
+  EXPECT_TRUE(shows("Delete “a.txt”?"));
+  tester_.tap(tester_.text("Delete"));
+  settle();
+  EXPECT_FALSE(fs::exists(folder_ / "a.txt"));
+  std::vector<fs::path> trashed;
+  for (const auto& e : fs::directory_iterator(folder_ / "Корзина")) trashed.push_back(e.path());
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(readAll(trashed[0]), "a");
+  auto index = controller()->index();
+  ASSERT_TRUE((*index)["a.txt"]);
+  EXPECT_TRUE((*index)["a.txt"]->deleted);
+
+  // In the trash: its tile, its own menu, and restore.
+  tester_.tap(tester_.text("Корзина"));
+  settle();
+  const std::string trashedName = trashed[0].filename().string();
+  EXPECT_TRUE(shows(trashedName));
+  menu(trashedName, "Restore");
+  settle();
+  EXPECT_TRUE(shows("Restored"));
+  EXPECT_EQ(readAll(folder_ / "a.txt"), "a");
+
+  // With a retention of 0 days the delete is for good, and still marked.
+  finish(controller()->setTrashRetentionDays(0));
+  EXPECT_TRUE(controller()->index() != nullptr);
+  tester_.container().read(appBackHandlerProvider)->handler();
+  settle();
+  menu("b.txt", "Delete");
+  tester_.tap(tester_.text("Delete"));
+  settle();
+  EXPECT_FALSE(fs::exists(folder_ / "b.txt"));
+  EXPECT_EQ(fs::directory_iterator(folder_ / "Корзина") == fs::directory_iterator(), true);
+  ASSERT_TRUE((*index)["b.txt"]);
+  EXPECT_TRUE((*index)["b.txt"]->deleted);
+}
+
+TEST_F(FolderBrowserScreenTest, DesktopLinkGoesToTheUsersDesktopFolderOnce) {
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home / "Schreibtisch");
+  write(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  write(folder_ / "x.txt");
+  showBrowser(false);
+  for (int i = 0; i < 2; ++i) {
+    tester_.tap(tester_.key("fb-desktop"));
+    settle();
+    EXPECT_TRUE(shows("Shortcut created on desktop"));
+  }
+  EXPECT_EQ(fs::read_symlink(home / "Schreibtisch" / folder_.filename()), folder_);
+}
+
+}  // namespace
+}  // namespace app
