@@ -241,6 +241,7 @@ WidgetPtr PageView(PageViewArgs args) { return make<PageViewWidget>(std::move(ar
 WidgetPtr GestureDetector(GestureArgs a) {
   PrimitiveBuilder b("gesture", std::move(a.key));
   b.propIf(a.mouseOnlyPan, "mouseOnly", true)
+      .propIf(a.panBesideDragSources, "panBesideDrags", true)
       .on(EventKind::tap, plain(a.onTap))
       .on(EventKind::doubleTap, plain(a.onDoubleTap))
       .on(EventKind::longPressStart, at(a.onLongPressStart))

@@ -28,8 +28,8 @@ std::string read(const fs::path& path) {
 TEST(FolderBrowserNames, SanitizeAndJoin) {
   struct Case {
     std::string typed, sanitized;
-  } cases[] = {{" b/c.txt ", "b_c.txt"}, {"a\\b", "a_b"}, {"  ", ""},   {".", ""},
-               {" .. ", ""},             {"...", "..."}, {".env", ".env"}};
+  } cases[] = {{" b/c.txt ", "b_c.txt"}, {"a\\b", "a_b"}, {"  ", ""}, {".", ""}, {" .. ", ""},
+               {"...", "..."},           {".env", ".env"}};
   for (const auto& c : cases) EXPECT_EQ(fbSanitize(c.typed), c.sanitized) << c.typed;
   EXPECT_EQ(fbJoin("/r/", "a"), "/r/a");
   EXPECT_EQ(fbJoin("/r", "a"), "/r/a");
@@ -96,8 +96,8 @@ TEST(FolderBrowserTransfer, MovesThreeWithOneNameTaken) {
   write(dir / "z.txt", "mine");
   write(dir / "to/z.txt", "theirs");
   const std::string root = dir.path();
-  auto count = transferInto({root + "/x.txt", root + "/y.txt", root + "/z.txt"}, root + "/to",
-                            true);
+  auto count =
+      transferInto({root + "/x.txt", root + "/y.txt", root + "/z.txt"}, root + "/to", true);
   EXPECT_EQ(count.done, 2);
   EXPECT_EQ(count.failed, 1);
   EXPECT_EQ(read(dir / "to/z.txt"), "theirs");
@@ -142,7 +142,8 @@ TEST(FolderBrowserAdd, CopiesAndWritesWithoutReplacing) {
   write(dir / "src/a.txt", "A");
   write(dir / "dst/a.txt", "old");
   fs::create_directories(dir / "src/folder");
-  EXPECT_EQ(copyFileInto(dir / "src/a.txt", dir / "dst", "a.txt"), (dir / "dst/a (2).txt").string());
+  EXPECT_EQ(copyFileInto(dir / "src/a.txt", dir / "dst", "a.txt"),
+            (dir / "dst/a (2).txt").string());
   EXPECT_EQ(read(dir / "dst/a.txt"), "old");
   EXPECT_FALSE(copyFileInto(dir / "src/folder", dir / "dst", "folder"));
   EXPECT_FALSE(copyFileInto(dir / "src/none", dir / "dst", "none"));

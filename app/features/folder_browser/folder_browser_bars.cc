@@ -24,12 +24,12 @@ ui::WidgetPtr barIcon(std::string icon, std::string tooltip, std::function<void(
                       std::string key, std::optional<ui::Color> color = {}) {
   return ui::Padding(
       ui::EdgeInsets::symmetric(6, 0),
-      ui::ConstrainedBox({.minWidth = 40, .minHeight = 40},
-                         ui::IconButton({.onPressed = std::move(onPressed),
-                                         .icon = ui::Icon({.name = std::move(icon), .size = 21,
-                                                           .color = color}),
-                                         .tooltip = std::move(tooltip),
-                                         .key = ui::Key(std::move(key))})));
+      ui::ConstrainedBox(
+          {.minWidth = 40, .minHeight = 40},
+          ui::IconButton({.onPressed = std::move(onPressed),
+                          .icon = ui::Icon({.name = std::move(icon), .size = 21, .color = color}),
+                          .tooltip = std::move(tooltip),
+                          .key = ui::Key(std::move(key))})));
 }
 
 std::vector<ui::MenuItem<std::string>> menuItems(const std::vector<FbMenuItem>& items) {
@@ -47,8 +47,9 @@ ui::WidgetPtr FolderBrowserState::normalAppBar(ui::BuildContext& context,
     return hasRoot ? std::move(fn) : std::function<void()>();
   };
   ui::Widgets actions;
-  actions.push_back(barIcon(grid_ ? "view_list" : "grid_view", grid_ ? t.fbViewList() : t.fbViewGrid(),
-                            [this] { toggleView(); }, "fb-view"));
+  actions.push_back(barIcon(
+      grid_ ? "view_list" : "grid_view", grid_ ? t.fbViewList() : t.fbViewGrid(),
+      [this] { toggleView(); }, "fb-view"));
   actions.push_back(barIcon("create_new_folder", t.fbNewFolder(), enabledIf([this] {
                               run([this](ui::SafeContext c) { return newFolder(c); });
                             }),
@@ -58,25 +59,23 @@ ui::WidgetPtr FolderBrowserState::normalAppBar(ui::BuildContext& context,
                             }),
                             "fb-desktop"));
   actions.push_back(ui::TextButton(
-      {.onPressed = enabledIf([this] {
-         run([this](ui::SafeContext c) { return openCurrentDirInOs(c); });
-       }),
+      {.onPressed =
+           enabledIf([this] { run([this](ui::SafeContext c) { return openCurrentDirInOs(c); }); }),
        .child = ui::Text(t.fbOpenFolder()),
        .icon = ui::Icon({.name = "folder_open", .size = 20}),
        .key = ui::Key("fb-open-folder")}));
-  actions.push_back(barIcon("link", t.fsLinkShareFolder(), enabledIf([this] {
-                              run([path = currentPath_](ui::SafeContext c) {
-                                return openShareSheet(c, path);
-                              });
-                            }),
-                            "fb-share-folder"));
+  actions.push_back(
+      barIcon("link", t.fsLinkShareFolder(), enabledIf([this] {
+                run([path = currentPath_](ui::SafeContext c) { return openShareSheet(c, path); });
+              }),
+              "fb-share-folder"));
   if (!runsOnWayland()) {
     const bool on = ref().watch(remoteFloatingButtonProvider);
     actions.push_back(barIcon(
         "chat_bubble", t.fsFloatingButtonTooltip(),
         [this] { ui::spawn(ref().read(remoteFloatingButtonProvider.notifier())->toggle()); },
-        "fb-floating", on ? std::optional(ui::Theme::of(context).colorScheme.primary)
-                          : std::nullopt));
+        "fb-floating",
+        on ? std::optional(ui::Theme::of(context).colorScheme.primary) : std::nullopt));
   }
   actions.push_back(AccountMenuButton());
   const std::string folder = atRoot() ? std::string() : fbName(currentPath_);
@@ -92,30 +91,32 @@ ui::WidgetPtr FolderBrowserState::normalAppBar(ui::BuildContext& context,
 ui::WidgetPtr FolderBrowserState::selectionAppBar(ui::BuildContext&, const AppLocalizations& t) {
   ui::Widgets actions;
   if (inTrash()) {
-    actions.push_back(barIcon("restore_from_trash", t.fbRestore(), [this] {
-      run([this](ui::SafeContext c) { return restoreSelected(c); });
-    }, "fb-restore-selected"));
-    actions.push_back(barIcon("delete_forever", t.fbDeleteForever(), [this] {
-      run([this](ui::SafeContext c) { return deleteForeverSelected(c); });
-    }, "fb-delete-forever-selected"));
+    actions.push_back(barIcon(
+        "restore_from_trash", t.fbRestore(),
+        [this] { run([this](ui::SafeContext c) { return restoreSelected(c); }); },
+        "fb-restore-selected"));
+    actions.push_back(barIcon(
+        "delete_forever", t.fbDeleteForever(),
+        [this] { run([this](ui::SafeContext c) { return deleteForeverSelected(c); }); },
+        "fb-delete-forever-selected"));
   } else {
     const auto single = singleSelectedEntry();
     const auto items = menuItems(selectedActionItems(t, single));
     actions.push_back(ui::Padding(
         ui::EdgeInsets::symmetric(12, 0),
-        ui::SizedBox(112, {},
-                     ui::PopupMenuButton<std::string>(
-                         {.itemBuilder = [items] { return items; },
-                          .onSelected = [this, single](const std::string& value) {
-                            onSelectedAction(value, single);
-                          },
-                          .icon = ui::Row(ui::FlexArgs{
-                              .children = {ui::Icon({.name = "more_vert"}), ui::SizedBox(4, {}),
-                                           ui::Flexible(ui::Text(t.serversActions(),
-                                                                 {.maxLines = 1, .ellipsis = true}))},
-                              .mainAxisSize = ui::MainAxisSize::min}),
-                          .tooltip = t.serversActions(),
-                          .key = ui::Key("fb-actions")}))));
+        ui::SizedBox(
+            112, {},
+            ui::PopupMenuButton<std::string>(
+                {.itemBuilder = [items] { return items; },
+                 .onSelected =
+                     [this, single](const std::string& value) { onSelectedAction(value, single); },
+                 .icon = ui::Row(ui::FlexArgs{
+                     .children = {ui::Icon({.name = "more_vert"}), ui::SizedBox(4, {}),
+                                  ui::Flexible(ui::Text(t.serversActions(),
+                                                        {.maxLines = 1, .ellipsis = true}))},
+                     .mainAxisSize = ui::MainAxisSize::min}),
+                 .tooltip = t.serversActions(),
+                 .key = ui::Key("fb-actions")}))));
   }
   return ui::AppBar({.leading = ui::IconButton({.onPressed = [this] { clearSelection(); },
                                                 .icon = ui::Icon({.name = "close"}),
@@ -132,8 +133,9 @@ ui::WidgetPtr FolderBrowserState::entryMenu(const FbEntry& entry, bool dense) {
              return menuItems(entryMenuItems(t, inTrash(), entry, isShared(entry.path)));
            },
        .onSelected = [this, entry](const std::string& value) { onEntryMenuSelected(entry, value); },
-       .icon = dense ? ui::Padding(ui::EdgeInsets::all(3), ui::Icon({.name = "more_vert", .size = 15}))
-                     : ui::Icon({.name = "more_vert"}),
+       .icon =
+           dense ? ui::Padding(ui::EdgeInsets::all(3), ui::Icon({.name = "more_vert", .size = 15}))
+                 : ui::Icon({.name = "more_vert"}),
        .key = ui::Key::of("menu:" + entry.path)});
 }
 
@@ -236,7 +238,8 @@ void FolderBrowserState::showSelectedContextMenu(ui::Offset point) {
   if (inTrash() || selection_.empty()) return;
   run([this, point](ui::SafeContext c) -> ui::Task<void> {
     const auto& t = c.texts<AppLocalizations>();
-    auto chosen = c.showMenu<std::string>(point, menuItems(selectedActionItems(t, singleSelectedEntry())));
+    auto chosen =
+        c.showMenu<std::string>(point, menuItems(selectedActionItems(t, singleSelectedEntry())));
     auto value = co_await std::move(chosen);
     if (value) onSelectedAction(*value, singleSelectedEntry());
   });

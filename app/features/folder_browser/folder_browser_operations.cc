@@ -58,11 +58,12 @@ ui::Task<std::optional<std::string>> FolderBrowserState::promptName(ui::SafeCont
           ui::BuildContext&, const ui::Close<std::string>& close) {
         return ui::AlertDialog(
             {.title = ui::Text(title),
-             .content = ui::TextField({.controller = field.get(),
-                                       .label = label,
-                                       .autofocus = true,
-                                       .onSubmitted = [close](const std::string& text) { close(text); },
-                                       .key = ui::Key("fb-name")}),
+             .content =
+                 ui::TextField({.controller = field.get(),
+                                .label = label,
+                                .autofocus = true,
+                                .onSubmitted = [close](const std::string& text) { close(text); },
+                                .key = ui::Key("fb-name")}),
              .actions = {ui::TextButton({.onPressed = [close] { close.dismiss(); },
                                          .child = ui::Text(cancel),
                                          .key = ui::Key("fb-name-cancel")}),
@@ -86,23 +87,23 @@ ui::Task<void> FolderBrowserState::openInSystem(ui::SafeContext c, FbEntry entry
 ui::Task<void> FolderBrowserState::showSize(ui::SafeContext c, FbEntry entry) {
   const auto& t = c.texts<AppLocalizations>();
   auto result = std::make_shared<ui::ValueNotifier<std::optional<SizeResult>>>(std::nullopt);
-  auto shown = c.showDialog<bool>([result, entry, &t](ui::BuildContext&,
-                                                      const ui::Close<bool>& close) {
-    return ui::AlertDialog(
-        {.title = ui::Text(fbName(entry.path), {.maxLines = 2, .ellipsis = true}),
-         .content = ui::listening(*result,
-                                  [result, entry, &t](ui::BuildContext&) {
-                                    const auto& size = result->value();
-                                    if (!size) return ui::Text(t.fbSizeCalculating());
-                                    const std::string bytes = fmtSize(size->bytes);
-                                    return ui::Text(entry.isFolder()
-                                                        ? t.fbFolderSizeValue(bytes, int(size->files))
-                                                        : t.fbSizeValue(bytes));
-                                  }),
-         .actions = {ui::TextButton({.onPressed = [close] { close(true); },
-                                     .child = ui::Text("OK"),
-                                     .key = ui::Key("fb-size-ok")})}});
-  });
+  auto shown =
+      c.showDialog<bool>([result, entry, &t](ui::BuildContext&, const ui::Close<bool>& close) {
+        return ui::AlertDialog(
+            {.title = ui::Text(fbName(entry.path), {.maxLines = 2, .ellipsis = true}),
+             .content = ui::listening(
+                 *result,
+                 [result, entry, &t](ui::BuildContext&) {
+                   const auto& size = result->value();
+                   if (!size) return ui::Text(t.fbSizeCalculating());
+                   const std::string bytes = fmtSize(size->bytes);
+                   return ui::Text(entry.isFolder() ? t.fbFolderSizeValue(bytes, int(size->files))
+                                                    : t.fbSizeValue(bytes));
+                 }),
+             .actions = {ui::TextButton({.onPressed = [close] { close(true); },
+                                         .child = ui::Text("OK"),
+                                         .key = ui::Key("fb-size-ok")})}});
+      });
   // The dialog shows "Calculating…" for a frame before the walk.
   co_await ui::delay(std::chrono::milliseconds(0));
   result->setValue(computeSize(entry.path));
@@ -166,10 +167,10 @@ ui::Task<void> FolderBrowserState::rename(ui::SafeContext c, FbEntry entry) {
 ui::Task<void> FolderBrowserState::deleteEntry(ui::SafeContext c, FbEntry entry) {
   const auto& t = c.texts<AppLocalizations>();
   const std::string name = fbName(entry.path);
-  auto asking = c.confirm({.message = entry.isFolder() ? t.fbDeleteFolderConfirm(name)
-                                                       : t.fbDeleteConfirm(name),
-                           .confirmLabel = t.fbDelete(),
-                           .cancelLabel = t.miscCancel()});
+  auto asking = c.confirm(
+      {.message = entry.isFolder() ? t.fbDeleteFolderConfirm(name) : t.fbDeleteConfirm(name),
+       .confirmLabel = t.fbDelete(),
+       .cancelLabel = t.miscCancel()});
   if (!co_await std::move(asking)) co_return;
   bool done = false;
   try {

@@ -91,9 +91,9 @@ bool FolderBrowserState::atRoot() const {
 }
 
 bool FolderBrowserState::inTrash() const {
-  return !rootPath_.empty() && withoutTrailingSlash(currentPath_) ==
-                                   std::string(withoutTrailingSlash(rootPath_)) + "/" +
-                                       std::string(kTrashFolderName);
+  return !rootPath_.empty() &&
+         withoutTrailingSlash(currentPath_) ==
+             std::string(withoutTrailingSlash(rootPath_)) + "/" + std::string(kTrashFolderName);
 }
 
 bool FolderBrowserState::onBack() {
@@ -205,14 +205,20 @@ ui::Task<void> FolderBrowserState::startDirPolling(std::string path) {
 }
 
 ui::Task<void> FolderBrowserState::pollDir(std::string path) {
-  struct Done {
-    bool& busy;
-    ~Done() { busy = false; }
-  } done{pollBusy_};
   std::string signature = folderSignature(path, showHidden());
-  if (!mounted() || watchedDir_ != path || signature == lastDirSig_) co_return;
+  if (!mounted() || watchedDir_ != path || signature == lastDirSig_) {
+    pollBusy_ = false;
+    co_return;
+  }
   lastDirSig_ = std::move(signature);
-  co_await reload(true);
+  std::exception_ptr failure;
+  try {
+    co_await reload(true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  pollBusy_ = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void FolderBrowserState::checkResetAndSlot(ui::BuildContext&) {

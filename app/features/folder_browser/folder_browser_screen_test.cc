@@ -1,6 +1,8 @@
 // The folder browser over a real folder in a temp folder, with the slot's real file server,
 // its trash and index, and the kernel's change events.
 
+#include "app/features/folder_browser/folder_browser_screen.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/fileserver/folder_index.h"
 #include "app/features/fileserver/file_server_screen_fixture.h"
-#include "app/features/folder_browser/folder_browser_screen.h"
 #include "app/features/providers/providers.h"
 
 namespace app {
@@ -69,7 +70,8 @@ class FolderBrowserScreenTest : public testing::FileServerScreenFixture {
   }
 
   void installReporter() {
-    auto installed = ui::start(reporter_.install({.supportDirectory = [this] { return dir_.path(); }}));
+    auto installed =
+        ui::start(reporter_.install({.supportDirectory = [this] { return dir_.path(); }}));
     tester_.pump();
     ASSERT_TRUE(installed.isCompleted());
   }
@@ -185,6 +187,7 @@ TEST_F(FolderBrowserScreenTest, SizesShowInTheDialog) {
 TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
   write(folder_ / "a.txt", "a");
   write(folder_ / "b.txt", "b");
+  finish(controller()->setAccount("anna@example.com", "", "d7", "Laptop", ""));
   runServer();
   finish(controller()->index()->scan());
   showBrowser(false);
@@ -201,6 +204,12 @@ TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
   auto index = controller()->index();
   ASSERT_TRUE((*index)["a.txt"]);
   EXPECT_TRUE((*index)["a.txt"]->deleted);
+  finish(index->flush());
+  std::string saved;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+    if (e.path().filename() == "fs_index_d7.json") saved = readAll(e.path());
+  }
+  EXPECT_NE(saved.find("a.txt"), std::string::npos) << "the mark is in the index file";
 
   // In the trash: its tile, its own menu, and restore.
   tester_.tap(tester_.text("Корзина"));

@@ -29,8 +29,8 @@ namespace app {
 namespace {
 
 ui::WidgetPtr hint(const std::string& text) {
-  return ui::ListViewOf({ui::Padding(ui::EdgeInsets::all(32),
-                                     ui::Center(ui::Text(text, {.textAlign = ui::TextAlign::center})))});
+  return ui::ListViewOf({ui::Padding(
+      ui::EdgeInsets::all(32), ui::Center(ui::Text(text, {.textAlign = ui::TextAlign::center})))});
 }
 
 ui::WidgetPtr checkMark(const ui::ColorScheme& colors, bool selected, ui::Color unselected) {
@@ -44,17 +44,18 @@ ui::WidgetPtr FolderBrowserState::build(ui::BuildContext& context) {
   checkResetAndSlot(context);
   const auto& state = ref().watch(activeFileServerProvider);
   const auto& t = ui::Localizations::textsOf<AppLocalizations>(context);
-  auto gestures = ui::GestureDetector(
-      {.child = body(context, state),
-       .onLongPressStart = [this](ui::Offset p) { onLongPressStart(p); },
-       .onLongPressMove = [this](ui::Offset p) { onLongPressMove(p); },
-       .onLongPressEnd = [this](ui::Offset p) { onLongPressEnd(p); },
-       .onSecondaryTap = [this](ui::Offset p) { showEmptyAreaMenu(p); },
-       .onPanStart = [this](ui::Offset p) { onBandStart(p); },
-       .onPanUpdate = [this](ui::Offset p, ui::Offset) { onBandUpdate(p); },
-       .onPanEnd = [this](ui::Offset) { onBandEnd(); },
-       .mouseOnlyPan = true,
-       .key = ui::Key("fb-body")});
+  auto gestures =
+      ui::GestureDetector({.child = body(context, state),
+                           .onLongPressStart = [this](ui::Offset p) { onLongPressStart(p); },
+                           .onLongPressMove = [this](ui::Offset p) { onLongPressMove(p); },
+                           .onLongPressEnd = [this](ui::Offset p) { onLongPressEnd(p); },
+                           .onSecondaryTap = [this](ui::Offset p) { showEmptyAreaMenu(p); },
+                           .onPanStart = [this](ui::Offset p) { onBandStart(p); },
+                           .onPanUpdate = [this](ui::Offset p, ui::Offset) { onBandUpdate(p); },
+                           .onPanEnd = [this](ui::Offset) { onBandEnd(); },
+                           .mouseOnlyPan = true,
+                           .panBesideDragSources = true,
+                           .key = ui::Key("fb-body")});
   auto stacked = ui::Stack({.children = {ui::PositionedFill(std::move(gestures)),
                                          ui::PositionedFill(bandOverlay(context))}});
   auto dropTarget = FileDropTarget(
@@ -62,25 +63,26 @@ ui::WidgetPtr FolderBrowserState::build(ui::BuildContext& context) {
         return onDropFiles(ui::SafeContext(this->context()), std::move(paths));
       },
       std::move(stacked));
-  auto keys = ui::focus({.child = std::move(dropTarget),
-                         .onKeyEvent = [this](ui::FocusNode&, const ui::KeyEvent& e) {
-                           return onListKey(e) ? ui::KeyResult::handled : ui::KeyResult::ignored;
-                         },
-                         .autofocus = true,
-                         .debugLabel = "folder-browser"});
+  auto keys =
+      ui::focus({.child = std::move(dropTarget),
+                 .onKeyEvent =
+                     [this](ui::FocusNode&, const ui::KeyEvent& e) {
+                       return onListKey(e) ? ui::KeyResult::handled : ui::KeyResult::ignored;
+                     },
+                 .autofocus = true,
+                 .debugLabel = "folder-browser"});
   ui::WidgetPtr add;
   if (!rootPath_.empty()) {
-    add = ui::FloatingActionButton({.onPressed = [this] { run([this](ui::SafeContext c) {
-                                                    return addFiles(c);
-                                                  }); },
-                                    .icon = ui::Icon({.name = "add"}),
-                                    .tooltip = t.fbAddFiles(),
-                                    .key = ui::Key("fb-add")});
+    add = ui::FloatingActionButton(
+        {.onPressed = [this] { run([this](ui::SafeContext c) { return addFiles(c); }); },
+         .icon = ui::Icon({.name = "add"}),
+         .tooltip = t.fbAddFiles(),
+         .key = ui::Key("fb-add")});
   }
-  return ui::Scaffold({.appBar = selection_.selectMode() ? selectionAppBar(context, t)
-                                                         : normalAppBar(context, t),
-                       .body = std::move(keys),
-                       .floatingActionButton = std::move(add)});
+  return ui::Scaffold(
+      {.appBar = selection_.selectMode() ? selectionAppBar(context, t) : normalAppBar(context, t),
+       .body = std::move(keys),
+       .floatingActionButton = std::move(add)});
 }
 
 ui::WidgetPtr FolderBrowserState::body(ui::BuildContext& context, const FileServerState& state) {
@@ -90,8 +92,8 @@ ui::WidgetPtr FolderBrowserState::body(ui::BuildContext& context, const FileServ
     children.push_back(ShareLinksPanel());
   }
   if (inTrash()) children.push_back(ui::Padding(ui::EdgeInsets::all(8), TrashTile(state)));
-  children.push_back(ui::Expanded(
-      ui::RefreshIndicator([this] { return reload(); }, listing(context, state))));
+  children.push_back(
+      ui::Expanded(ui::RefreshIndicator([this] { return reload(); }, listing(context, state))));
   return ui::Column(ui::FlexArgs{.children = std::move(children),
                                  .crossAxisAlignment = ui::CrossAxisAlignment::stretch});
 }
@@ -113,17 +115,16 @@ ui::WidgetPtr FolderBrowserState::listing(ui::BuildContext& context, const FileS
                          .controller = &scroll_,
                          .key = ui::Key("fb-grid")});
   }
-  return ui::ListViewSeparated(
-      {.itemCount = int(entries_.size()),
-       .itemBuilder =
-           [this](ui::BuildContext& c, int i) {
-             const auto& entry = entries_[std::size_t(i)];
-             return dragOut(entry, row(c, entry, isShared(entry.path)));
-           },
-       .itemKey = itemKey,
-       .controller = &scroll_,
-       .key = ui::Key("fb-list")},
-      [](ui::BuildContext&, int) { return ui::Divider(); });
+  return ui::ListViewSeparated({.itemCount = int(entries_.size()),
+                                .itemBuilder =
+                                    [this](ui::BuildContext& c, int i) {
+                                      const auto& entry = entries_[std::size_t(i)];
+                                      return dragOut(entry, row(c, entry, isShared(entry.path)));
+                                    },
+                                .itemKey = itemKey,
+                                .controller = &scroll_,
+                                .key = ui::Key("fb-list")},
+                               [](ui::BuildContext&, int) { return ui::Divider(); });
 }
 
 ui::WidgetPtr FolderBrowserState::subtitle(const AppLocalizations& t, const FbEntry& entry) {
@@ -148,16 +149,17 @@ ui::WidgetPtr FolderBrowserState::row(ui::BuildContext& context, const FbEntry& 
                                : ui::Icon({.name = fileIconName(name)});
     ui::Widgets controls;
     if (entry.isFolder() && shared) {
-      controls.push_back(ui::IconButton(
-          {.onPressed = [this, path = entry.path] {
-             run([path](ui::SafeContext c) { return openShareSheet(c, path); });
-           },
-           .icon = ui::Icon({.name = "link", .color = colors.primary}),
-           .tooltip = t.fsLinkShareFolder()}));
+      controls.push_back(
+          ui::IconButton({.onPressed =
+                              [this, path = entry.path] {
+                                run([path](ui::SafeContext c) { return openShareSheet(c, path); });
+                              },
+                          .icon = ui::Icon({.name = "link", .color = colors.primary}),
+                          .tooltip = t.fsLinkShareFolder()}));
     }
     controls.push_back(entryMenu(entry, false));
-    trailing = ui::Row(ui::FlexArgs{.children = std::move(controls),
-                                    .mainAxisSize = ui::MainAxisSize::min});
+    trailing = ui::Row(
+        ui::FlexArgs{.children = std::move(controls), .mainAxisSize = ui::MainAxisSize::min});
   }
   auto tileWidget = ui::ListTile({.leading = std::move(leading),
                                   .title = ui::Text(name, {.maxLines = 1, .ellipsis = true}),
@@ -173,9 +175,10 @@ ui::WidgetPtr FolderBrowserState::thumbnail(ui::BuildContext& context, const FbE
   const auto& colors = ui::Theme::of(context).colorScheme;
   const std::string name = fbName(entry.path);
   auto kindIcon = [&](double size) {
-    return ui::Center(entry.isFolder()
-                          ? ui::Icon({.name = dirIconName(name), .size = size, .color = colors.primary})
-                          : ui::Icon({.name = fileIconName(name), .size = size}));
+    return ui::Center(
+        entry.isFolder()
+            ? ui::Icon({.name = dirIconName(name), .size = size, .color = colors.primary})
+            : ui::Icon({.name = fileIconName(name), .size = size}));
   };
   if (entry.isFile() && isImageName(name)) {
     return ui::Image({.source = ui::ImageSource::file,
@@ -196,25 +199,23 @@ ui::WidgetPtr FolderBrowserState::tile(ui::BuildContext& context, const FbEntry&
   ui::Widgets layers{ui::PositionedFill(thumbnail(context, entry))};
   if (selection_.selectMode()) {
     layers.push_back(ui::Positioned(
-        {.child = checkMark(colors, selected, ui::Color(0xB3FFFFFF)),
-         .top = 4,
-         .right = 4}));
+        {.child = checkMark(colors, selected, ui::Color(0xB3FFFFFF)), .top = 4, .right = 4}));
   } else {
     if (entry.isFolder() && shared) {
       layers.push_back(ui::Positioned(
-          {.child = ui::Box({.child = ui::Icon({.name = "link", .size = 13, .color = colors.onPrimary}),
-                             .color = colors.primary,
-                             .radius = 6,
-                             .padding = ui::EdgeInsets::all(3)}),
+          {.child =
+               ui::Box({.child = ui::Icon({.name = "link", .size = 13, .color = colors.onPrimary}),
+                        .color = colors.primary,
+                        .radius = 6,
+                        .padding = ui::EdgeInsets::all(3)}),
            .left = 4,
            .bottom = 4}));
     }
-    layers.push_back(ui::Positioned(
-        {.child = ui::Box({.child = entryMenu(entry, true),
-                           .color = colors.surface.withOpacity(0.72),
-                           .circle = true}),
-         .top = 0,
-         .right = 0}));
+    layers.push_back(ui::Positioned({.child = ui::Box({.child = entryMenu(entry, true),
+                                                       .color = colors.surface.withOpacity(0.72),
+                                                       .circle = true}),
+                                     .top = 0,
+                                     .right = 0}));
   }
   auto picture = ui::Box({.child = ui::Stack({.children = std::move(layers)}),
                           .color = colors.surfaceContainerHighest,
@@ -222,23 +223,21 @@ ui::WidgetPtr FolderBrowserState::tile(ui::BuildContext& context, const FbEntry&
                           .borderWidth = selected ? 3.0 : 0.0,
                           .borderColor = colors.primary,
                           .clip = true});
-  auto content = ui::Column(ui::FlexArgs{
-      .children = {ui::Expanded(std::move(picture)), ui::SizedBox({}, 4),
-                   ui::Text(fbName(entry.path), {.style = theme.textTheme.bodySmall,
-                                                 .textAlign = ui::TextAlign::center,
-                                                 .maxLines = 2,
-                                                 .ellipsis = true})},
-      .crossAxisAlignment = ui::CrossAxisAlignment::stretch});
-  return ui::GestureDetector({.child = std::move(content), .onTap = [this, entry] {
-                                onEntryTap(entry);
-                              }});
+  auto content = ui::Column(
+      ui::FlexArgs{.children = {ui::Expanded(std::move(picture)), ui::SizedBox({}, 4),
+                                ui::Text(fbName(entry.path), {.style = theme.textTheme.bodySmall,
+                                                              .textAlign = ui::TextAlign::center,
+                                                              .maxLines = 2,
+                                                              .ellipsis = true})},
+                   .crossAxisAlignment = ui::CrossAxisAlignment::stretch});
+  return ui::GestureDetector(
+      {.child = std::move(content), .onTap = [this, entry] { onEntryTap(entry); }});
 }
 
 ui::WidgetPtr FolderBrowserState::dragOut(const FbEntry& entry, ui::WidgetPtr child) {
   auto menu = ui::GestureDetector(
-      {.child = std::move(child), .onSecondaryTap = [this, entry](ui::Offset p) {
-         showEntryContextMenu(entry, p);
-       }});
+      {.child = std::move(child),
+       .onSecondaryTap = [this, entry](ui::Offset p) { showEntryContextMenu(entry, p); }});
   return FileDragSource(
       {.pathProvider = [path = entry.path]() -> ui::Task<std::optional<std::string>> {
          co_return path;

@@ -202,8 +202,7 @@ std::string fileIconName(std::string_view name) {
   if (isImageName(name)) return "image";
   if (matchesExtension(name, {"mp4", "mov", "mkv", "avi", "webm"})) return "movie";
   if (matchesExtension(name, {"mp3", "wav", "flac", "ogg", "m4a"})) return "music_note";
-  if (matchesExtension(name,
-                       {"pdf", "doc", "docx", "txt", "rtf", "xls", "xlsx", "ppt", "pptx"})) {
+  if (matchesExtension(name, {"pdf", "doc", "docx", "txt", "rtf", "xls", "xlsx", "ppt", "pptx"})) {
     return "description";
   }
   if (matchesExtension(name, {"zip", "rar", "7z", "tar", "gz"})) return "folder_zip";

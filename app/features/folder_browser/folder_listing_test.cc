@@ -1,7 +1,7 @@
 #include "app/features/folder_browser/folder_listing.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -93,9 +93,8 @@ TEST(FolderBrowserListing, SizesNamesAndKinds) {
   struct Case {
     std::int64_t bytes;
     std::string text;
-  } sizes[] = {{512, "512 B"},        {1023, "1023 B"},      {1024, "1.0 KB"},
-               {1536, "1.5 KB"},      {10137, "9.9 KB"},     {10240, "10 KB"},
-               {1048576, "1.0 MB"},   {5LL << 50, "5120 TB"}};
+  } sizes[] = {{512, "512 B"},    {1023, "1023 B"}, {1024, "1.0 KB"},    {1536, "1.5 KB"},
+               {10137, "9.9 KB"}, {10240, "10 KB"}, {1048576, "1.0 MB"}, {5LL << 50, "5120 TB"}};
   for (const auto& c : sizes) EXPECT_EQ(fmtSize(c.bytes), c.text) << c.bytes;
 
   struct Kind {

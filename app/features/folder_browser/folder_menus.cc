@@ -7,9 +7,8 @@ namespace app {
 std::vector<FbMenuItem> entryMenuItems(const AppLocalizations& t, bool inTrash,
                                        const FbEntry& entry, bool shared) {
   if (inTrash) {
-    return {{"restore", t.fbRestore()},
-            {"size", t.fbShowSize()},
-            {"delforever", t.fbDeleteForever()}};
+    return {
+        {"restore", t.fbRestore()}, {"size", t.fbShowSize()}, {"delforever", t.fbDeleteForever()}};
   }
   std::vector<FbMenuItem> items{{"sysopen", t.fbOpenInSystem()}};
   if (entry.isFolder()) {
