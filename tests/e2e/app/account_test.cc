@@ -27,10 +27,7 @@ constexpr const char* kAccount = R"({"email":"anna@example.com","has_password":t
 class AccountTest : public ::testing::Test {
  protected:
   AccountTest() {
-    // The keyring comes first: anything else on the bus would start it locked.
-    int status = -1;
-    run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
-    EXPECT_EQ(status, 0);
+    startUnlockedKeyring();
     dir_ = fs::temp_directory_path() / ("account-test-" + std::to_string(getpid()));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "ca.pem") << test_support::testCa().certificatePem();

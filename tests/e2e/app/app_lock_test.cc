@@ -20,10 +20,7 @@ constexpr const char* kRecordEntry = "tolvane.app_lock.pin_record.v1";
 class AppLockTest : public ::testing::Test {
  protected:
   AppLockTest() {
-    // The keyring comes first: anything else on the bus would start it locked.
-    int status = -1;
-    run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
-    EXPECT_EQ(status, 0);
+    startUnlockedKeyring();
     char pattern[] = "/tmp/app-lock-e2e-XXXXXX";
     dir_ = mkdtemp(pattern);
     const char* data = std::getenv("XDG_DATA_HOME");

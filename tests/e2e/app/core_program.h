@@ -49,6 +49,15 @@ inline std::vector<pid_t> instances() {
   return found;
 }
 
+// The session's keyring, started unlocked: the program keeps its secrets there (the file
+// server's password as soon as the quick settings give the slot its folder), and a keyring that
+// anything else on the bus starts first would ask for a password in a window of its own.
+inline void startUnlockedKeyring() {
+  int status = -1;
+  run("echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null", &status);
+  EXPECT_EQ(status, 0);
+}
+
 // Starts the program with `extra` added to its environment.
 inline pid_t launch(const std::vector<std::string>& extra, const std::string& output) {
   std::vector<std::string> env;

@@ -19,6 +19,7 @@ namespace gtk_e2e {
 class ProgramWindowTest : public ::testing::Test {
  protected:
   explicit ProgramWindowTest(std::string name) : name_(std::move(name)) {
+    startUnlockedKeyring();
     output_ = fs::temp_directory_path() / (name_ + "-" + std::to_string(getpid()) + ".out");
   }
   ~ProgramWindowTest() override {

@@ -27,13 +27,18 @@ struct VpnSideParts {
         methods("skelvan/vpn", messenger),
         events("skelvan/vpn_status", messenger) {}
 
-  // The container's entries for these parts; `more` come after them.
+  // The container's entries for these parts, the settings store among them for the screens that
+  // keep their own keys there (the home's folder block); `more` come after them.
   std::vector<ui::Override> overrides(std::vector<ui::Override> more = {}) {
-    std::vector<ui::Override> all{app::routingRepositoryProvider.overrideWithValue(repo),
-                                  app::serverRepositoryProvider.overrideWithValue(
-                                      std::make_shared<app::ServerRepository>(store)),
-                                  app::vpnPlatformChannelProvider.overrideWithValue(
-                                      std::make_shared<app::VpnPlatformChannel>(methods, events))};
+    // The store stays this struct's: the container only borrows it.
+    std::vector<ui::Override> all{
+        app::sharedPreferencesProvider.overrideWithValue(
+            std::shared_ptr<platform::SettingsStore>(std::shared_ptr<void>(), &store)),
+        app::routingRepositoryProvider.overrideWithValue(repo),
+        app::serverRepositoryProvider.overrideWithValue(
+            std::make_shared<app::ServerRepository>(store)),
+        app::vpnPlatformChannelProvider.overrideWithValue(
+            std::make_shared<app::VpnPlatformChannel>(methods, events))};
     all.insert(all.end(), more.begin(), more.end());
     return all;
   }
