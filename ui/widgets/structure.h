@@ -12,8 +12,7 @@
 //   "tabBar"    tabs (list of labels), selected; event changed (value: index)
 //   "pager"     page (edited), swipe (bool); children are the pages; event pageSettled
 //               (value: index)
-//   "gesture"   the handlers it has; mouseOnly (pans start only from a mouse); panBesideDrags
-//               (a press on a drag source inside it is left to that drag: no pan starts)
+//   "gesture"   the handlers it has; mouseOnly (pans start only from a mouse)
 //   "pointerListener"  passThrough; events pointerDown, pointerUp, pointerCancel, pointerSignal.
 //               Every listener on the way hears a press and a wheel turn; only the innermost
 //               hears the release.
@@ -127,8 +126,6 @@ struct GestureArgs {
   std::function<void(Offset velocity)> onPanEnd;
   std::function<void(Offset velocity)> onHorizontalDragEnd;
   bool mouseOnlyPan = false;
-  // A pan starts only beside the drag sources inside: on one, the press drags it out.
-  bool panBesideDragSources = false;
   Key key;
 };
 WidgetPtr GestureDetector(GestureArgs args);

@@ -21,6 +21,7 @@
 #include "ui/widgets/graphics.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/lists.h"
+#include "ui/widgets/pan_beside_drags.h"
 #include "ui/widgets/structure.h"
 #include "ui/widgets/text.h"
 
@@ -44,18 +45,17 @@ ui::WidgetPtr FolderBrowserState::build(ui::BuildContext& context) {
   checkResetAndSlot(context);
   const auto& state = ref().watch(activeFileServerProvider);
   const auto& t = ui::Localizations::textsOf<AppLocalizations>(context);
-  auto gestures =
-      ui::GestureDetector({.child = body(context, state),
-                           .onLongPressStart = [this](ui::Offset p) { onLongPressStart(p); },
-                           .onLongPressMove = [this](ui::Offset p) { onLongPressMove(p); },
-                           .onLongPressEnd = [this](ui::Offset p) { onLongPressEnd(p); },
-                           .onSecondaryTap = [this](ui::Offset p) { showEmptyAreaMenu(p); },
-                           .onPanStart = [this](ui::Offset p) { onBandStart(p); },
-                           .onPanUpdate = [this](ui::Offset p, ui::Offset) { onBandUpdate(p); },
-                           .onPanEnd = [this](ui::Offset) { onBandEnd(); },
-                           .mouseOnlyPan = true,
-                           .panBesideDragSources = true,
-                           .key = ui::Key("fb-body")});
+  auto gestures = ui::GestureBesideDragSources(
+      {.child = body(context, state),
+       .onLongPressStart = [this](ui::Offset p) { onLongPressStart(p); },
+       .onLongPressMove = [this](ui::Offset p) { onLongPressMove(p); },
+       .onLongPressEnd = [this](ui::Offset p) { onLongPressEnd(p); },
+       .onSecondaryTap = [this](ui::Offset p) { showEmptyAreaMenu(p); },
+       .onPanStart = [this](ui::Offset p) { onBandStart(p); },
+       .onPanUpdate = [this](ui::Offset p, ui::Offset) { onBandUpdate(p); },
+       .onPanEnd = [this](ui::Offset) { onBandEnd(); },
+       .mouseOnlyPan = true,
+       .key = ui::Key("fb-body")});
   auto stacked = ui::Stack({.children = {ui::PositionedFill(std::move(gestures)),
                                          ui::PositionedFill(bandOverlay(context))}});
   auto dropTarget = FileDropTarget(
