@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/core/util/text.h"
+#include "app/core/util/user_dirs.h"
 #include "app/features/fileserver/file_server_controller.h"
 #include "app/features/folder_browser/folder_listing.h"
 #include "platform/child_process.h"
@@ -45,24 +46,6 @@ bool isInside(const std::string& path, const std::string& folder) {
 std::string envOr(const char* name, std::string fallback = {}) {
   const char* value = std::getenv(name);
   return value && *value ? std::string(value) : fallback;
-}
-
-// The value of XDG_DESKTOP_DIR in user-dirs.dirs: "$HOME/…" or an absolute path, quoted.
-std::optional<std::string> userDirsDesktop(const std::string& home) {
-  const std::string config = envOr("XDG_CONFIG_HOME", home + "/.config");
-  std::ifstream in(config + "/user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
-    auto text = trimText(line);
-    if (!text.starts_with("XDG_DESKTOP_DIR=")) continue;
-    text.remove_prefix(std::string_view("XDG_DESKTOP_DIR=").size());
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
-    text = text.substr(1, text.size() - 2);
-    if (text.starts_with("$HOME")) return home + std::string(text.substr(5));
-    if (text.starts_with('/')) return std::string(text);
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> findOnPath(const std::string& program) {
@@ -236,12 +219,11 @@ bool deleteForGood(const std::string& path) {
 }
 
 std::optional<std::string> desktopFolder() {
-  const std::string home = envOr("USERPROFILE", envOr("HOME"));
-  if (home.empty()) return std::nullopt;
+  if (envOr("HOME").empty()) return std::nullopt;
   std::error_code error;
-  if (auto xdg = userDirsDesktop(home); xdg && fs::is_directory(*xdg, error)) return xdg;
-  const std::string plain = home + "/Desktop";
-  if (fs::is_directory(plain, error)) return plain;
+  for (const fs::path& dir : {userDesktopDir(), fs::path(envOr("HOME")) / "Desktop"}) {
+    if (fs::is_directory(dir, error)) return dir.string();
+  }
   return std::nullopt;
 }
 

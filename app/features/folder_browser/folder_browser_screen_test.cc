@@ -212,6 +212,7 @@ TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
   EXPECT_NE(saved.find("a.txt"), std::string::npos) << "the mark is in the index file";
 
   // In the trash: its tile, its own menu, and restore.
+  ASSERT_TRUE(showsSoon("Корзина"));
   tester_.tap(tester_.text("Корзина"));
   settle();
   const std::string trashedName = trashed[0].filename().string();

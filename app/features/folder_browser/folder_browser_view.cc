@@ -180,7 +180,7 @@ ui::WidgetPtr FolderBrowserState::thumbnail(ui::BuildContext& context, const FbE
             ? ui::Icon({.name = dirIconName(name), .size = size, .color = colors.primary})
             : ui::Icon({.name = fileIconName(name), .size = size}));
   };
-  if (entry.isFile() && isImageName(name)) {
+  if (entry.isFile() && fbIsImage(name)) {
     return ui::Image({.source = ui::ImageSource::file,
                       .location = entry.path,
                       .decodeWidth = 260,
@@ -290,7 +290,7 @@ void FolderBrowserState::openEntry(const FbEntry& entry) {
     });
     return;
   }
-  if (isVideoName(name)) {
+  if (fbIsVideo(name)) {
     ui::pushPage<bool>(root, [path = entry.path, name](ui::BuildContext&, const ui::Close<bool>&) {
       return VideoPlayerScreen(path, name);
     });

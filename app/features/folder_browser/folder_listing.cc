@@ -188,18 +188,16 @@ std::string fmtSize(std::int64_t bytes) {
   return std::string(number) + " " + kUnits[u];
 }
 
-bool isImageName(std::string_view name) {
+bool fbIsImage(std::string_view name) {
   return matchesExtension(name, {"jpg", "jpeg", "png", "gif", "webp", "bmp", "heic"});
 }
 
-bool isVideoName(std::string_view name) {
+bool fbIsVideo(std::string_view name) {
   return matchesExtension(name, {"mp4", "mov", "mkv", "avi", "webm", "m4v", "3gp"});
 }
 
-bool isPdfName(std::string_view name) { return matchesExtension(name, {"pdf"}); }
-
 std::string fileIconName(std::string_view name) {
-  if (isImageName(name)) return "image";
+  if (fbIsImage(name)) return "image";
   if (matchesExtension(name, {"mp4", "mov", "mkv", "avi", "webm"})) return "movie";
   if (matchesExtension(name, {"mp3", "wav", "flac", "ogg", "m4a"})) return "music_note";
   if (matchesExtension(name, {"pdf", "doc", "docx", "txt", "rtf", "xls", "xlsx", "ppt", "pptx"})) {

@@ -52,9 +52,10 @@ std::optional<std::int64_t> entryMeasure(const FbEntry& entry);
 // "512 B", "1.5 KB", "10 KB", up to TB.
 std::string fmtSize(std::int64_t bytes);
 
-bool isImageName(std::string_view name);
-bool isVideoName(std::string_view name);
-bool isPdfName(std::string_view name);
+// The browser's own kinds, narrower than the viewers': pictures it decodes in tiles, and what
+// opens in the video player.
+bool fbIsImage(std::string_view name);
+bool fbIsVideo(std::string_view name);
 // Icon names of the app's icon font.
 std::string fileIconName(std::string_view name);
 std::string dirIconName(std::string_view name);

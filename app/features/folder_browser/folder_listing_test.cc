@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/util/file_kinds.h"
 #include "app/test_support/temp_dir.h"
 
 namespace app {
@@ -109,8 +110,8 @@ TEST(FolderBrowserListing, SizesNamesAndKinds) {
                {"noext", "insert_drive_file", false, false, false}};
   for (const auto& k : kinds) {
     EXPECT_EQ(fileIconName(k.name), k.icon) << k.name;
-    EXPECT_EQ(isImageName(k.name), k.image) << k.name;
-    EXPECT_EQ(isVideoName(k.name), k.video) << k.name;
+    EXPECT_EQ(fbIsImage(k.name), k.image) << k.name;
+    EXPECT_EQ(fbIsVideo(k.name), k.video) << k.name;
     EXPECT_EQ(isPdfName(k.name), k.pdf) << k.name;
   }
   EXPECT_EQ(dirIconName("Корзина"), "delete");
