@@ -56,8 +56,13 @@ ui::WidgetPtr FolderBrowserState::build(ui::BuildContext& context) {
        .onPanEnd = [this](ui::Offset) { onBandEnd(); },
        .mouseOnlyPan = true,
        .key = ui::Key("fb-body")});
-  auto stacked = ui::Stack({.children = {ui::PositionedFill(std::move(gestures)),
-                                         ui::PositionedFill(bandOverlay(context))}});
+  // The band lies over the body only while it is drawn: the renderer gives a press to the
+  // topmost layer under the pointer.
+  auto stacked = ui::LayoutBuilder([this, gestures](ui::BuildContext& c, ui::Size) {
+    ui::Widgets layers{ui::PositionedFill(gestures)};
+    if (auto band = bandOverlay(c)) layers.push_back(std::move(band));
+    return ui::Stack({.children = std::move(layers)});
+  });
   auto dropTarget = FileDropTarget(
       [this](std::vector<std::string> paths) {
         return onDropFiles(ui::SafeContext(this->context()), std::move(paths));
@@ -252,17 +257,15 @@ ui::WidgetPtr FolderBrowserState::dragOut(const FbEntry& entry, ui::WidgetPtr ch
 ui::WidgetPtr FolderBrowserState::bandOverlay(ui::BuildContext& context) {
   auto band = selection_.band();
   auto own = context.rect();
-  if (!band || !own) return ui::SizedBox();
+  if (!band || !own) return nullptr;
   const auto& colors = ui::Theme::of(context).colorScheme;
-  // Boxes take no pointer events: the drag goes on reaching the body below.
-  return ui::Stack(
-      {.children = {ui::Positioned({.child = ui::Box({.color = colors.primary.withOpacity(0.18),
-                                                      .borderWidth = 1,
-                                                      .borderColor = colors.primary}),
-                                    .left = band->x - own->x,
-                                    .top = band->y - own->y,
-                                    .width = band->width,
-                                    .height = band->height})}});
+  return ui::Positioned({.child = ui::Box({.color = colors.primary.withOpacity(0.18),
+                                           .borderWidth = 1,
+                                           .borderColor = colors.primary}),
+                         .left = band->x - own->x,
+                         .top = band->y - own->y,
+                         .width = band->width,
+                         .height = band->height});
 }
 
 bool FolderBrowserState::isShared(const std::string& path) {

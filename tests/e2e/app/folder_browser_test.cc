@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
@@ -24,20 +24,30 @@ std::string quoted(const std::string& text) {
 
 class FolderBrowserTest : public ProgramWindowTest {
  protected:
-  FolderBrowserTest() : ProgramWindowTest("folder-browser") {
+  // The session's own throw-away home: the program takes its folders from there.
+  FolderBrowserTest() : ProgramWindowTest("folder-browser"), home_(std::getenv("HOME")) {
     std::string pattern = (fs::temp_directory_path() / "fb-program-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
-    home_ = dir_ / "home";
-    fs::create_directories(home_ / "Schreibtisch");
     fs::create_directories(dir_ / "commands");
-    std::ofstream(home_ / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
-    fs::create_directories(home_ / ".config");
-    fs::rename(home_ / "user-dirs.dirs", home_ / ".config/user-dirs.dirs");
+    fs::create_directories(home_ / "Schreibtisch");
+    fs::create_directories(configHome());
+    std::ofstream(configHome() / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
   }
+  // The next test meets a new user's home again.
   ~FolderBrowserTest() override {
     stopAll();
+    for (const fs::path& made : {root_, home_ / "Schreibtisch", dataHome(), configHome()}) {
+      if (!made.empty()) fs::remove_all(made);
+    }
     if (!HasFailure()) fs::remove_all(dir_);
   }
+
+  static fs::path fromEnv(const char* name, const fs::path& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? fs::path(value) : fallback;
+  }
+  fs::path configHome() const { return fromEnv("XDG_CONFIG_HOME", home_ / ".config"); }
+  fs::path dataHome() const { return fromEnv("XDG_DATA_HOME", home_ / ".local/share"); }
 
   // The program on the folder browser of its served folder.
   void start() {
@@ -48,7 +58,15 @@ class FolderBrowserTest : public ProgramWindowTest {
                                             "XDG_DATA_HOME=" + (home_ / ".local/share").string()});
     ASSERT_FALSE(window_.empty());
     run("xdotool windowsize --sync " + window_ + " 1000 760");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          auto lines = command("width");
+          return std::find(lines.begin(), lines.end(), "width 1000") != lines.end();
+        },
+        10s));
+    ASSERT_TRUE(commands_->shows("GOT IT"));
     command("tap notice-got-it");
+    ASSERT_TRUE(commands_->shows("GOT IT", false));
     command("go /folder-browser");
     ASSERT_TRUE(waitUntil([&] { return !(root_ = servedFolder()).empty(); }, 20s))
         << readAll(dir_ / "commands/out");
@@ -84,9 +102,9 @@ class FolderBrowserTest : public ProgramWindowTest {
   // A click in window coordinates; the pointer then leaves so that no tooltip covers the page.
   void clickAt(int x, int y, int button = 1) {
     Rect a = area();
-    run("xdotool mousemove " + std::to_string(a.x + x) + " " + std::to_string(a.y + y) + " click " +
-        std::to_string(button) + " mousemove " + std::to_string(a.x + a.width + 40) + " " +
-        std::to_string(a.y));
+    run("xdotool mousemove " + std::to_string(a.x + x) + " " + std::to_string(a.y + y) +
+        " sleep 0.3 click " + std::to_string(button) + " sleep 0.3 mousemove " +
+        std::to_string(a.x + a.width + 40) + " " + std::to_string(a.y));
   }
   void clickOn(const std::string& name, int button = 1) {
     auto r = rectOf(name);
@@ -98,7 +116,7 @@ class FolderBrowserTest : public ProgramWindowTest {
     Rect a = area();
     std::string file = shot(name);
     Screenshot s(file);
-    return run("convert " + quoted(file) + " -crop " + std::to_string(r.width) + "x" +
+    return run("convert " + shellQuoted(file) + " -crop " + std::to_string(r.width) + "x" +
                std::to_string(r.height) + "+" + std::to_string(a.x + r.x) + "+" +
                std::to_string(a.y + r.y) +
                " +repage -colorspace Gray -resize 300% png:- | OMP_THREAD_LIMIT=1 tesseract stdin "
@@ -106,7 +124,7 @@ class FolderBrowserTest : public ProgramWindowTest {
   }
   std::string errorLog() {
     std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(home_ / ".local/share")) {
+    for (const auto& e : fs::recursive_directory_iterator(dataHome())) {
       if (e.path().filename() == "ui-errors.log") all += readAll(e.path());
     }
     return all;
@@ -119,8 +137,8 @@ class FolderBrowserTest : public ProgramWindowTest {
     return read({0, top, a.width, a.height - top}, name);
   }
 
-  fs::path dir_;
   fs::path home_;
+  fs::path dir_;
   fs::path root_;
   std::string window_;
   std::optional<CoreCommandClient> commands_;
@@ -128,22 +146,22 @@ class FolderBrowserTest : public ProgramWindowTest {
 
 TEST_F(FolderBrowserTest, WhatAShellDoesShowsInListAndGridAndTheFolderComesBack) {
   start();
-  run("sh -c " + quoted("echo one > " + quoted((root_ / "shellmade.txt").string())));
+  run("sh -c " + shellQuoted("echo one > " + shellQuoted((root_ / "shellmade.txt").string())));
   EXPECT_TRUE(shows("shellmade.txt")) << "a tile";
   EXPECT_NE(readListing("grid").find("shellmade"), std::string::npos);
 
   command("tap fb-view");
-  run("mv " + quoted((root_ / "shellmade.txt").string()) + " " +
-      quoted((root_ / "moved.txt").string()));
+  run("mv " + shellQuoted((root_ / "shellmade.txt").string()) + " " +
+      shellQuoted((root_ / "moved.txt").string()));
   EXPECT_TRUE(shows("moved.txt")) << "a row";
   EXPECT_TRUE(shows("shellmade.txt", false));
   EXPECT_NE(readListing("list").find("moved"), std::string::npos);
-  run("rm " + quoted((root_ / "moved.txt").string()));
+  run("rm " + shellQuoted((root_ / "moved.txt").string()));
   EXPECT_TRUE(shows("moved.txt", false));
 
-  run("sh -c " + quoted("echo x > " + quoted((root_ / "kept.txt").string())));
+  run("sh -c " + shellQuoted("echo x > " + shellQuoted((root_ / "kept.txt").string())));
   ASSERT_TRUE(shows("kept.txt"));
-  run("rm -rf " + quoted(root_.string()));
+  run("rm -rf " + shellQuoted(root_.string()));
   EXPECT_TRUE(shows("Folder is empty"));
   EXPECT_TRUE(waitUntil(
       [&] {
@@ -152,7 +170,8 @@ TEST_F(FolderBrowserTest, WhatAShellDoesShowsInListAndGridAndTheFolderComesBack)
       },
       10s))
       << errorLog();
-  run("mkdir " + quoted(root_.string()) + " && echo y > " + quoted((root_ / "back.txt").string()));
+  run("mkdir " + shellQuoted(root_.string()) + " && echo y > " +
+      shellQuoted((root_ / "back.txt").string()));
   EXPECT_TRUE(shows("back.txt"));
 }
 
@@ -181,11 +200,16 @@ TEST_F(FolderBrowserTest, MenusKeysBandAndClipboard) {
   ASSERT_TRUE(rename && report);
   Rect a = area();
   const int startY = std::max(rename->y, report->y) + 120;
-  run("xdotool mousemove " + std::to_string(a.x + 500) + " " + std::to_string(a.y + startY) +
-      " mousedown 1 mousemove " + std::to_string(a.x + 480) + " " +
-      std::to_string(a.y + startY - 40) + " mousemove " + std::to_string(a.x + 400) + " " +
-      std::to_string(a.y + report->y + report->height / 2) + " mouseup 1");
+  const int endY = report->y + report->height / 2;
+  std::string band = "xdotool mousemove " + std::to_string(a.x + 500) + " " +
+                     std::to_string(a.y + startY) + " sleep 0.2 mousedown 1";
+  for (int step = 1; step <= 6; ++step) {
+    band += " sleep 0.05 mousemove " + std::to_string(a.x + 500 - 15 * step) + " " +
+            std::to_string(a.y + startY + (endY - startY) * step / 6);
+  }
+  run(band + " sleep 0.2 mouseup 1");
   EXPECT_TRUE(shows("1")) << "the selection bar counts one";
+  Screenshot banded(shot("band"));
 
   // Ctrl+C puts it on the clipboard as a file list.
   xdo("key --clearmodifiers ctrl+c");
@@ -198,15 +222,16 @@ TEST_F(FolderBrowserTest, MenusKeysBandAndClipboard) {
       5s));
 
   // Copy it into a folder that holds report.pdf and report (2).pdf.
-  command("tap fb-actions");
+  command("tap Actions");
   command("tap Copy");
   command("tap to");
   command("tap share-pick-confirm");
   EXPECT_TRUE(waitUntil([&] { return fs::exists(root_ / "to/report (3).pdf"); }, 10s));
 
   // Ctrl+V of a picture from another program writes a file named for the capture.
-  run("convert -size 40x30 xc:red " + quoted((dir_ / "red.png").string()));
-  run("xclip -selection clipboard -t image/png -i " + quoted((dir_ / "red.png").string()));
+  run("convert -size 40x30 xc:red " + shellQuoted((dir_ / "red.png").string()));
+  run("xclip -selection clipboard -t image/png -i " + shellQuoted((dir_ / "red.png").string()) +
+      " >/dev/null 2>&1");
   xdo("key --clearmodifiers ctrl+v");
   EXPECT_TRUE(shows("Pasted: 1"));
 
