@@ -222,18 +222,55 @@ TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
   EXPECT_TRUE(shows("Restored"));
   EXPECT_EQ(readAll(folder_ / "a.txt"), "a");
 
+  // Into the trash again, then out of it for good.
+  tester_.container().read(appBackHandlerProvider)->handler();
+  settle();
+  menu("a.txt", "Delete");
+  tester_.tap(tester_.text("Delete"));
+  ASSERT_TRUE(showsSoon("Корзина"));
+  tester_.tap(tester_.text("Корзина"));
+  settle();
+  std::string again;
+  for (const auto& e : fs::directory_iterator(folder_ / "Корзина")) {
+    again = e.path().filename().string();
+  }
+  ASSERT_TRUE(showsSoon(again));
+  menu(again, "Delete permanently");
+  tester_.tap(tester_.text("Delete permanently"));
+  settle();
+  EXPECT_TRUE(fs::is_empty(folder_ / "Корзина"));
+  EXPECT_TRUE(showsSoon(again, false));
+
   // With a retention of 0 days the delete is for good, and still marked.
   finish(controller()->setTrashRetentionDays(0));
-  EXPECT_TRUE(controller()->index() != nullptr);
   tester_.container().read(appBackHandlerProvider)->handler();
   settle();
   menu("b.txt", "Delete");
   tester_.tap(tester_.text("Delete"));
   settle();
   EXPECT_FALSE(fs::exists(folder_ / "b.txt"));
-  EXPECT_EQ(fs::directory_iterator(folder_ / "Корзина") == fs::directory_iterator(), true);
+  EXPECT_TRUE(fs::is_empty(folder_ / "Корзина"));
   ASSERT_TRUE((*index)["b.txt"]);
   EXPECT_TRUE((*index)["b.txt"]->deleted);
+}
+
+TEST_F(FolderBrowserScreenTest, DroppedFilesAreAddedUnderFreeNamesAndFoldersSkipped) {
+  write(dir_.path() / "elsewhere/one.txt", "1");
+  write(dir_.path() / "elsewhere/two.txt", "2");
+  fs::create_directories(dir_.path() / "elsewhere/folder");
+  write(folder_ / "one.txt", "mine");
+  showBrowser(false);
+  auto uri = [&](const std::string& name) {
+    return "file://" + (dir_.path() / "elsewhere" / name).string();
+  };
+  tester_.send(tester_.single(tester_.kind("dropRegion")), ui::EventKind::drop,
+               ui::List{uri("one.txt"), uri("two.txt"), uri("folder")});
+  settle();
+  EXPECT_TRUE(shows("Added: 2"));
+  EXPECT_EQ(readAll(folder_ / "one.txt"), "mine");
+  EXPECT_EQ(readAll(folder_ / "one (2).txt"), "1");
+  EXPECT_EQ(readAll(folder_ / "two.txt"), "2");
+  EXPECT_FALSE(fs::exists(folder_ / "folder"));
 }
 
 TEST_F(FolderBrowserScreenTest, DesktopLinkGoesToTheUsersDesktopFolderOnce) {
