@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "app/core/diagnostics/error_reporter.h"
 #include "app/features/fileserver/viewers/viewer_links.h"
 #include "ui/channels/channel_errors.h"
 
@@ -27,6 +28,15 @@ ui::Task<void> DesktopHandoff::shareText(std::string text, std::string subject) 
 ui::Task<void> DesktopHandoff::shareFiles(std::vector<std::string>) {
   throw ui::PlatformException("share_failed", "the desktop cannot share files");
   co_return;
+}
+
+ui::Task<void> shareFileLogged(std::shared_ptr<DesktopHandoff> handoff, std::string path) {
+  try {
+    auto shared = handoff->shareFiles({std::move(path)});
+    co_await std::move(shared);
+  } catch (const std::exception& e) {
+    ErrorReporter::shared().record("ASYNC", e.what());
+  }
 }
 
 std::string fileUri(const std::string& path) {

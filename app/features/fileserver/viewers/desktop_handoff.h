@@ -33,6 +33,10 @@ class DesktopHandoff {
   ui::MethodChannel channel_;
 };
 
+// Shares one file; the desktop's refusal goes to the error log, as nothing on screen can
+// show it.
+ui::Task<void> shareFileLogged(std::shared_ptr<DesktopHandoff> handoff, std::string path);
+
 // The file URI of an absolute local path.
 std::string fileUri(const std::string& path);
 // The local path of a file URI; none for anything else.

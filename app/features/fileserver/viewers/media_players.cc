@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include "app/core/diagnostics/error_reporter.h"
 #include "app/features/fileserver/viewers/desktop_handoff.h"
 #include "app/features/fileserver/viewers/media_time.h"
 #include "app/features/providers/app_wide_providers.h"
@@ -163,7 +162,7 @@ class AudioSheetState : public ui::ConsumerState<AudioSheet>, PlayerState {
     const auto& t = ui::Localizations::textsOf<AppLocalizations>(context);
     const auto& scheme = ui::Theme::of(context).colorScheme;
     auto handoff = ref().read(desktopHandoffProvider);
-    auto share = [handoff, path = widget().path] { ui::spawn(shareFile(handoff, path)); };
+    auto share = [handoff, path = widget().path] { ui::spawn(shareFileLogged(handoff, path)); };
     ui::Widgets column{
         ui::Row({ui::Icon({.name = "audiotrack", .color = scheme.primary}), ui::Gap(12),
                  ui::Expanded(ui::Text(widget().title, {.maxLines = 1, .ellipsis = true})),
@@ -187,15 +186,6 @@ class AudioSheetState : public ui::ConsumerState<AudioSheet>, PlayerState {
   }
 
  private:
-  static ui::Task<void> shareFile(std::shared_ptr<DesktopHandoff> handoff, std::string path) {
-    try {
-      auto shared = handoff->shareFiles({std::move(path)});
-      co_await std::move(shared);
-    } catch (const std::exception& e) {
-      ErrorReporter::shared().record("ASYNC", e.what());
-    }
-  }
-
   ui::WidgetPtr controls() {
     const ui::MediaState& s = player_->state();
     const double duration = double(s.duration.count());

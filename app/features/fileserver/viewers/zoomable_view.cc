@@ -151,6 +151,26 @@ std::optional<PixelSize> imageSizeOf(const std::string& path) {
   return PixelSize{w, h};
 }
 
+void sizePrepared(GdkPixbufLoader*, int w, int h, gpointer found) {
+  *static_cast<PixelSize*>(found) = {w, h};
+}
+
+// From the header alone: the loader stops being fed once it knows the size.
+std::optional<PixelSize> imageSizeOf(const ui::SharedBytes& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  PixelSize size;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(sizePrepared), &size);
+  constexpr std::size_t kStep = 4096;
+  for (std::size_t at = 0; at < bytes->size() && size.width == 0; at += kStep) {
+    std::size_t n = std::min(kStep, bytes->size() - at);
+    if (!gdk_pixbuf_loader_write(loader, bytes->data() + at, n, nullptr)) break;
+  }
+  gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  if (size.width <= 0) return std::nullopt;
+  return size;
+}
+
 class PhotoWidget : public ui::StatefulWidget {
  public:
   explicit PhotoWidget(ZoomablePhotoArgs args)
@@ -163,7 +183,7 @@ class PhotoState : public ui::State<PhotoWidget> {
  public:
   void initState() override { resolve(); }
   void didUpdateWidget(const PhotoWidget& old) override {
-    if (old.args.path != widget().args.path) {
+    if (old.args.path != widget().args.path || old.args.bytes != widget().args.bytes) {
       size_.reset();
       resolve();
     }
@@ -191,11 +211,14 @@ class PhotoState : public ui::State<PhotoWidget> {
 
  private:
   void resolve() {
-    ui::spawnFor(*this, [this, path = widget().args.path](ui::SafeContext) -> ui::Task<void> {
-      std::function<std::optional<PixelSize>()> read = [path] { return imageSizeOf(path); };
+    const auto& a = widget().args;
+    ui::spawnFor(*this, [this, path = a.path, bytes = a.bytes](ui::SafeContext) -> ui::Task<void> {
+      std::function<std::optional<PixelSize>()> read = [path, bytes] {
+        return bytes ? imageSizeOf(bytes) : imageSizeOf(path);
+      };
       auto found = onWorker(WorkerPool::shared().offLoop(), std::move(read));
       std::optional<PixelSize> size = co_await std::move(found);
-      if (path != widget().args.path || !size) co_return;
+      if (path != widget().args.path || bytes != widget().args.bytes || !size) co_return;
       if (size_ && size_->width == size->width && size_->height == size->height) co_return;
       setState([this, size] { size_ = size; });
     });

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/features/fileserver/viewers/zoom_math.h"
+#include "ui/channels/value.h"
 #include "ui/widgets/style.h"
 #include "ui/widgets/widget.h"
 
@@ -30,6 +31,8 @@ enum class ImageFit { contain, fill };
 struct ZoomablePhotoArgs {
   // A local file; its size is read from its header.
   std::string path;
+  // Or the encoded image itself, when it came over the network.
+  ui::SharedBytes bytes;
   // The view of the image, also what shows when it cannot be decoded.
   std::function<ui::WidgetPtr(ImageFit)> imageBuilder;
   std::function<void(bool active)> onActiveChanged;
