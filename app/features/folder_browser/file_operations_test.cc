@@ -7,23 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/test_support/temp_dir.h"
+#include "app/features/folder_browser/test_files.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-
-void write(const fs::path& path, const std::string& text = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using namespace testing;
 
 TEST(FolderBrowserNames, SanitizeAndJoin) {
   struct Case {
@@ -39,34 +29,34 @@ TEST(FolderBrowserNames, SanitizeAndJoin) {
 
 TEST(FolderBrowserRename, NeverReplacesAnEntry) {
   TempDir dir("fb-rename");
-  write(dir / "a.txt", "a");
-  write(dir / "b.txt", "b");
+  writeFile(dir / "a.txt", "a");
+  writeFile(dir / "b.txt", "b");
   EXPECT_EQ(renameNoReplace(dir / "a.txt", dir / "b.txt"), RenameOutcome::exists);
-  EXPECT_EQ(read(dir / "a.txt"), "a");
-  EXPECT_EQ(read(dir / "b.txt"), "b");
+  EXPECT_EQ(readWholeFile(dir / "a.txt"), "a");
+  EXPECT_EQ(readWholeFile(dir / "b.txt"), "b");
   EXPECT_EQ(renameNoReplace(dir / "a.txt", dir / "b_c.txt"), RenameOutcome::done);
-  EXPECT_EQ(read(dir / "b_c.txt"), "a");
+  EXPECT_EQ(readWholeFile(dir / "b_c.txt"), "a");
   EXPECT_EQ(renameNoReplace(dir / "gone", dir / "x"), RenameOutcome::failed);
 }
 
 TEST(FolderBrowserFolders, NewFolderKeepsAnExistingOne) {
   TempDir dir("fb-mkdir");
-  write(dir / "docs/keep.txt");
+  writeFile(dir / "docs/keep.txt");
   EXPECT_TRUE(makeFolder(dir / "docs"));
   EXPECT_TRUE(fs::exists(dir / "docs/keep.txt"));
   EXPECT_TRUE(makeFolder(dir / "new"));
   EXPECT_TRUE(fs::is_directory(dir / "new"));
   EXPECT_FALSE(makeFolder(dir / "no/parent"));
-  write(dir / "file");
+  writeFile(dir / "file");
   EXPECT_FALSE(makeFolder(dir / "file"));
 }
 
 TEST(FolderBrowserMove, OneEntry) {
   TempDir dir("fb-move");
-  write(dir / "a/inner/x.txt");
-  write(dir / "b/taken.txt", "old");
-  write(dir / "taken.txt", "new");
-  write(dir / "f.txt");
+  writeFile(dir / "a/inner/x.txt");
+  writeFile(dir / "b/taken.txt", "old");
+  writeFile(dir / "taken.txt", "new");
+  writeFile(dir / "f.txt");
   const std::string root = dir.path();
   struct Case {
     std::string path;
@@ -85,23 +75,23 @@ TEST(FolderBrowserMove, OneEntry) {
     EXPECT_EQ(moveEntryInto(c.path, c.folder, c.chosen), c.outcome) << c.path << " → " << c.chosen;
   }
   EXPECT_TRUE(fs::exists(dir / "a/f.txt"));
-  EXPECT_EQ(read(dir / "b/taken.txt"), "old");
-  EXPECT_EQ(read(dir / "taken.txt"), "new");
+  EXPECT_EQ(readWholeFile(dir / "b/taken.txt"), "old");
+  EXPECT_EQ(readWholeFile(dir / "taken.txt"), "new");
 }
 
 TEST(FolderBrowserTransfer, MovesThreeWithOneNameTaken) {
   TempDir dir("fb-transfer-move");
-  write(dir / "x.txt");
-  write(dir / "y.txt");
-  write(dir / "z.txt", "mine");
-  write(dir / "to/z.txt", "theirs");
+  writeFile(dir / "x.txt");
+  writeFile(dir / "y.txt");
+  writeFile(dir / "z.txt", "mine");
+  writeFile(dir / "to/z.txt", "theirs");
   const std::string root = dir.path();
   auto count =
       transferInto({root + "/x.txt", root + "/y.txt", root + "/z.txt"}, root + "/to", true);
   EXPECT_EQ(count.done, 2);
   EXPECT_EQ(count.failed, 1);
-  EXPECT_EQ(read(dir / "to/z.txt"), "theirs");
-  EXPECT_EQ(read(dir / "z.txt"), "mine");
+  EXPECT_EQ(readWholeFile(dir / "to/z.txt"), "theirs");
+  EXPECT_EQ(readWholeFile(dir / "z.txt"), "mine");
   // Moving into the folder the entries already lie in counts nothing.
   count = transferInto({root + "/z.txt"}, root, true);
   EXPECT_EQ(count.done + count.failed, 0);
@@ -109,24 +99,24 @@ TEST(FolderBrowserTransfer, MovesThreeWithOneNameTaken) {
 
 TEST(FolderBrowserTransfer, CopiesUnderFreeNames) {
   TempDir dir("fb-transfer-copy");
-  write(dir / "report.pdf", "new");
-  write(dir / "to/report.pdf");
-  write(dir / "to/report (2).pdf");
-  write(dir / "tree/sub/deep.txt", "deep");
-  write(dir / "tree/top.txt", "top");
+  writeFile(dir / "report.pdf", "new");
+  writeFile(dir / "to/report.pdf");
+  writeFile(dir / "to/report (2).pdf");
+  writeFile(dir / "tree/sub/deep.txt", "deep");
+  writeFile(dir / "tree/top.txt", "top");
   fs::create_directories(dir / "tree/empty");
   fs::create_symlink("/etc/hostname", dir / "tree/link");
   const std::string root = dir.path();
 
   auto count = transferInto({root + "/report.pdf"}, root + "/to", false);
   EXPECT_EQ(count.done, 1);
-  EXPECT_EQ(read(dir / "to/report (3).pdf"), "new");
+  EXPECT_EQ(readWholeFile(dir / "to/report (3).pdf"), "new");
 
   // A folder into its own parent: a copy next to it, links left out.
   count = transferInto({root + "/tree"}, root, false);
   EXPECT_EQ(count.done, 1);
-  EXPECT_EQ(read(dir / "tree (2)/sub/deep.txt"), "deep");
-  EXPECT_EQ(read(dir / "tree (2)/top.txt"), "top");
+  EXPECT_EQ(readWholeFile(dir / "tree (2)/sub/deep.txt"), "deep");
+  EXPECT_EQ(readWholeFile(dir / "tree (2)/top.txt"), "top");
   EXPECT_TRUE(fs::is_directory(dir / "tree (2)/empty"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree (2)/link")));
 
@@ -139,23 +129,23 @@ TEST(FolderBrowserTransfer, CopiesUnderFreeNames) {
 
 TEST(FolderBrowserAdd, CopiesAndWritesWithoutReplacing) {
   TempDir dir("fb-add");
-  write(dir / "src/a.txt", "A");
-  write(dir / "dst/a.txt", "old");
+  writeFile(dir / "src/a.txt", "A");
+  writeFile(dir / "dst/a.txt", "old");
   fs::create_directories(dir / "src/folder");
   EXPECT_EQ(copyFileInto(dir / "src/a.txt", dir / "dst", "a.txt"),
             (dir / "dst/a (2).txt").string());
-  EXPECT_EQ(read(dir / "dst/a.txt"), "old");
+  EXPECT_EQ(readWholeFile(dir / "dst/a.txt"), "old");
   EXPECT_FALSE(copyFileInto(dir / "src/folder", dir / "dst", "folder"));
   EXPECT_FALSE(copyFileInto(dir / "src/none", dir / "dst", "none"));
   EXPECT_TRUE(writeFileInto(dir / "dst", "a.txt", "bytes"));
-  EXPECT_EQ(read(dir / "dst/a (3).txt"), "bytes");
+  EXPECT_EQ(readWholeFile(dir / "dst/a (3).txt"), "bytes");
 }
 
 TEST(FolderBrowserSize, FilesAndFolders) {
   TempDir dir("fb-size");
-  write(dir / "f/a", "12345");
-  write(dir / "f/b", "");
-  write(dir / "f/sub/c", "123");
+  writeFile(dir / "f/a", "12345");
+  writeFile(dir / "f/b", "");
+  writeFile(dir / "f/sub/c", "123");
   fs::create_directories(dir / "f/empty");
   fs::create_symlink(dir / "f/a", dir / "f/link");
   EXPECT_EQ(computeSize(dir / "f"), (SizeResult{8, 3}));
@@ -166,8 +156,8 @@ TEST(FolderBrowserSize, FilesAndFolders) {
 
 TEST(FolderBrowserDelete, ForGood) {
   TempDir dir("fb-delete");
-  write(dir / "tree/sub/x");
-  write(dir / "file");
+  writeFile(dir / "tree/sub/x");
+  writeFile(dir / "file");
   EXPECT_TRUE(deleteForGood(dir / "tree"));
   EXPECT_TRUE(deleteForGood(dir / "file"));
   EXPECT_FALSE(fs::exists(dir / "tree"));
@@ -182,7 +172,7 @@ class DesktopLinkTest : public ::testing::Test {
       ::unsetenv(name);
     }
     ::setenv("HOME", dir_.path().c_str(), 1);
-    write(dir_ / "served/Photos/x.jpg");
+    writeFile(dir_ / "served/Photos/x.jpg");
   }
   ~DesktopLinkTest() override {
     for (const char* name : {"HOME", "USERPROFILE", "XDG_CONFIG_HOME"}) ::unsetenv(name);
@@ -195,9 +185,9 @@ class DesktopLinkTest : public ::testing::Test {
 TEST_F(DesktopLinkTest, LandsInTheXdgDesktopFolderOnce) {
   fs::create_directories(dir_ / "Schreibtisch");
   fs::create_directories(dir_ / "Desktop");
-  write(dir_ / ".config/user-dirs.dirs",
-        "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
-        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  writeFile(dir_ / ".config/user-dirs.dirs",
+            "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+            "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
   const std::string folder = (dir_ / "served/Photos").string();
   EXPECT_EQ(createDesktopLink(folder), DesktopLink::created);
   EXPECT_EQ(fs::read_symlink(dir_ / "Schreibtisch/Photos"), folder);
@@ -210,7 +200,7 @@ TEST_F(DesktopLinkTest, FallsBackToDesktopAndFailsWithoutOne) {
   const std::string folder = (dir_ / "served/Photos").string();
   EXPECT_EQ(createDesktopLink(folder), DesktopLink::failed);
   // A configured folder that does not exist leaves the plain one.
-  write(dir_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
+  writeFile(dir_ / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
   fs::create_directories(dir_ / "Desktop");
   EXPECT_EQ(createDesktopLink(folder), DesktopLink::created);
   EXPECT_EQ(fs::read_symlink(dir_ / "Desktop/Photos"), folder);

@@ -10,6 +10,7 @@
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/fileserver/folder_index.h"
 #include "app/features/fileserver/file_server_screen_fixture.h"
+#include "app/features/folder_browser/test_files.h"
 #include "app/features/providers/providers.h"
 
 namespace app {
@@ -17,16 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void write(const fs::path& path, const std::string& text = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readWholeFile;
+using testing::writeFile;
 
 class FolderBrowserScreenTest : public testing::FileServerScreenFixture {
  protected:
@@ -66,7 +59,7 @@ class FolderBrowserScreenTest : public testing::FileServerScreenFixture {
 
   std::string errorLog() {
     auto path = reporter_.logPath();
-    return path ? readAll(*path) : std::string();
+    return path ? readWholeFile(*path) : std::string();
   }
 
   void installReporter() {
@@ -83,9 +76,9 @@ TEST_F(FolderBrowserScreenTest, ListsSortedAndFollowsTheFolderOnDisk) {
   installReporter();
   fs::create_directories(folder_ / "Корзина");
   fs::create_directories(folder_ / "zeta");
-  write(folder_ / "Beta.txt");
-  write(folder_ / "alpha.txt", "12345");
-  write(folder_ / ".secret");
+  writeFile(folder_ / "Beta.txt");
+  writeFile(folder_ / "alpha.txt", "12345");
+  writeFile(folder_ / ".secret");
   showBrowser(false);
   EXPECT_EQ(shownOrder({"Корзина", "zeta", "Beta.txt", "alpha.txt"}),
             (std::vector<std::string>{"zeta", "alpha.txt", "Beta.txt", "Корзина"}));
@@ -93,7 +86,7 @@ TEST_F(FolderBrowserScreenTest, ListsSortedAndFollowsTheFolderOnDisk) {
   EXPECT_FALSE(shows(".secret"));
 
   // Changes made outside the app show without a tap, as list rows and as tiles.
-  write(folder_ / "new.txt");
+  writeFile(folder_ / "new.txt");
   EXPECT_TRUE(showsSoon("new.txt"));
   fs::rename(folder_ / "new.txt", folder_ / "renamed.txt");
   EXPECT_TRUE(showsSoon("renamed.txt"));
@@ -118,7 +111,7 @@ TEST_F(FolderBrowserScreenTest, ListsSortedAndFollowsTheFolderOnDisk) {
 }
 
 TEST_F(FolderBrowserScreenTest, BackGoesUpAndTheRootAnswersFalse) {
-  write(folder_ / "docs/inner/x.txt");
+  writeFile(folder_ / "docs/inner/x.txt");
   showBrowser(false);
   auto slot = tester_.container().read(appBackHandlerProvider);
   ASSERT_TRUE(slot->handler);
@@ -138,28 +131,28 @@ TEST_F(FolderBrowserScreenTest, BackGoesUpAndTheRootAnswersFalse) {
 }
 
 TEST_F(FolderBrowserScreenTest, RenameAndNewFolderNeverReplaceAnything) {
-  write(folder_ / "a.txt", "a");
-  write(folder_ / "taken.txt", "t");
+  writeFile(folder_ / "a.txt", "a");
+  writeFile(folder_ / "taken.txt", "t");
   fs::create_directories(folder_ / "docs");
-  write(folder_ / "docs/keep.txt");
+  writeFile(folder_ / "docs/keep.txt");
   showBrowser(false);
 
   menu("a.txt", "Rename");
   typeName(" b/c.txt ");
-  EXPECT_EQ(readAll(folder_ / "b_c.txt"), "a");
+  EXPECT_EQ(readWholeFile(folder_ / "b_c.txt"), "a");
   EXPECT_TRUE(shows("b_c.txt"));
 
   // Onto a taken name: both stay, and the screen says why.
   menu("b_c.txt", "Rename");
   typeName("taken.txt");
-  EXPECT_EQ(readAll(folder_ / "b_c.txt"), "a");
-  EXPECT_EQ(readAll(folder_ / "taken.txt"), "t");
+  EXPECT_EQ(readWholeFile(folder_ / "b_c.txt"), "a");
+  EXPECT_EQ(readWholeFile(folder_ / "taken.txt"), "t");
   EXPECT_TRUE(shows("That folder already has an item with this name"));
 
   // ".." names nothing new: nothing moves to the folder above.
   menu("b_c.txt", "Rename");
   typeName("..");
-  EXPECT_EQ(readAll(folder_ / "b_c.txt"), "a");
+  EXPECT_EQ(readWholeFile(folder_ / "b_c.txt"), "a");
 
   tester_.tap(tester_.key("fb-new-folder"));
   tester_.pump();
@@ -174,9 +167,9 @@ TEST_F(FolderBrowserScreenTest, RenameAndNewFolderNeverReplaceAnything) {
 }
 
 TEST_F(FolderBrowserScreenTest, SizesShowInTheDialog) {
-  write(folder_ / "f/a", "12345");
-  write(folder_ / "f/b", "");
-  write(folder_ / "f/sub/c", "123");
+  writeFile(folder_ / "f/a", "12345");
+  writeFile(folder_ / "f/b", "");
+  writeFile(folder_ / "f/sub/c", "123");
   fs::create_directories(folder_ / "f/empty");
   showBrowser(false);
   menu("f", "Show size");
@@ -185,8 +178,8 @@ TEST_F(FolderBrowserScreenTest, SizesShowInTheDialog) {
 }
 
 TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
-  write(folder_ / "a.txt", "a");
-  write(folder_ / "b.txt", "b");
+  writeFile(folder_ / "a.txt", "a");
+  writeFile(folder_ / "b.txt", "b");
   finish(controller()->setAccount("anna@example.com", "", "d7", "Laptop", ""));
   runServer();
   finish(controller()->index()->scan());
@@ -200,14 +193,14 @@ TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
   std::vector<fs::path> trashed;
   for (const auto& e : fs::directory_iterator(folder_ / "Корзина")) trashed.push_back(e.path());
   ASSERT_EQ(trashed.size(), 1u);
-  EXPECT_EQ(readAll(trashed[0]), "a");
+  EXPECT_EQ(readWholeFile(trashed[0]), "a");
   auto index = controller()->index();
   ASSERT_TRUE((*index)["a.txt"]);
   EXPECT_TRUE((*index)["a.txt"]->deleted);
   finish(index->flush());
   std::string saved;
   for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-    if (e.path().filename() == "fs_index_d7.json") saved = readAll(e.path());
+    if (e.path().filename() == "fs_index_d7.json") saved = readWholeFile(e.path());
   }
   EXPECT_NE(saved.find("a.txt"), std::string::npos) << "the mark is in the index file";
 
@@ -220,7 +213,7 @@ TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
   menu(trashedName, "Restore");
   settle();
   EXPECT_TRUE(shows("Restored"));
-  EXPECT_EQ(readAll(folder_ / "a.txt"), "a");
+  EXPECT_EQ(readWholeFile(folder_ / "a.txt"), "a");
 
   // Into the trash again, then out of it for good.
   tester_.container().read(appBackHandlerProvider)->handler();
@@ -255,10 +248,10 @@ TEST_F(FolderBrowserScreenTest, DeleteMovesIntoTheTrashWithMarksAndRestores) {
 }
 
 TEST_F(FolderBrowserScreenTest, DroppedFilesAreAddedUnderFreeNamesAndFoldersSkipped) {
-  write(dir_.path() / "elsewhere/one.txt", "1");
-  write(dir_.path() / "elsewhere/two.txt", "2");
+  writeFile(dir_.path() / "elsewhere/one.txt", "1");
+  writeFile(dir_.path() / "elsewhere/two.txt", "2");
   fs::create_directories(dir_.path() / "elsewhere/folder");
-  write(folder_ / "one.txt", "mine");
+  writeFile(folder_ / "one.txt", "mine");
   showBrowser(false);
   auto uri = [&](const std::string& name) {
     return "file://" + (dir_.path() / "elsewhere" / name).string();
@@ -267,17 +260,17 @@ TEST_F(FolderBrowserScreenTest, DroppedFilesAreAddedUnderFreeNamesAndFoldersSkip
                ui::List{uri("one.txt"), uri("two.txt"), uri("folder")});
   settle();
   EXPECT_TRUE(shows("Added: 2"));
-  EXPECT_EQ(readAll(folder_ / "one.txt"), "mine");
-  EXPECT_EQ(readAll(folder_ / "one (2).txt"), "1");
-  EXPECT_EQ(readAll(folder_ / "two.txt"), "2");
+  EXPECT_EQ(readWholeFile(folder_ / "one.txt"), "mine");
+  EXPECT_EQ(readWholeFile(folder_ / "one (2).txt"), "1");
+  EXPECT_EQ(readWholeFile(folder_ / "two.txt"), "2");
   EXPECT_FALSE(fs::exists(folder_ / "folder"));
 }
 
 TEST_F(FolderBrowserScreenTest, DesktopLinkGoesToTheUsersDesktopFolderOnce) {
   const fs::path home = dir_.path() / "home";
   fs::create_directories(home / "Schreibtisch");
-  write(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-  write(folder_ / "x.txt");
+  writeFile(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  writeFile(folder_ / "x.txt");
   showBrowser(false);
   for (int i = 0; i < 2; ++i) {
     tester_.tap(tester_.key("fb-desktop"));

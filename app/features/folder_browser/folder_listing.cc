@@ -26,11 +26,6 @@ std::u16string lowerUtf16(std::string_view name) {
   return std::u16string(text.getBuffer(), std::size_t(text.length()));
 }
 
-std::u16string utf16(std::string_view name) {
-  auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), int(name.size())));
-  return std::u16string(text.getBuffer(), std::size_t(text.length()));
-}
-
 FbEntry::Kind kindOf(const FsEntity& entity) {
   switch (entity.kind) {
     case FsEntity::Kind::folder:
@@ -46,16 +41,33 @@ FbEntry::Kind kindOf(const FsEntity& entity) {
 // The folder's own items with links resolved; throws with what was read kept in `out`.
 void readFolder(const std::string& path, std::vector<FsEntity>& out) {
   for (fs::directory_iterator it(path), end; it != end; ++it) {
+    // The kinds come with the listing itself; only links cost a look at their target.
     std::error_code error;
-    auto status = it->symlink_status(error);
     FsEntity::Kind kind = FsEntity::Kind::link;
-    if (fs::is_directory(status)) {
+    if (it->is_symlink(error)) {
+      out.push_back(resolveLinkEntity({kind, it->path()}));
+      continue;
+    }
+    if (it->is_directory(error)) {
       kind = FsEntity::Kind::folder;
-    } else if (fs::is_regular_file(status)) {
+    } else if (it->is_regular_file(error)) {
       kind = FsEntity::Kind::file;
     }
-    out.push_back(resolveLinkEntity({kind, it->path()}));
+    out.push_back({kind, it->path()});
   }
+}
+
+// UTF-8 texts in the order of their UTF-16 code units: as bytes, except that characters above
+// U+FFFF (surrogate pairs in UTF-16) come before U+E000 to U+FFFF.
+bool utf16Less(std::string_view a, std::string_view b) {
+  auto [x, y] = std::ranges::mismatch(a, b);
+  if (y == b.end()) return false;
+  if (x == a.end()) return true;
+  const auto p = static_cast<unsigned char>(*x), q = static_cast<unsigned char>(*y);
+  auto belowSurrogates = [](unsigned char c) { return c == 0xEE || c == 0xEF; };
+  if (belowSurrogates(p) && q >= 0xF0) return false;
+  if (p >= 0xF0 && belowSurrogates(q)) return true;
+  return p < q;
 }
 
 bool matchesExtension(std::string_view name, std::initializer_list<std::string_view> extensions) {
@@ -131,23 +143,18 @@ std::string folderSignature(const std::string& path, bool showHidden) {
   } catch (...) {
     // What was read before the failure still counts.
   }
-  struct Keyed {
-    const FsEntity* item;
-    std::u16string path;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(items.size());
-  for (const auto& item : items) keyed.push_back({&item, utf16(item.path.string())});
-  std::ranges::sort(keyed, [](const Keyed& a, const Keyed& b) { return a.path < b.path; });
-  for (const auto& k : keyed) {
-    const std::string name = k.item->path.filename().string();
+  std::ranges::sort(items, [](const FsEntity& a, const FsEntity& b) {
+    return utf16Less(a.path.native(), b.path.native());
+  });
+  for (const auto& item : items) {
+    const std::string name = item.path.filename().string();
     if (!showHidden && isHiddenName(name)) continue;
-    if (k.item->kind != FsEntity::Kind::file) {
+    if (item.kind != FsEntity::Kind::file) {
       signature += name + "/;";
       continue;
     }
     struct stat st {};
-    if (::stat(k.item->path.c_str(), &st) != 0) break;
+    if (::stat(item.path.c_str(), &st) != 0) break;
     const std::int64_t ms =
         std::int64_t(st.st_mtim.tv_sec) * 1000 + std::int64_t(st.st_mtim.tv_nsec / 1000000);
     signature += name + "|" + std::to_string(st.st_size) + "|" + std::to_string(ms) + ";";

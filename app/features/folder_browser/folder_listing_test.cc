@@ -8,18 +8,13 @@
 #include <fstream>
 
 #include "app/core/util/file_kinds.h"
-#include "app/test_support/temp_dir.h"
+#include "app/features/folder_browser/test_files.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-
-void write(const fs::path& path, const std::string& text = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using namespace testing;
 
 std::vector<std::string> names(const std::vector<FbEntry>& entries) {
   std::vector<std::string> out;
@@ -32,12 +27,12 @@ TEST(FolderBrowserListing, SortsTrashLastFoldersFirstByLowerName) {
   fs::create_directories(dir / "Корзина");
   fs::create_directories(dir / "beta");
   fs::create_directories(dir / "Alpha");
-  write(dir / "zeta.txt");
-  write(dir / "Äpfel.txt");
-  write(dir / "apple.txt");
-  write(dir / ".hidden");
-  write(dir / "Thumbs.DB");
-  write(dir / "desktop.ini");
+  writeFile(dir / "zeta.txt");
+  writeFile(dir / "Äpfel.txt");
+  writeFile(dir / "apple.txt");
+  writeFile(dir / ".hidden");
+  writeFile(dir / "Thumbs.DB");
+  writeFile(dir / "desktop.ini");
   fs::create_symlink(dir / "beta", dir / "link-to-folder");
   fs::create_symlink(dir / "missing", dir / "dangling");
 
@@ -54,7 +49,7 @@ TEST(FolderBrowserListing, SortsTrashLastFoldersFirstByLowerName) {
   EXPECT_EQ(fbName(shown.entries.front().path), "Alpha");
 
   // The folder's item count includes hidden items.
-  write(dir / "beta/.dot");
+  writeFile(dir / "beta/.dot");
   EXPECT_EQ(entryMeasure({(dir / "beta").string(), FbEntry::Kind::folder}), 1);
   EXPECT_EQ(entryMeasure({(dir / "dangling").string(), FbEntry::Kind::other}), std::nullopt);
 
@@ -65,26 +60,26 @@ TEST(FolderBrowserListing, SortsTrashLastFoldersFirstByLowerName) {
 
 TEST(FolderBrowserListing, SignatureSeesNamesSizesAndTimesOfThisFolderOnly) {
   TempDir dir("fb-sig");
-  write(dir / "a.txt", "one");
+  writeFile(dir / "a.txt", "one");
   fs::create_directories(dir / "sub");
   const std::string path = dir.path();
   const std::string first = folderSignature(path, false);
   EXPECT_NE(first.find("a.txt|3|"), std::string::npos);
   EXPECT_NE(first.find("sub/;"), std::string::npos);
 
-  write(dir / "sub/inner.txt");
-  write(dir / ".hidden");
+  writeFile(dir / "sub/inner.txt");
+  writeFile(dir / ".hidden");
   EXPECT_EQ(folderSignature(path, false), first);
   EXPECT_NE(folderSignature(path, true), first);
 
   // The same size and time to the millisecond go unseen; a new size does not.
   struct stat before {};
   ::stat((dir / "a.txt").c_str(), &before);
-  write(dir / "a.txt", "two");
+  writeFile(dir / "a.txt", "two");
   timespec times[2] = {before.st_atim, before.st_mtim};
   ::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), times, 0);
   EXPECT_EQ(folderSignature(path, false), first);
-  write(dir / "a.txt", "three");
+  writeFile(dir / "a.txt", "three");
   EXPECT_NE(folderSignature(path, false), first);
 
   EXPECT_EQ(folderSignature((dir / "gone").string(), false), "");
