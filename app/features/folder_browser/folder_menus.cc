@@ -28,7 +28,7 @@ std::vector<FbMenuItem> selectedActionItems(const AppLocalizations& t,
   std::vector<FbMenuItem> items{{"copy", t.fbCopy()}, {"move", t.fbMoveTo()}};
   if (single) items.push_back({"rename", t.fbRename()});
   if (single && single->isFolder()) items.push_back({"link", t.fsLinkShareFolder()});
-  items.insert(items.end(), {{"share", t.wcShare()}, {"delete", t.fbDelete()}});
+  items.insert(items.end(), {{"share", t.fbShare()}, {"delete", t.fbDelete()}});
   return items;
 }
 
