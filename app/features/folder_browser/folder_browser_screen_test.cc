@@ -166,6 +166,18 @@ TEST_F(FolderBrowserScreenTest, RenameAndNewFolderNeverReplaceAnything) {
   EXPECT_TRUE(shows("fresh"));
 }
 
+TEST_F(FolderBrowserScreenTest, AFileOpensInTheViewerOverItsFolder) {
+  writeFile(folder_ / "a.txt", "first file");
+  writeFile(folder_ / "b.txt", "second file");
+  showBrowser(false);
+  tester_.tap(tester_.text("b.txt"));
+  settle();
+  // The second of the folder's two files.
+  EXPECT_TRUE(showsSoon("2/2"));
+  EXPECT_TRUE(shows("b.txt"));
+  EXPECT_FALSE(shows("a.txt"));
+}
+
 TEST_F(FolderBrowserScreenTest, SizesShowInTheDialog) {
   writeFile(folder_ / "f/a", "12345");
   writeFile(folder_ / "f/b", "");

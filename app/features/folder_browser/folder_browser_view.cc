@@ -288,15 +288,13 @@ void FolderBrowserState::openEntry(const FbEntry& entry) {
   const std::string name = fbName(entry.path);
   auto& root = ui::Navigator::of(context(), true);
   if (isArchiveFile(name)) {
-    ui::pushPage<bool>(root, [path = entry.path, name](ui::BuildContext&, const ui::Close<bool>&) {
-      return ArchiveBrowserScreen(path, name);
-    });
+    root.push(ui::pageRoute(
+        [path = entry.path, name](ui::BuildContext&) { return ArchiveBrowserScreen(path, name); }));
     return;
   }
   if (fbIsVideo(name)) {
-    ui::pushPage<bool>(root, [path = entry.path, name](ui::BuildContext&, const ui::Close<bool>&) {
-      return VideoPlayerScreen(path, name);
-    });
+    root.push(ui::pageRoute(
+        [path = entry.path, name](ui::BuildContext&) { return VideoPlayerScreen(path, name); }));
     return;
   }
   openFileViewer(entry);

@@ -26,11 +26,10 @@ void FolderBrowserState::openFileViewer(const FbEntry& entry) {
   FileDeleteCallback onDelete = [this, alive = aliveFlag()](std::string path) {
     return *alive ? viewerDelete(std::move(path)) : answered(false);
   };
-  ui::pushPage<bool>(
-      ui::Navigator::of(context(), true),
-      [files = std::move(files), start, onDelete](ui::BuildContext&, const ui::Close<bool>&) {
+  ui::Navigator::of(context(), true)
+      .push(ui::pageRoute([files = std::move(files), start, onDelete](ui::BuildContext&) {
         return FileViewer(files, start, onDelete);
-      });
+      }));
 }
 
 }  // namespace app
