@@ -194,7 +194,9 @@ TEST_F(FolderBrowserTest, MenusKeysBandAndClipboard) {
   EXPECT_TRUE(shows("b_c.txt"));
   EXPECT_TRUE(fs::exists(root_ / "b_c.txt"));
 
-  // A band from the empty space below the rows selects exactly the rows it crosses.
+  // A band from the empty space below the rows selects exactly the rows it crosses; drawn once
+  // the watch's reload after the rename has come and gone.
+  std::this_thread::sleep_for(1s);
   auto rename = rectOf("b_c.txt");
   auto report = rectOf("report.pdf");
   ASSERT_TRUE(rename && report);
