@@ -5,13 +5,18 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/worker_pool.h"
 #include "app/features/fileserver/file_server_screen_fixture.h"
 #include "app/features/folder_browser/test_files.h"
 #include "app/features/providers/providers.h"
+#include "app/features/shell/folder_browser_tick.h"
 
 namespace app {
 namespace {
@@ -23,6 +28,36 @@ using testing::writeFile;
 
 class FolderBrowserScreenTest : public testing::FileServerScreenFixture {
  protected:
+  // The shared pool's work (the viewer's reads, the index's saves) reports back to this test's
+  // loop: the loop waits for it before it goes.
+  ~FolderBrowserScreenTest() override {
+    tester_.pumpWidget(ui::SizedBox());
+    tester_.pump();
+    drainWorkerPool();
+    tester_.pump();
+  }
+
+  // Every thread of the pool meets the others once: whatever was queued before has ended.
+  static void drainWorkerPool() {
+    struct Meeting {
+      std::mutex mutex;
+      std::condition_variable met;
+      unsigned arrived = 0;
+    };
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    auto meeting = std::make_shared<Meeting>();
+    for (unsigned i = 0; i < threads; ++i) {
+      WorkerPool::shared().post([meeting, threads] {
+        std::unique_lock lock(meeting->mutex);
+        ++meeting->arrived;
+        meeting->met.notify_all();
+        meeting->met.wait(lock, [&] { return meeting->arrived >= threads; });
+      });
+    }
+    std::unique_lock lock(meeting->mutex);
+    meeting->met.wait(lock, [&] { return meeting->arrived >= threads; });
+  }
+
   void showBrowser(bool grid) {
     finish(store_->setBool("fb_grid_view", grid));
     finish(controller()->setRoot(folder_.string()));
@@ -128,6 +163,16 @@ TEST_F(FolderBrowserScreenTest, BackGoesUpAndTheRootAnswersFalse) {
   settle();
   EXPECT_TRUE(shows("My folder"));
   EXPECT_FALSE(slot->handler());
+
+  // Choosing the destination again brings a sub-folder back to the root.
+  tester_.tap(tester_.text("docs"));
+  settle();
+  EXPECT_TRUE(shows("inner"));
+  auto tick = tester_.container().read(folderBrowserResetTickProvider.notifier());
+  tick->setState(tick->state() + 1);
+  settle();
+  EXPECT_TRUE(shows("My folder"));
+  EXPECT_TRUE(shows("docs"));
 }
 
 TEST_F(FolderBrowserScreenTest, RenameAndNewFolderNeverReplaceAnything) {
@@ -176,6 +221,8 @@ TEST_F(FolderBrowserScreenTest, AFileOpensInTheViewerOverItsFolder) {
   EXPECT_TRUE(showsSoon("2/2"));
   EXPECT_TRUE(shows("b.txt"));
   EXPECT_FALSE(shows("a.txt"));
+  // The page reads the file on a worker: the test ends once it has.
+  EXPECT_TRUE(waitFor([&] { return !tester_.exists(tester_.kind("progress")); }));
 }
 
 TEST_F(FolderBrowserScreenTest, SizesShowInTheDialog) {
