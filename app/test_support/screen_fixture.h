@@ -142,11 +142,7 @@ class ScreenFixture : public ::testing::Test {
       {.overrides = app::testing::appSideOverrides(
            store_, channel_,
            {
-               httpClientProvider.overrideWith([](ui::Ref&) {
-                 return std::make_shared<platform::http::HttpClient>(
-                     platform::http::HttpClientOptions{
-                         .trustedCaPem = test_support::testCa().certificatePem()});
-               }),
+               testCaHttpClient(),
                placeSearchBaseProvider.overrideWith([this](ui::Ref&) { return places_.baseUrl(); }),
                billingApiServiceProvider.overrideWith([this](ui::Ref&) { return apiOf(service_); }),
            },

@@ -8,6 +8,8 @@
 //   "saveFile" {"title": s, "suggestedName": s}
 //                           -> the absolute path the user chose to save under (the user has
 //                              already agreed to replace a file there), or null when cancelled
+//   "openFiles" {"title": s} -> the absolute paths of the files the user chose (a list of
+//                              strings), or null when cancelled
 //   "openFolder" {"title": s, "startFolder": s}
 //                           -> the absolute path of the folder the user chose, or null when
 //                              cancelled; the dialog opens in startFolder unless it is empty
@@ -15,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/channels/method_channel.h"
 
@@ -30,6 +33,8 @@ class FileChooser {
   // without the plug-in.
   ui::Task<std::optional<std::string>> openFile(std::string title) const;
   ui::Task<std::optional<std::string>> saveFile(std::string title, std::string suggestedName) const;
+  // One file or more; none when cancelled.
+  ui::Task<std::optional<std::vector<std::string>>> openFiles(std::string title) const;
   // A folder, the dialog opening in `startFolder` when that is given.
   ui::Task<std::optional<std::string>> openFolder(std::string title,
                                                   std::string startFolder = {}) const;

@@ -20,7 +20,8 @@ class FileChooserTest : public ::testing::Test {
   std::optional<std::string> save(std::string title, std::string name) {
     return answerOf(chooser.saveFile(std::move(title), std::move(name)));
   }
-  std::optional<std::string> answerOf(ui::Task<std::optional<std::string>> call) {
+  template <class T>
+  T answerOf(ui::Task<T> call) {
     auto result = ui::start(std::move(call));
     loop.pump();
     if (!result.isCompleted()) throw std::logic_error("the call did not end");
@@ -62,6 +63,30 @@ TEST_F(FileChooserTest, SaveAsksWithTheSuggestedNameAndAnswersThePathOrNothing) 
   EXPECT_EQ(save("Save", "Phone.conf"), std::nullopt);
   EXPECT_THROW(save("Save", "Phone.conf"), ui::PlatformException);
   EXPECT_THROW(save("Save", "Phone.conf"), ui::MissingPluginException);
+}
+
+TEST_F(FileChooserTest, SeveralFilesComeInTheDialogsOrderAndOddAnswersReachTheCaller) {
+  using Paths = std::optional<std::vector<std::string>>;
+  EXPECT_CALL(platform.method(kFileChooserChannel, "openFiles"),
+              Call(ui::Value(ui::Map{{"title", "Add"}})))
+      .WillOnce(Return(ui::Value(ui::List{"/home/ann/b.txt", "/home/ann/a b.txt"})))
+      .WillOnce(Return(ui::Value()))
+      .WillOnce(Return(ui::Value(ui::List{})))
+      .WillOnce(Return(ui::Value(ui::List{"/home/ann/a.txt", 3})))
+      .WillOnce(Return("/home/ann/a.txt"));
+  auto open = [this] { return answerOf(chooser.openFiles("Add")); };
+  EXPECT_EQ(open(), Paths({"/home/ann/b.txt", "/home/ann/a b.txt"}));
+  EXPECT_EQ(open(), std::nullopt);
+  for (int odd = 0; odd < 3; ++odd) EXPECT_THROW(open(), ui::PlatformException) << odd;
+}
+
+TEST_F(FileChooserTest, AFolderIsAskedForWithItsStartFolder) {
+  EXPECT_CALL(platform.method(kFileChooserChannel, "openFolder"),
+              Call(ui::Value(ui::Map{{"title", "Folder"}, {"startFolder", "/srv/share"}})))
+      .WillOnce(Return("/srv/share/photos"))
+      .WillOnce(Return(ui::Value()));
+  EXPECT_EQ(answerOf(chooser.openFolder("Folder", "/srv/share")), "/srv/share/photos");
+  EXPECT_EQ(answerOf(chooser.openFolder("Folder", "/srv/share")), std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "app/features/fileserver/connection_card.h"
 
 #include "app/features/fileserver/connection_links.h"
-#include "app/features/premium/credential_qr.h"
+#include "app/features/fileserver/share_access_button.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/l10n_scope/localizations.h"
 #include "ui/screen/spawn_for.h"
@@ -20,11 +20,9 @@ ui::WidgetPtr ConnectionCard(std::string url, std::string username, std::string 
   return ui::make<ui::Consumer>([=](ui::BuildContext& context, ui::WidgetRef&) {
     const auto& t = ui::Localizations::textsOf<AppLocalizations>(context);
     const auto& theme = ui::Theme::of(context);
-    auto showQr = [page = ui::SafeContext(context), url, username, password] {
-      ui::spawnFor(page, [url, username, password](ui::SafeContext c) {
-        return showQrDialog(c, linkWithCredentials(url, username, password), url,
-                            c.texts<AppLocalizations>().fsConnection());
-      });
+    auto showQr = [page = ui::SafeContext(context), url, username, password,
+                   title = t.fsConnection()] {
+      openLinkQr(page, linkWithCredentials(url, username, password), url, title);
     };
     return ui::Card(
         {.child = ui::Padding(
@@ -39,6 +37,9 @@ ui::WidgetPtr ConnectionCard(std::string url, std::string username, std::string 
                                                        .icon = ui::Icon({.name = "content_copy"}),
                                                        .tooltip = t.fsCopyAddress(),
                                                        .key = ui::Key("fs-copy:" + url)}),
+                                       ShareAccessButton(
+                                           linkWithCredentials(url, username, password),
+                                           "fs-share:" + url),
                                        ui::IconButton({.onPressed = showQr,
                                                        .icon = ui::Icon({.name = "qr_code"}),
                                                        .tooltip = t.fsScanQr(),

@@ -126,18 +126,23 @@ class FileServerScreenFixture : public ::testing::Test {
     ASSERT_TRUE(c->state().running);
   }
 
+  // What curl prints with these arguments, the loop running meanwhile so that the server (and
+  // the relay agents) can answer.
+  std::string curl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/bin/curl", "-s"});
+    return finish([](std::vector<std::string> argv) -> ui::Task<std::string> {
+      platform::ProgramOutput curl(argv);
+      std::string out;
+      std::array<char, 256> buffer;
+      while (std::size_t n = co_await curl.read(buffer)) out.append(buffer.data(), n);
+      co_return out;
+    }(std::move(arguments)));
+  }
+
   // The HTTP status curl sees for a PROPFIND of the root with these credentials.
   std::string propfind(int port, const std::string& user, const std::string& password) {
-    return finish(
-        [](std::vector<std::string> argv) -> ui::Task<std::string> {
-          platform::ProgramOutput curl(argv);
-          std::string out;
-          std::array<char, 256> buffer;
-          while (std::size_t n = co_await curl.read(buffer)) out.append(buffer.data(), n);
-          co_return out;
-        }({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "PROPFIND", "-H",
-                                          "Depth: 0", "-u", user + ":" + password,
-                                          "http://127.0.0.1:" + std::to_string(port) + "/"}));
+    return curl({"-o", "/dev/null", "-w", "%{http_code}", "-X", "PROPFIND", "-H", "Depth: 0", "-u",
+                 user + ":" + password, "http://127.0.0.1:" + std::to_string(port) + "/"});
   }
 
   std::vector<test_support::ReceivedRequest> fsSettingsPosts() {
@@ -157,27 +162,23 @@ class FileServerScreenFixture : public ::testing::Test {
       {.overrides = app::testing::appSideOverrides(
            store_, channel_,
            {
-               httpClientProvider.overrideWith([](ui::Ref&) {
-                 return std::make_shared<platform::http::HttpClient>(
-                     platform::http::HttpClientOptions{
-                         .trustedCaPem = test_support::testCa().certificatePem()});
-               }),
+               testCaHttpClient(),
                billingApiServiceProvider.overrideWith(
                    [this](ui::Ref&) { return app::testing::apiOf(service_); }),
                shareTargetInstallerProvider.overrideWith([this](ui::Ref&) {
                  return std::function<void(const std::string&)>(
                      [this](const std::string& root) { sendToScriptRoots_.push_back(root); });
                }),
-               // Relay agents knock only at a port on loopback where nothing listens.
-               fileServerRelaySetupProvider.overrideWith([](ui::Ref&) {
-                 return FileServerRelaySetup{{test_support::testCa().certificatePem()},
-                                             "127.0.0.1:1"};
+               fileServerRelaySetupProvider.overrideWith([this](ui::Ref&) {
+                 return FileServerRelaySetup{{test_support::testCa().certificatePem()}, relay_};
                }),
                fileServerBindAddressProvider.overrideWith(
                    [](ui::Ref&) { return std::string("127.0.0.1"); }),
                clipboardProvider.overrideWith([this](ui::Ref&) {
                  return std::make_shared<ui::Clipboard>(tester_.platform().messenger());
                }),
+               platformMessengerProvider.overrideWith(
+                   [this](ui::Ref&) { return &tester_.platform().messenger(); }),
                fileChooserProvider.overrideWith([this](ui::Ref&) {
                  return std::make_shared<platform::FileChooser>(tester_.platform().messenger());
                }),
@@ -190,6 +191,9 @@ class FileServerScreenFixture : public ::testing::Test {
   ui::EventChannel events_{"skelvan/vpn_status", tester_.platform().messenger()};
   std::shared_ptr<VpnPlatformChannel> channel_ =
       std::make_shared<VpnPlatformChannel>(methods_, events_);
+  // Relay agents knock only at a port on loopback where nothing listens, unless a test puts
+  // its relay stand-in here before the slot's file server is first asked for.
+  std::string relay_ = "127.0.0.1:1";
   std::unique_ptr<ui::Router> router_;
   std::optional<std::string> oldHome_;
   // The folders the "send to" script was installed for, in order.

@@ -4,7 +4,7 @@
 
 #include "app/features/fileserver/active_file_server.h"
 #include "app/features/fileserver/folder_share.h"
-#include "app/features/premium/credential_qr.h"
+#include "app/features/fileserver/share_access_button.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/clipboard/clipboard.h"
@@ -58,11 +58,7 @@ ui::WidgetPtr ShareLinkView(bool connected, std::string label, std::string qrTit
         c.showMessage(c.texts<AppLocalizations>().fsCopied());
       });
     };
-    auto qr = [page, link, qrTitle] {
-      ui::spawnFor(page, [link, qrTitle](ui::SafeContext c) {
-        return showQrDialog(c, link, link, qrTitle);
-      });
-    };
+    auto qr = [page, link, qrTitle] { openLinkQr(page, link, link, qrTitle); };
     return ui::Column(ui::FlexArgs{
         .children = {ui::Row(ui::FlexArgs{
                          .children = {ui::Expanded(ui::SelectableText(
@@ -74,9 +70,11 @@ ui::WidgetPtr ShareLinkView(bool connected, std::string label, std::string qrTit
                                                       .icon = ui::Icon({.name = "content_copy"}),
                                                       .tooltip = t.fsCopyAddress(),
                                                       .key = ui::Key("share-copy:" + link)}),
+                                      ShareAccessButton(link, "share-share:" + link),
                                       ui::IconButton({.onPressed = qr,
                                                       .icon = ui::Icon({.name = "qr_code"}),
-                                                      .tooltip = t.fsScanQr()})}}),
+                                                      .tooltip = t.fsScanQr(),
+                                                      .key = ui::Key("share-qr:" + link)})}}),
                      ui::Text(label, {.style = ui::TextStyle{.fontSize = 11,
                                                              .fontWeight = ui::FontWeight::w500,
                                                              .color = ui::Color(0xFF2E9E5B)}})},

@@ -7,11 +7,11 @@
 #include "app/features/fileserver/connection_links.h"
 #include "app/features/fileserver/file_server_account.h"
 #include "app/features/fileserver/file_server_content.h"
+#include "app/features/fileserver/share_access_button.h"
 #include "app/features/fileserver/sync_actions.h"
 #include "app/features/fileserver/sync_info_text.h"
 #include "app/features/fileserver/trash_tile.h"
 #include "app/features/help/how_it_works.h"
-#include "app/features/premium/credential_qr.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/features/providers/providers.h"
 #include "app/l10n/app_localizations.h"
@@ -45,10 +45,7 @@ ui::WidgetPtr AccessLink(const std::string& url, const FileServerConfig& config,
       c.showMessage(c.texts<AppLocalizations>().fsCopied());
     });
   };
-  auto qr = [page, full, url, label] {
-    ui::spawnFor(
-        page, [full, url, label](ui::SafeContext c) { return showQrDialog(c, full, url, label); });
-  };
+  auto qr = [page, full, url, label] { openLinkQr(page, full, url, label); };
   return ui::Row(ui::FlexArgs{
       .children = {ui::Expanded(ui::SelectableText(
                        url, {.style = ui::TextStyle{.fontFamily = "monospace"}, .maxLines = 2})),
@@ -56,6 +53,7 @@ ui::WidgetPtr AccessLink(const std::string& url, const FileServerConfig& config,
                                    .icon = ui::Icon({.name = "content_copy"}),
                                    .tooltip = t.fsCopyAddress(),
                                    .key = ui::Key("access-copy:" + url)}),
+                   ShareAccessButton(full, "access-share:" + url),
                    ui::IconButton({.onPressed = qr,
                                    .icon = ui::Icon({.name = "qr_code"}),
                                    .tooltip = t.fsScanQr(),

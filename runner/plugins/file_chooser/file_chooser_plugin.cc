@@ -48,17 +48,41 @@ GtkWidget* newDialog(const std::string& title, GtkFileChooserAction action,
   return dialog;
 }
 
-void choose(GtkWidget* dialog, Reply reply) {
+// The chosen path; null when there is none.
+ui::Value chosenPath(GtkFileChooser* chooser) {
+  gchar* path = gtk_file_chooser_get_filename(chooser);
+  ui::Value value = path && *path ? ui::Value(std::string(path)) : ui::Value();
+  g_free(path);
+  return value;
+}
+
+// The chosen paths, in the dialog's order; null when there are none.
+ui::Value chosenPaths(GtkFileChooser* chooser) {
+  GSList* paths = gtk_file_chooser_get_filenames(chooser);
+  ui::List list;
+  for (GSList* p = paths; p; p = p->next) {
+    list.emplace_back(std::string(static_cast<char*>(p->data)));
+  }
+  g_slist_free_full(paths, g_free);
+  return list.empty() ? ui::Value() : ui::Value(std::move(list));
+}
+
+using Chosen = ui::Value (*)(GtkFileChooser*);
+
+struct Pending {
+  Reply reply;
+  Chosen chosen;
+};
+
+void choose(GtkWidget* dialog, Reply reply, Chosen chosen = chosenPath) {
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkWidget* dialog, gint response, gpointer held) {
-        auto* answer = static_cast<Reply*>(held);
-        if (!*answer) return;  // answered already
-        gchar* path = response == GTK_RESPONSE_ACCEPT
-                          ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
-                          : nullptr;
-        answerPath(*answer, path);
-        *answer = nullptr;
-        g_free(path);
+        auto* pending = static_cast<Pending*>(held);
+        if (!pending->reply) return;  // answered already
+        pending->reply(ui::encodeSuccessEnvelope(response == GTK_RESPONSE_ACCEPT
+                                                     ? pending->chosen(GTK_FILE_CHOOSER(dialog))
+                                                     : ui::Value()));
+        pending->reply = nullptr;
         // Gone once the event that ended it has been handled: its widgets may still be in use.
         // Escape closes the window itself, hence the reference.
         gtk_widget_hide(dialog);
@@ -70,13 +94,19 @@ void choose(GtkWidget* dialog, Reply reply) {
             },
             g_object_ref(dialog));
       }),
-      new Reply(std::move(reply)),
-      +[](gpointer held, GClosure*) { delete static_cast<Reply*>(held); }, GConnectFlags(0));
+      new Pending{std::move(reply), chosen},
+      +[](gpointer held, GClosure*) { delete static_cast<Pending*>(held); }, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 
 void openFile(const std::string& title, Reply reply) {
   choose(newDialog(title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open"), std::move(reply));
+}
+
+void openFiles(const std::string& title, Reply reply) {
+  GtkWidget* dialog = newDialog(title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), TRUE);
+  choose(dialog, std::move(reply), chosenPaths);
 }
 
 void saveFile(const std::string& title, const std::string& suggestedName, Reply reply) {
@@ -100,6 +130,10 @@ void openFolder(const std::string& title, const std::string& startFolder, Reply 
 void FileChooserPlugin::handle(ui::MethodCall call, Reply reply) {
   if (call.method == "saveFile") {
     saveFile(textArg(call, "title"), textArg(call, "suggestedName"), std::move(reply));
+    return;
+  }
+  if (call.method == "openFiles") {
+    openFiles(textArg(call, "title"), std::move(reply));
     return;
   }
   if (call.method == "openFolder") {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The program's side of the core's file chooser ("skelvan/file_chooser"): GTK's dialogs for
-// opening one file and for saving one (which asks before replacing a file), over the program's
-// window. The answer goes out when the user has chosen
-// or cancelled; the GTK thread never waits for it.
+// opening one file or several, choosing a folder and saving one file (which asks before
+// replacing a file), over the program's window. The answer goes out when the user has chosen or
+// cancelled; the GTK thread never waits for it.
 //
 // Tests set SKELVAN_TEST_CHOSEN_FILE: the plug-in then answers an open with that path at once
 // (an empty value as a cancel) and shows no dialog.

@@ -7,12 +7,14 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/gtk/glib_complaints.h"
 
@@ -44,6 +46,18 @@ GtkWidget* shownDialog() {
   return found;
 }
 
+// The dialog's list of files.
+GtkWidget* fileList(GtkWidget* widget) {
+  if (GTK_IS_TREE_VIEW(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = fileList(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
 class FileChooserPluginTest : public ::testing::Test {
  protected:
   FileChooserPluginTest() {
@@ -51,6 +65,9 @@ class FileChooserPluginTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("skelvan-chooser-" + std::to_string(getpid()));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "wg.conf") << "[Interface]\n";
+    std::ofstream(dir_ / "a.txt") << "a\n";
+    std::ofstream(dir_ / "b.txt") << "b\n";
+    fs::create_directories(dir_ / "photos");
   }
   ~FileChooserPluginTest() override {
     fs::remove_all(dir_);
@@ -60,9 +77,10 @@ class FileChooserPluginTest : public ::testing::Test {
   }
 
   // Opens the dialog and waits until it shows.
-  GtkWidget* open() {
+  GtkWidget* open(const std::string& method = "openFile",
+                  ui::Map args = ui::Map{{"title", "Pick"}}) {
     answer_.reset();
-    plugin_.handle({"openFile", ui::Value(ui::Map{{"title", "Pick"}})},
+    plugin_.handle({method, ui::Value(std::move(args))},
                    [this](ui::Bytes reply) { answer_ = ui::decodeEnvelope(reply); });
     GtkWidget* dialog = nullptr;
     for (int i = 0; i < 500 && !(dialog = shownDialog()); ++i) spin(std::chrono::milliseconds(10));
@@ -104,6 +122,46 @@ TEST_F(FileChooserPluginTest, APathTypedAtOnceIsTheAnswerAndEscapeIsNone) {
   EXPECT_EQ(answer(), std::optional<ui::Value>(ui::Value()));
   spin(std::chrono::milliseconds(100));
   EXPECT_EQ(shownDialog(), nullptr);
+}
+
+TEST_F(FileChooserPluginTest, AFolderIsChosenFromTheStartFolder) {
+  GtkWidget* dialog =
+      open("openFolder", ui::Map{{"title", "Folder"}, {"startFolder", dir_.string()}});
+  ASSERT_NE(dialog, nullptr);
+  // A name without a folder is taken in the folder the dialog opened in.
+  keys(dialog, "key --delay 0 ctrl+l type --delay 0 photos");
+  spin(std::chrono::milliseconds(300));
+  keys(dialog, "key Return");
+  EXPECT_EQ(answer(), std::optional<ui::Value>(ui::Value((dir_ / "photos").string())));
+}
+
+TEST_F(FileChooserPluginTest, SeveralFilesAreAnsweredAsAList) {
+  GtkWidget* dialog = open("openFiles", ui::Map{{"title", "Add"}});
+  ASSERT_NE(dialog, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_current_folder(chooser, dir_.c_str());
+  spin(std::chrono::milliseconds(300));
+  gtk_file_chooser_select_filename(chooser, (dir_ / "a.txt").c_str());
+  GtkWidget* list = fileList(dialog);
+  ASSERT_NE(list, nullptr);
+  gtk_widget_grab_focus(list);
+  spin(std::chrono::milliseconds(300));
+  // By name: Shift+Down takes b.txt along.
+  keys(dialog, "key shift+Down");
+  spin(std::chrono::milliseconds(200));
+  keys(dialog, "key alt+o");
+  auto chosen = answer();
+  ASSERT_TRUE(chosen && chosen->isList()) << (chosen ? chosen->debugString() : "no answer");
+  std::vector<std::string> paths;
+  for (const auto& path : chosen->asList()) paths.push_back(path.asString());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{(dir_ / "a.txt").string(), (dir_ / "b.txt").string()}));
+
+  dialog = open("openFiles", ui::Map{{"title", "Add"}});
+  ASSERT_NE(dialog, nullptr);
+  keys(dialog, "key Escape");
+  EXPECT_EQ(answer(), std::optional<ui::Value>(ui::Value()));
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ inline std::vector<pid_t> instances() {
   return found;
 }
 
+// The text as one word of a shell command.
+inline std::string shellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // The session's keyring, started unlocked: the program keeps its secrets there (the file
 // server's password as soon as the quick settings give the slot its folder), and a keyring that
 // anything else on the bus starts first would ask for a password in a window of its own.

@@ -36,12 +36,6 @@ const Language kLanguage = std::string(WALK_LANGUAGE) == "ru"
                                ? Language{"ru", {"LANGUAGE=ru", "LANG=ru_RU.UTF-8"}, "rus+eng"}
                                : Language{"en", {"LANGUAGE=en", "LANG=en_US.UTF-8"}, "eng"};
 
-std::string shellWord(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Letters and digits only, in lower case: what OCR and the catalogue agree on.
 std::u32string letters(const std::string& text) {
   std::u32string out;
