@@ -19,6 +19,7 @@
 #include "app/features/fileserver/viewers/text_views.h"
 #include "app/features/fileserver/viewers/viewer_gallery.h"
 #include "app/features/fileserver/viewers/viewer_pages.h"
+#include "app/features/fileserver/viewers/viewer_work.h"
 #include "app/features/fileserver/viewers/zoomable_view.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations.h"
@@ -96,7 +97,7 @@ class TextFilePageState : public ui::State<TextFilePage> {
           return std::optional(std::string("Не удалось прочитать файл: ") + e.what());
         }
       };
-      auto done = onWorker(WorkerPool::shared().offLoop(), std::move(read));
+      auto done = viewerWork(std::move(read));
       auto text = co_await std::move(done);
       setState([this, &text] {
         text_ = std::move(text);
@@ -302,7 +303,7 @@ class ViewerState : public ui::ConsumerState<Viewer> {
       if (head.cut) throw std::runtime_error("too large to read ahead");
       return std::make_shared<const ui::Bytes>(head.bytes.begin(), head.bytes.end());
     };
-    auto future = ui::start(onWorker(WorkerPool::shared().offLoop(), std::move(read)));
+    auto future = ui::start(viewerWork(std::move(read)));
     ui::spawnFor(*this, [this, future](ui::SafeContext) -> ui::Task<void> {
       try {
         co_await future;
@@ -330,22 +331,13 @@ class ViewerState : public ui::ConsumerState<Viewer> {
   void confirmDelete() {
     if (files_.empty()) return;
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
-      const auto& t = c.texts<AppLocalizations>();
       std::string path = files_[index_];
-      auto sure = c.confirm({.title = t.fbDeleteConfirm(displayName(path)),
-                             .confirmLabel = t.fbDelete(),
-                             .cancelLabel = t.miscCancel()});
-      if (!co_await std::move(sure)) co_return;
-      auto deleted = ui::runToEnd(widget().onDelete(path));
-      if (!co_await deleted) co_return;
-      auto at = std::find(files_.begin(), files_.end(), path);
-      if (at == files_.end()) co_return;
-      int removed = int(at - files_.begin());
-      setState([this, at, removed] {
-        files_.erase(at);
-        if (removed < index_) --index_;
-        index_ = indexAfterRemoval(index_, int(files_.size()));
-      });
+      auto deleted = confirmedDeletion(c, displayName(path),
+                                       [remove = widget().onDelete, path] { return remove(path); });
+      if (!co_await std::move(deleted)) co_return;
+      bool taken = false;
+      setState([this, &taken, &path] { taken = takeOut(files_, path, index_); });
+      if (!taken) co_return;
       if (files_.empty()) {
         c.pop();
         co_return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/l10n/app_localizations.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/graphics.h"
 #include "ui/widgets/layout.h"
@@ -43,6 +44,17 @@ int indexAfterRemoval(int index, int count) {
   return index >= count && count > 0 ? count - 1 : index;
 }
 
+ui::Task<bool> confirmedDeletion(ui::SafeContext c, std::string name,
+                                 std::function<ui::Task<bool>()> remove) {
+  const auto& t = c.texts<AppLocalizations>();
+  auto sure = c.confirm({.title = t.fbDeleteConfirm(name),
+                         .confirmLabel = t.fbDelete(),
+                         .cancelLabel = t.miscCancel()});
+  if (!co_await std::move(sure)) co_return false;
+  auto deleted = ui::runToEnd(remove());
+  co_return co_await deleted;
+}
+
 std::string displayName(std::string path) {
   if (path.ends_with('/')) path.pop_back();
   auto slash = path.rfind('/');
@@ -70,20 +82,23 @@ ui::WidgetPtr GalleryBar(GalleryBarArgs args) {
 }
 
 ui::WidgetPtr GalleryPager(GalleryPagerArgs args) {
-  ui::Widgets pages;
-  pages.reserve(args.count);
-  for (int i = 0; i < args.count; ++i) {
-    bool near = i >= args.index - 1 && i <= args.index + 1;
-    pages.push_back(
-        ui::make<ui::KeyedSubtree>(near ? args.page(i) : ui::SizedBox(), args.pageKey(i)));
-  }
+  // Each page takes the pager's size, whatever its content: a photo sized by its fit must not
+  // size the page it is fitted into.
+  auto pager = ui::LayoutBuilder([args](ui::BuildContext&, ui::Size size) {
+    ui::Widgets pages;
+    pages.reserve(args.count);
+    for (int i = 0; i < args.count; ++i) {
+      auto page = i == args.index ? args.page(i) : ui::SizedBox();
+      pages.push_back(
+          ui::make<ui::KeyedSubtree>(ui::SizedBox(size.width, size.height, page), args.pageKey(i)));
+    }
+    return ui::PageView({.pages = std::move(pages),
+                         .controller = args.controller,
+                         .swipe = !args.locked,
+                         .onPageChanged = args.onSettled});
+  });
   ui::Widgets layers = {ui::PositionedFill(
-      ui::GestureDetector({.child = ui::PageView({.pages = std::move(pages),
-                                                  .controller = args.controller,
-                                                  .swipe = !args.locked,
-                                                  .onPageChanged = args.onSettled}),
-                           .onTap = args.onTap,
-                           .key = ui::Key("viewer-pager")}))};
+      ui::GestureDetector({.child = pager, .onTap = args.onTap, .key = ui::Key("viewer-pager")}))};
   if (args.arrows && args.index > 0) {
     layers.push_back(ui::Positioned({.child = ui::Center(arrow(true, [go = args.onGo] { go(-1); })),
                                      .left = 8.0,
@@ -96,7 +111,7 @@ ui::WidgetPtr GalleryPager(GalleryPagerArgs args) {
                                      .right = 8.0,
                                      .bottom = 0.0}));
   }
-  return ui::Stack({.children = std::move(layers)});
+  return ui::Stack({.children = std::move(layers), .expand = true});
 }
 
 ui::KeyResult galleryKey(const ui::KeyEvent& event, const GalleryKeys& keys) {

@@ -324,22 +324,13 @@ class ViewerState : public ui::ConsumerState<Viewer> {
   void confirmDelete() {
     if (items_.empty()) return;
     ui::spawnFor(*this, [this](ui::SafeContext c) -> ui::Task<void> {
-      const auto& t = c.texts<AppLocalizations>();
       WebDavMediaItem item = items_[index_];
-      auto sure = c.confirm({.title = t.fbDeleteConfirm(item.name),
-                             .confirmLabel = t.fbDelete(),
-                             .cancelLabel = t.miscCancel()});
-      if (!co_await std::move(sure)) co_return;
-      auto deleted = ui::runToEnd(widget().onDelete(item));
-      if (!co_await deleted) co_return;
-      auto at = std::find(items_.begin(), items_.end(), item);
-      if (at == items_.end()) co_return;
-      int removed = int(at - items_.begin());
-      setState([this, at, removed] {
-        items_.erase(at);
-        if (removed < index_) --index_;
-        index_ = indexAfterRemoval(index_, int(items_.size()));
-      });
+      auto deleted = confirmedDeletion(c, item.name,
+                                       [remove = widget().onDelete, item] { return remove(item); });
+      if (!co_await std::move(deleted)) co_return;
+      bool taken = false;
+      setState([this, &taken, &item] { taken = takeOut(items_, item, index_); });
+      if (!taken) co_return;
       if (items_.empty()) {
         c.pop();
         co_return;
