@@ -363,15 +363,19 @@ ui::Task<void> FolderBrowserState::onDropFiles(ui::SafeContext c, std::vector<st
 
 ui::Task<void> FolderBrowserState::addFiles(ui::SafeContext c) {
   const auto& t = c.texts<AppLocalizations>();
-  std::optional<std::string> picked;
+  std::optional<std::vector<std::string>> picked;
   try {
-    auto choosing = c.read(fileChooserProvider)->openFile(t.fbAddFiles());
+    auto choosing = c.read(fileChooserProvider)->openFiles(t.fbAddFiles());
     picked = co_await std::move(choosing);
   } catch (const std::exception&) {
     picked.reset();
   }
   if (!picked || picked->empty() || !c.mounted()) co_return;
-  const int count = copyFileInto(*picked, currentPath_, fbName(*picked)) ? 1 : 0;
+  const std::string folder = currentPath_;
+  int count = 0;
+  for (const auto& path : *picked) {
+    if (copyFileInto(path, folder, fbName(path))) ++count;
+  }
   co_await reload(false, true);
   snack(c, count == 0 ? t.fbOpFailed() : t.fbAddedFiles(count));
 }

@@ -325,6 +325,23 @@ TEST_F(FolderBrowserScreenTest, DroppedFilesAreAddedUnderFreeNamesAndFoldersSkip
   EXPECT_FALSE(fs::exists(folder_ / "folder"));
 }
 
+TEST_F(FolderBrowserScreenTest, FilesPickedInTheChooserAreAdded) {
+  writeFile(dir_.path() / "picked/one.txt", "1");
+  writeFile(dir_.path() / "picked/two.txt", "2");
+  showBrowser(false);
+  EXPECT_CALL(tester_.platform().method(platform::kFileChooserChannel, "openFiles"), Call)
+      .WillOnce(::testing::Return(ui::Value(ui::List{(dir_.path() / "picked/one.txt").string(),
+                                                     (dir_.path() / "picked/two.txt").string()})))
+      .WillOnce(::testing::Return(ui::Value(ui::List{(dir_.path() / "picked/gone").string()})));
+  tester_.tap(tester_.key("fb-add"));
+  settle();
+  EXPECT_TRUE(shows("Added: 2"));
+  EXPECT_EQ(readWholeFile(folder_ / "two.txt"), "2");
+  tester_.tap(tester_.key("fb-add"));
+  settle();
+  EXPECT_TRUE(shows("Operation failed"));
+}
+
 TEST_F(FolderBrowserScreenTest, DesktopLinkGoesToTheUsersDesktopFolderOnce) {
   const fs::path home = dir_.path() / "home";
   fs::create_directories(home / "Schreibtisch");
