@@ -7,6 +7,7 @@
 #include "app/features/app_lock/app_lock_gate.h"
 #include "app/features/app_lock/app_lock_settings_screen.h"
 #include "app/features/fileserver/ignore_rules_screen.h"
+#include "app/features/folder_browser/folder_browser_screen.h"
 #include "app/features/home/floating_vpn_button.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/logs/logs_screen.h"
@@ -93,7 +94,8 @@ std::vector<ui::GoRoute> routes() {
          return ConfirmLoginScreen(state.query("token"), true);
        }},
       {"/logs", [](ui::BuildContext&, const ui::RouteState&) { return LogsScreen(); }},
-      placeholderRoute("/folder-browser", &AppLocalizations::fsTitle),
+      {"/folder-browser",
+       [](ui::BuildContext&, const ui::RouteState&) { return ui::make<FolderBrowserScreen>(); }},
       {"/webdav-client",
        [](ui::BuildContext&, const ui::RouteState&) { return WebDavClientScreen(); }},
       {"/mock-location",

@@ -281,6 +281,40 @@ TEST_F(DragDropTest, AnEntryDraggedOutCarriesItsUriOnceTheCoreGivesIt) {
   }
 }
 
+TEST_F(DragDropTest, APanBesideDragSourcesLeavesThemTheirDrags) {
+  Update u;
+  std::int64_t pan = std::int64_t(eventBit(EventKind::panStart) | eventBit(EventKind::panUpdate) |
+                                  eventBit(EventKind::panEnd));
+  u.created = {{1, "gesture", props({{"events", pan}, {"panBesideDrags", true}}), {2}, {}},
+               {2, "flex", props({{"axis", "vertical"}}), {3, 5}, {}},
+               {3,
+                "dragSource",
+                props({{"uris", List{"file:///tmp/a%20file.txt"}}, {"operation", "move"}}),
+                {4},
+                {}},
+               {4, "sizedBox", props({{"width", 300.0}, {"height", 150.0}}), {}, {}},
+               {5, "sizedBox", props({{"width", 300.0}, {"height", 150.0}}), {}, {}}};
+  u.root = 1;
+  renderer_->apply(u, 0);
+  turnUntil([] { return false; }, 300);
+
+  // Beside the drag source: a pan.
+  dragWithTheMouse(150, 260, 150, 180);
+  auto seen = kinds();
+  EXPECT_NE(std::ranges::find(seen, EventKind::panStart), seen.end());
+  EXPECT_NE(std::ranges::find(seen, EventKind::panEnd), seen.end());
+
+  // On it: the entry goes out to the other program, and no pan starts.
+  core_.inputs.clear();
+  ASSERT_TRUE(startHelper("take"));
+  dragWithTheMouse(150, 75, 500, 100);
+  auto lines = helperLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "file:///tmp/a%20file.txt");
+  seen = kinds();
+  EXPECT_EQ(std::ranges::find(seen, EventKind::panStart), seen.end());
+}
+
 }  // namespace
 }  // namespace ui::gtk
 

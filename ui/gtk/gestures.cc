@@ -1,5 +1,6 @@
 #include "ui/gtk/gestures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/gtk/renderer.h"
@@ -161,6 +162,11 @@ bool Gestures::press(const GdkEventButton& e, Offset p) {
   tapTarget_ = innermost(path, EventKind::tap);
   longTarget_ = innermost(path, EventKind::longPressStart);
   panTarget_ = innermost(path, EventKind::panStart);
+  if (panTarget_ && panTarget_->props.getBool("panBesideDrags", false)) {
+    auto pan = std::ranges::find(path, panTarget_);
+    auto source = std::find_if(pan, path.end(), [](RNode* n) { return n->kind == "dragSource"; });
+    if (source != path.end()) panTarget_ = nullptr;
+  }
   dragTarget_ = innermost(path, EventKind::horizontalDragEnd);
   pointerTarget_ = innermost(path, EventKind::pointerDown);
   RNode* upTarget = innermost(path, EventKind::pointerUp);

@@ -8,6 +8,7 @@
 #include "ui/widgets/controls.h"
 #include "ui/widgets/graphics.h"
 #include "ui/widgets/listenable_builder.h"
+#include "ui/widgets/pan_beside_drags.h"
 #include "ui/widgets/view.h"
 
 namespace ui {
@@ -238,7 +239,9 @@ std::unique_ptr<StateBase> PageViewWidget::createState() const {
 
 WidgetPtr PageView(PageViewArgs args) { return make<PageViewWidget>(std::move(args)); }
 
-WidgetPtr GestureDetector(GestureArgs a) {
+namespace {
+
+PrimitiveBuilder gesture(GestureArgs& a) {
   PrimitiveBuilder b("gesture", std::move(a.key));
   b.propIf(a.mouseOnlyPan, "mouseOnly", true)
       .on(EventKind::tap, plain(a.onTap))
@@ -254,7 +257,15 @@ WidgetPtr GestureDetector(GestureArgs a) {
     auto fn = a.onPanUpdate;
     b.on(EventKind::panUpdate, [fn](const InputEvent& e) { fn(e.position, e.delta); });
   }
-  return b.child(std::move(a.child));
+  return b;
+}
+
+}  // namespace
+
+WidgetPtr GestureDetector(GestureArgs a) { return gesture(a).child(std::move(a.child)); }
+
+WidgetPtr GestureBesideDragSources(GestureArgs a) {
+  return gesture(a).prop("panBesideDrags", true).child(std::move(a.child));
 }
 
 WidgetPtr PointerListener(PointerArgs a) {
