@@ -32,7 +32,6 @@
 #include "app/features/webdav/webdav_client_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/app_localizations_delegate.h"
-#include "app/route_placeholder.h"
 #include "app/startup_services.h"
 #include "app/theme.h"
 #include "ui/app/app.h"
@@ -51,16 +50,7 @@ namespace {
 constexpr double kTextScale = 1.1;
 constexpr const char* kTitle = "Orvandel Connect VPN";
 
-using Title = std::string (AppLocalizations::*)() const;
-
-ui::GoRoute placeholderRoute(std::string path, Title title) {
-  return {path, [path, title](ui::BuildContext&, const ui::RouteState&) {
-            return RoutePlaceholder(path,
-                                    [title](const AppLocalizations& t) { return (t.*title)(); });
-          }};
-}
-
-// Every screen of the app, in the shell. Screens of later parts show a placeholder page.
+// Every screen of the app, in the shell.
 std::vector<ui::GoRoute> routes() {
   return {
       {"/", [](ui::BuildContext&, const ui::RouteState&) { return ui::make<HomeScreen>(); }},
