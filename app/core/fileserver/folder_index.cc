@@ -193,6 +193,9 @@ ui::Task<bool> FolderIndex::scanInTurn() {
     explicit Mark(bool& f) : flag(f) { flag = true; }
     ~Mark() { flag = false; }
   } mark(scanning_);
+  // What the watch reports from here on may have been walked already: it is looked at again.
+  changesLost_ = false;
+  changedPaths_.clear();
 
   std::unordered_set<std::string> seen;
   std::unordered_set<std::string> seenFolders;
@@ -302,6 +305,7 @@ ui::Task<bool> FolderIndex::scanInTurn() {
   if (!nowIgnored.empty()) changed = true;
 
   if (auto error = walk.firstError()) {
+    changesLost_ = true;
     bool reported = notes_.fdExhaustion && notes_.fdExhaustion(*error, "FolderIndex.scan");
     if (!reported && notes_.note) {
       notes_.note(

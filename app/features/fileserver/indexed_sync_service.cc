@@ -112,8 +112,10 @@ ui::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(std::string root, Pro
 
 // One pass, holding the index's turn so that no scan sees a file half applied.
 ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
-  removeStaleIncoming(pass.root);
-  co_await index_.scanInTurn();
+  // Staged files are left only by a process that ended in a pass; the first pass after the
+  // start, which does not yet know what changed, looks at the whole tree anyway.
+  if (!index_.changesCovered()) removeStaleIncoming(pass.root);
+  co_await index_.scanChangesInTurn();
   if (pass.peers.empty()) co_return pass.result;
   pass.startMs = nowMs_();
 
