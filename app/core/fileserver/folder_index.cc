@@ -327,17 +327,20 @@ ui::Task<bool> FolderIndex::scanInTurn() {
       massVanishSuspected_ = true;
     } else {
       massVanishSuspected_ = false;
-      for (const auto& path : vanished) {
-        auto* entry = find(path);
-        put(entry->copyWith({.version = entry->version.bump(device_, now()),
-                             .deleted = true,
-                             .deletedAtMs = now()}));
-        changed = true;
-      }
+      recordVanished(vanished);
+      changed |= !vanished.empty();
     }
   }
   if (changed) touch();
   co_return changed;
+}
+
+void FolderIndex::recordVanished(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    auto* entry = find(path);
+    put(entry->copyWith(
+        {.version = entry->version.bump(device_, now()), .deleted = true, .deletedAtMs = now()}));
+  }
 }
 
 void FolderIndex::seedTombstone(const std::string& path, bool isDir) {

@@ -194,6 +194,8 @@ class FolderIndex {
   // Records a file or directory the scan found; true when the index changed.
   ui::Task<bool> recordFound(const std::string& rel, bool isDir, std::int64_t size,
                              std::int64_t mtimeMs, const std::string& absolute);
+  // Tombstones for live entries whose files are gone.
+  void recordVanished(const std::vector<std::string>& paths);
   void load();
   std::string encodeFile() const;
   void refreshIgnoreRules();

@@ -145,13 +145,8 @@ ui::Task<bool> FolderIndex::scanPathsInTurn(std::vector<std::string> relPaths) {
     }
     wholeScanNeeded = walkFailed || vanishedLookUnavailable(vanished, seen, seenFolders);
     if (!wholeScanNeeded) {
-      for (const auto& path : vanished) {
-        auto* entry = find(path);
-        put(entry->copyWith({.version = entry->version.bump(device_, now()),
-                             .deleted = true,
-                             .deletedAtMs = now()}));
-        changed = true;
-      }
+      recordVanished(vanished);
+      changed |= !vanished.empty();
     }
   }
   if (changed) touch();
