@@ -193,6 +193,9 @@ ui::Task<bool> FolderIndex::scanInTurn() {
     explicit Mark(bool& f) : flag(f) { flag = true; }
     ~Mark() { flag = false; }
   } mark(scanning_);
+  // What the watch reports from here on may have been walked already: it is looked at again.
+  changesLost_ = false;
+  changedPaths_.clear();
 
   std::unordered_set<std::string> seen;
   std::unordered_set<std::string> seenFolders;
@@ -302,6 +305,7 @@ ui::Task<bool> FolderIndex::scanInTurn() {
   if (!nowIgnored.empty()) changed = true;
 
   if (auto error = walk.firstError()) {
+    changesLost_ = true;
     bool reported = notes_.fdExhaustion && notes_.fdExhaustion(*error, "FolderIndex.scan");
     if (!reported && notes_.note) {
       notes_.note(
@@ -323,17 +327,20 @@ ui::Task<bool> FolderIndex::scanInTurn() {
       massVanishSuspected_ = true;
     } else {
       massVanishSuspected_ = false;
-      for (const auto& path : vanished) {
-        auto* entry = find(path);
-        put(entry->copyWith({.version = entry->version.bump(device_, now()),
-                             .deleted = true,
-                             .deletedAtMs = now()}));
-        changed = true;
-      }
+      recordVanished(vanished);
+      changed |= !vanished.empty();
     }
   }
   if (changed) touch();
   co_return changed;
+}
+
+void FolderIndex::recordVanished(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    auto* entry = find(path);
+    put(entry->copyWith(
+        {.version = entry->version.bump(device_, now()), .deleted = true, .deletedAtMs = now()}));
+  }
 }
 
 void FolderIndex::seedTombstone(const std::string& path, bool isDir) {

@@ -9,6 +9,10 @@
 // runs its whole apply phase inside `exclusive`, scanning there with `scanInTurn`. A scan thus
 // never sees half of a pass (a file the pass is writing would look vanished and its deletion
 // would spread). The change operations refuse to run outside a turn.
+//
+// While the folder watch follows the root, the index keeps what it reported since the last
+// scan, so that the next scan can look there alone; a whole scan stays the answer to anything
+// the reports may not cover.
 
 #include <boost/json/fwd.hpp>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,6 +50,8 @@ class FolderIndex {
  public:
   static constexpr std::int64_t tombstoneLifetimeMs = 2'592'000'000;  // 30 days
   static constexpr auto saveDelay = std::chrono::seconds(3);
+  // Beyond this many reported paths a whole scan is the cheaper look.
+  static constexpr std::size_t mostReportedPaths = 10'000;
 
   struct Options {
     std::optional<std::filesystem::path> supportDir;  // the app's support directory
@@ -75,6 +82,19 @@ class FolderIndex {
   // A scan of the given paths under the root and of whatever lies below them, as the folder
   // watch reports them; a path whose parent the index does not know widens to that parent.
   ui::Task<bool> scanPaths(std::vector<std::string> absolutePaths);
+
+  // Whether a watch reports every change under the root from now on. It starts out not
+  // knowing what happened before, so the first scan after it is a whole one.
+  void followChanges(bool following);
+  // Absolute paths the watch reported; `lost` when it may have missed some (its queue ran
+  // over, a folder it could not watch).
+  void noteChanges(const std::vector<std::string>& absolutePaths, bool lost);
+  // Whether the reports cover every change since the last scan.
+  bool changesCovered() const { return followingChanges_ && !changesLost_; }
+  // A scan of what was reported since the last scan, or of everything when the reports do
+  // not cover it.
+  ui::Task<bool> scanChanges();
+  ui::Task<bool> scanChangesInTurn();
 
   class EntryView;
   EntryView live() const;     // entries that are not tombstones, in insertion order
@@ -174,6 +194,8 @@ class FolderIndex {
   // Records a file or directory the scan found; true when the index changed.
   ui::Task<bool> recordFound(const std::string& rel, bool isDir, std::int64_t size,
                              std::int64_t mtimeMs, const std::string& absolute);
+  // Tombstones for live entries whose files are gone.
+  void recordVanished(const std::vector<std::string>& paths);
   void load();
   std::string encodeFile() const;
   void refreshIgnoreRules();
@@ -208,6 +230,9 @@ class FolderIndex {
   bool ignoreLoaded_ = false;
 
   bool massVanishSuspected_ = false;
+  bool followingChanges_ = false;
+  bool changesLost_ = true;
+  std::set<std::string> changedPaths_;  // relative; "" for the root itself
   bool loaded_ = false;
   bool inTurn_ = false;
   bool scanning_ = false;

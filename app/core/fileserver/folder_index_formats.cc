@@ -29,7 +29,7 @@ void appendEntries(std::string& text, const FolderIndex::EntryView& view, bool i
     if (!includeDirs && entry.isDir) continue;
     if (!first) text += ',';
     first = false;
-    text += boost::json::serialize(entry.toJson());
+    entry.appendJson(text);
   }
   text += ']';
 }

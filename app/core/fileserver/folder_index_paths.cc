@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <unordered_set>
 
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/folder_walk.h"
+#include "app/core/fileserver/vanish_guard.h"
 
 namespace app {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool within(std::string_view path, std::string_view folder) {
   return folder.empty() || path == folder ||
@@ -62,55 +67,127 @@ ui::Task<bool> FolderIndex::scanPathsInTurn(std::vector<std::string> relPaths) {
   refreshIgnoreRules();
   struct stat status;
   if (::stat(root_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) co_return false;
-  struct Mark {
-    bool& flag;
-    explicit Mark(bool& f) : flag(f) { flag = true; }
-    ~Mark() { flag = false; }
-  } mark(scanning_);
-
   bool changed = false;
-  std::unordered_set<std::string> seen;
-  bool walkFailed = false;
-  for (const auto& rel : relPaths) {
-    if (isIgnoredPath(rel)) continue;
-    auto absolute = root_ + "/" + rel;
-    if (::stat(absolute.c_str(), &status) != 0) continue;
-    if (!S_ISDIR(status.st_mode)) {
-      if (!S_ISREG(status.st_mode)) continue;
+  bool wholeScanNeeded = false;
+  {
+    struct Mark {
+      bool& flag;
+      explicit Mark(bool& f) : flag(f) { flag = true; }
+      ~Mark() { flag = false; }
+    } mark(scanning_);
+
+    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> seenFolders;
+    bool walkFailed = false;
+    for (const auto& rel : relPaths) {
+      if (isIgnoredPath(rel)) continue;
+      auto absolute = root_ + "/" + rel;
+      if (::stat(absolute.c_str(), &status) != 0) continue;
+      if (!S_ISDIR(status.st_mode)) {
+        if (!S_ISREG(status.st_mode)) continue;
+        seen.insert(rel);
+        auto mtimeMs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
+                       status.st_mtim.tv_nsec / 1'000'000;
+        changed |= co_await recordFound(rel, false, status.st_size, mtimeMs, absolute);
+        continue;
+      }
       seen.insert(rel);
-      auto mtimeMs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
-                     status.st_mtim.tv_nsec / 1'000'000;
-      changed |= co_await recordFound(rel, false, status.st_size, mtimeMs, absolute);
-      continue;
+      seenFolders.insert(rel);
+      changed |= co_await recordFound(rel, true, 0, 0, absolute);
+      FolderWalk walk(absolute);
+      while (auto item = walk.next()) {
+        auto itemRel = relativePathOf(item->path);
+        if (!itemRel || isIgnoredPath(*itemRel)) continue;
+        seen.insert(*itemRel);
+        if (item->isDir) seenFolders.insert(*itemRel);
+        changed |=
+            co_await recordFound(*itemRel, item->isDir, item->size, item->mtimeMs, item->path);
+      }
+      walkFailed |= walk.firstError().has_value();
     }
-    seen.insert(rel);
-    changed |= co_await recordFound(rel, true, 0, 0, absolute);
-    FolderWalk walk(absolute);
-    while (auto item = walk.next()) {
-      auto itemRel = relativePathOf(item->path);
-      if (!itemRel || isIgnoredPath(*itemRel)) continue;
-      seen.insert(*itemRel);
-      changed |= co_await recordFound(*itemRel, item->isDir, item->size, item->mtimeMs, item->path);
+    // The folders that hold the paths, so that the guard below knows what is still in them.
+    std::set<std::string> parents;
+    for (const auto& rel : relPaths) parents.insert(parentOf(rel));
+    for (const auto& parent : parents) {
+      std::error_code error;
+      fs::directory_iterator it(root_ + "/" + parent, error);
+      // A folder that went too leaves its paths to the folder above it.
+      if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+        continue;
+      }
+      if (!parent.empty()) {
+        seen.insert(parent);
+        seenFolders.insert(parent);
+      }
+      for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        auto child = parent.empty() ? it->path().filename().string()
+                                    : parent + "/" + it->path().filename().string();
+        if (isIgnoredPath(child)) continue;
+        seen.insert(child);
+        std::error_code kind;
+        if (it->is_directory(kind)) seenFolders.insert(child);
+      }
+      walkFailed |= static_cast<bool>(error);
     }
-    walkFailed |= walk.firstError().has_value();
-  }
-  // What was under the paths and is gone now was deleted here, unless a listing failed.
-  if (!walkFailed) {
+    // What was under the paths and is gone now was deleted here, unless a listing failed or a
+    // folder emptied as an unmounted disk does: the whole scan then decides.
+    const std::unordered_set<std::string_view> looked(relPaths.begin(), relPaths.end());
+    auto lookedAt = [&](std::string_view path) {
+      for (auto end = path.size(); end != std::string_view::npos; end = path.rfind('/', end - 1)) {
+        if (looked.count(path.substr(0, end))) return true;
+        if (end == 0) break;
+      }
+      return false;
+    };
     std::vector<std::string> vanished;
     for (const auto& entry : live()) {
-      bool under = std::any_of(relPaths.begin(), relPaths.end(),
-                               [&](const auto& rel) { return within(entry.path, rel); });
-      if (under && !seen.count(entry.path)) vanished.push_back(entry.path);
+      if (!seen.count(entry.path) && lookedAt(entry.path)) vanished.push_back(entry.path);
     }
-    for (const auto& path : vanished) {
-      auto* entry = find(path);
-      put(entry->copyWith(
-          {.version = entry->version.bump(device_, now()), .deleted = true, .deletedAtMs = now()}));
-      changed = true;
+    wholeScanNeeded = walkFailed || vanishedLookUnavailable(vanished, seen, seenFolders);
+    if (!wholeScanNeeded) {
+      recordVanished(vanished);
+      changed |= !vanished.empty();
     }
   }
   if (changed) touch();
+  if (wholeScanNeeded) co_return co_await scanInTurn() || changed;
   co_return changed;
+}
+
+void FolderIndex::followChanges(bool following) {
+  followingChanges_ = following;
+  changesLost_ = true;
+  changedPaths_.clear();
+}
+
+void FolderIndex::noteChanges(const std::vector<std::string>& absolutePaths, bool lost) {
+  if (!followingChanges_) return;
+  changesLost_ |= lost;
+  for (const auto& path : absolutePaths) {
+    // The root itself changed: only a whole scan tells what.
+    changedPaths_.insert(relativePathOf(path).value_or(""));
+  }
+  if (changedPaths_.size() > mostReportedPaths) changesLost_ = true;
+  if (changesLost_) changedPaths_.clear();
+}
+
+ui::Task<bool> FolderIndex::scanChanges() {
+  std::function<ui::Task<bool>()> work = [this] { return scanChangesInTurn(); };
+  co_return co_await exclusive<bool>(std::move(work));
+}
+
+ui::Task<bool> FolderIndex::scanChangesInTurn() {
+  if (!changesCovered()) co_return co_await scanInTurn();
+  std::vector<std::string> rels(changedPaths_.begin(), changedPaths_.end());
+  changedPaths_.clear();
+  if (rels.empty()) co_return false;
+  try {
+    co_return co_await scanPathsInTurn(std::move(rels));
+  } catch (...) {
+    // The paths taken are not known to be looked at.
+    changesLost_ = true;
+    throw;
+  }
 }
 
 ui::Task<bool> FolderIndex::recordFound(const std::string& rel, bool isDir, std::int64_t size,

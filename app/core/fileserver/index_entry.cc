@@ -1,6 +1,7 @@
 #include "app/core/fileserver/index_entry.h"
 
 #include <boost/json.hpp>
+#include <charconv>
 
 #include "app/core/util/json_number.h"
 
@@ -22,7 +23,78 @@ std::string textOrEmpty(const boost::json::value& value, const char* what) {
   return std::string(value.get_string());
 }
 
+// A JSON string as the library's writer gives it: UTF-8 as it is, the quote, the backslash and
+// control characters escaped.
+void appendString(std::string& text, std::string_view value) {
+  static constexpr char hex[] = "0123456789abcdef";
+  text += '"';
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        text += "\\\"";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '\b':
+        text += "\\b";
+        break;
+      case '\f':
+        text += "\\f";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          text += "\\u00";
+          text += hex[byte >> 4];
+          text += hex[byte & 0xf];
+        } else {
+          text += c;
+        }
+    }
+  }
+  text += '"';
+}
+
+void appendNumber(std::string& text, std::int64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
 }  // namespace
+
+void IndexEntry::appendJson(std::string& text) const {
+  text += '[';
+  appendString(text, path);
+  text += ',';
+  appendNumber(text, size);
+  text += ',';
+  appendNumber(text, mtimeMs);
+  text += ',';
+  appendString(text, hash);
+  text += ",{";
+  bool first = true;
+  for (const auto& [id, counter] : version.counters()) {
+    if (!first) text += ',';
+    first = false;
+    appendString(text, id);
+    text += ':';
+    appendNumber(text, counter);
+  }
+  text += deleted ? "},1," : "},0,";
+  appendNumber(text, deletedAtMs);
+  text += isDir ? ",1]" : ",0]";
+}
 
 IndexEntry IndexEntry::copyWith(const Changes& changes) const {
   IndexEntry next = *this;

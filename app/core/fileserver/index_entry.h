@@ -43,6 +43,10 @@ struct IndexEntry {
   IndexEntry copyWith(const Changes& changes) const;
 
   boost::json::array toJson() const;
+  // The same text as the JSON writer makes of `toJson`, written straight onto `text`: the index
+  // file and the answers to peers hold every entry, and a JSON tree per entry cost most of
+  // writing them.
+  void appendJson(std::string& text) const;
   // Nothing for a value that is not an array of at least 7 elements led by a non-empty text.
   // Throws IndexFormatError for an element of the wrong type.
   static std::optional<IndexEntry> fromJson(const boost::json::value& value);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <climits>
 
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/index_entry.h"
@@ -42,6 +43,25 @@ TEST(IndexEntryTest, PositionalArrayReadingRules) {
   }
   EXPECT_EQ(boost::json::serialize(dir.toJson()), R"(["d",0,0,"",{"A":3},0,0,1])");
   EXPECT_EQ(boost::json::serialize(tombstone.toJson()), R"(["a.txt",12,1700,"",{},1,1800,0])");
+}
+
+// Peers and older files read what the JSON writer made of an entry; the direct writer makes
+// the very same text.
+TEST(IndexEntryTest, DirectWriterGivesTheJsonWritersText) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+  const IndexEntry entries[] = {
+      {"a.txt", 12, 1700, "", VersionVector(), true, 1800, false},
+      {"d", 0, 0, "", VersionVector({{"A", 3}}), false, 0, true},
+      {"папка/\"кавычки\" и \\ слеш.txt", -1, INT64_MIN, "ab12",
+       VersionVector({{"d1", INT64_MAX}, {"d\"2", 0}, {"d3", -5}}), false, 0, false},
+      {everyByte, 1, 2, everyByte, VersionVector({{everyByte, 1}}), true, 3, true},
+  };
+  for (const auto& entry : entries) {
+    std::string text = "[";
+    entry.appendJson(text);
+    EXPECT_EQ(text, "[" + boost::json::serialize(entry.toJson())) << entry.path;
+  }
 }
 
 TEST(IndexEntryTest, CopyWithKeepsPathHashAndKind) {

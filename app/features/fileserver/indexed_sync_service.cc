@@ -71,8 +71,9 @@ struct IndexedSyncService::Pass {
   std::vector<std::string> files;
   std::size_t cursor = 0;
   std::vector<std::pair<std::string, DirOp>> dirPlan;
-  // Paths of live files by content hash, for copies instead of downloads.
-  std::unordered_map<std::string, std::vector<std::string>> twins;
+  // Paths of live files by content hash, for copies instead of downloads; made when a pass
+  // first needs it, which most do not.
+  std::optional<std::unordered_map<std::string, std::vector<std::string>>> twins;
   std::set<std::string> claimedNames;
   // Paths whose local item lost to another kind and went to the trash.
   std::set<std::string> cleared;
@@ -112,8 +113,10 @@ ui::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(std::string root, Pro
 
 // One pass, holding the index's turn so that no scan sees a file half applied.
 ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
-  removeStaleIncoming(pass.root);
-  co_await index_.scanInTurn();
+  // Staged files are left only by a process that ended in a pass; the first pass after the
+  // start, which does not yet know what changed, looks at the whole tree anyway.
+  if (!index_.changesCovered()) removeStaleIncoming(pass.root);
+  co_await index_.scanChangesInTurn();
   if (pass.peers.empty()) co_return pass.result;
   pass.startMs = nowMs_();
 
@@ -125,9 +128,6 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
     pass.own.reserve(index_.entries().size());
     for (const auto& entry : index_.entries()) {
       own.push_back(&pass.own.emplace(entry.path, entry).first->second);
-      if (!entry.deleted && !entry.isDir && !entry.hash.empty()) {
-        pass.twins[entry.hash].push_back(entry.path);
-      }
     }
     GlobalIndex::PeerEntries peerEntries;
     for (const auto& peer : pass.peers) {
@@ -202,7 +202,7 @@ ui::Task<IndexedSyncResult> IndexedSyncService::run(Pass& pass) {
   pass.global = {};
   pass.own = {};
   pass.files = {};
-  pass.twins = {};
+  pass.twins.reset();
   for (auto& peer : pass.peers) peer.index.files = {};
 
   index_.gcTombstones();
@@ -480,7 +480,7 @@ ui::Task<void> IndexedSyncService::record(Pass& pass, std::string path, const Gl
     auto local = pass.local(path).string();
     co_await index_.applyRemoteAsync(path, theirs, local);
     if (alsoSeen) index_.mergeVersion(path, *alsoSeen);
-    if (!theirs.hash.empty()) pass.twins[theirs.hash].push_back(path);
+    if (pass.twins && !theirs.hash.empty()) (*pass.twins)[theirs.hash].push_back(path);
   } catch (const std::exception& e) {
     noteFailure(pass, path, e.what(), winner.device);
   }
@@ -492,8 +492,14 @@ ui::Task<bool> IndexedSyncService::copyFromLocalTwin(Pass& pass, const std::stri
                                                      const GlobalEntry& winner) {
   const auto& theirs = *winner.entry;
   if (theirs.hash.empty()) co_return false;
-  auto found = pass.twins.find(theirs.hash);
-  if (found == pass.twins.end()) co_return false;
+  if (!pass.twins) {
+    pass.twins.emplace();
+    for (const auto& entry : index_.live()) {
+      if (!entry.isDir && !entry.hash.empty()) (*pass.twins)[entry.hash].push_back(entry.path);
+    }
+  }
+  auto found = pass.twins->find(theirs.hash);
+  if (found == pass.twins->end()) co_return false;
   auto candidates = found->second;
   for (const auto& candidate : candidates) {
     const auto* entry = index_[candidate];
@@ -607,21 +613,20 @@ void IndexedSyncService::convergeVectors(Pass& pass) {
 
 // Old conflict copies go to the trash, never for good; the trash keeps its own retention for
 // what is already in it.
+// The index knows every conflict copy a scan has met, so no walk of the whole tree is needed
+// after every pass; a copy no scan has met yet is younger than the last scan.
 ui::Task<void> IndexedSyncService::gcConflicts(Pass& pass) {
-  std::error_code error;
-  if (!fs::is_directory(pass.root, error)) co_return;
   std::vector<std::string> old;
-  fs::recursive_directory_iterator walk(pass.root, fs::directory_options::skip_permission_denied,
-                                        error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    const auto& item = walk->path();
-    if (walk.depth() == 0 && item.filename() == trashFolderName) {
-      walk.disable_recursion_pending();
-      continue;
-    }
-    if (!walk->is_regular_file(error) || !isConflictCopyName(item.filename().string())) continue;
-    auto mtime = modifiedMs(item);
-    if (mtime && *mtime < pass.startMs - conflictLifetimeMs) old.push_back(item.string());
+  for (const auto& entry : index_.live()) {
+    if (entry.isDir) continue;
+    auto slash = entry.path.rfind('/');
+    auto name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+    if (!isConflictCopyName(name)) continue;
+    auto local = pass.local(entry.path);
+    std::error_code error;
+    if (!fs::is_regular_file(local, error)) continue;
+    auto mtime = modifiedMs(local);
+    if (mtime && *mtime < pass.startMs - conflictLifetimeMs) old.push_back(local.string());
   }
   for (const auto& path : old) co_await trash_.moveIn(path);
 }

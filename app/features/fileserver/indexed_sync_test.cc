@@ -195,6 +195,41 @@ TEST_F(IndexedSyncTest, LocalEditBetweenScanAndDownloadIsKeptAndTheDownloadBecom
   expectBoth({{"shared.txt", "b typed meanwhile"}, {"shared.sync-conflict-d1.txt", "a's v2"}});
 }
 
+// While the folder watch reports changes, a pass scans only what it reported: an edit it has
+// not reported yet is still never written over, and is carried once it is reported.
+TEST_F(IndexedSyncTest, APassScansWhatTheWatchReportedAndKeepsAnEditNotYetReported) {
+  put(*a / "shared.txt", "v1");
+  put(*b / "elsewhere/old.txt", "o");
+  b->index.followChanges(true);
+  converge();
+  ASSERT_TRUE(b->index.changesCovered());
+
+  put(*a / "shared.txt", "a's v2");
+  put(*b / "shared.txt", "b's edit, not reported yet");
+  put(*b / "reported.txt", "r");
+  fs::rename(b->root / "elsewhere", b->root / "moved");
+  b->index.noteChanges(
+      {(*b / "reported.txt").string(), (*b / "elsewhere").string(), (*b / "moved").string()},
+      false);
+  auto result = pull(*b, *a);
+
+  EXPECT_NE(b->index["reported.txt"], nullptr);
+  EXPECT_TRUE(b->index["elsewhere/old.txt"]->deleted);
+  EXPECT_FALSE(b->index["moved/old.txt"]->deleted);
+  EXPECT_EQ(contentOf(*b / "shared.txt"), "b's edit, not reported yet");
+  EXPECT_EQ(contentOf(*b / "shared.sync-conflict-d1.txt"), "a's v2");
+  EXPECT_EQ(result.conflicts, 1);
+
+  // As the watch reports the edit and the conflict copy the pass made.
+  b->index.noteChanges(
+      {(*b / "shared.txt").string(), (*b / "shared.sync-conflict-d1.txt").string()}, false);
+  converge();
+  expectBoth({{"shared.txt", "b's edit, not reported yet"},
+              {"shared.sync-conflict-d1.txt", "a's v2"},
+              {"reported.txt", "r"},
+              {"moved/old.txt", "o"}});
+}
+
 TEST_F(IndexedSyncTest, UsersOwnPartialFilesAreNeverWrittenOver) {
   put(*a / "movie.mkv", "the film");
   put(*b / "movie.mkv.part", "a browser's unfinished download");

@@ -276,9 +276,19 @@ ui::Task<SyncPassDriver::Contact> SyncPassDriver::contact(std::shared_ptr<Run>& 
 }
 
 ui::Task<void> SyncPassDriver::indexedPart(Run& run, std::vector<Contact>& contacts, Tally& tally) {
+  // The indexes move on to the sync: a copy of every peer's index would cost the pass as much
+  // as reading it. What the pass needs of a peer afterwards is kept aside.
   std::vector<GlobalPeer> peers;
-  for (const auto& c : contacts) {
-    if (c.peer) peers.push_back(*c.peer);
+  struct Taken {
+    std::string device;
+    std::int64_t version;
+    std::shared_ptr<WebDavDavClient> client;
+  };
+  std::vector<Taken> taken;
+  for (auto& c : contacts) {
+    if (!c.peer) continue;
+    taken.push_back({c.peer->device, c.peer->index.version, c.peer->client});
+    peers.push_back(std::move(*c.peer));
   }
   auto index = host_.index();
   if (peers.empty() || !index) co_return;
@@ -290,17 +300,17 @@ ui::Task<void> SyncPassDriver::indexedPart(Run& run, std::vector<Contact>& conta
       if (*alive && !disposed_ && !run.stalled)
         host_.update({.syncDoneBytes = done, .syncTotalBytes = total});
     };
-    result = co_await host_.runIndexed(joinPending(), peers, progress);
+    result = co_await host_.runIndexed(joinPending(), std::move(peers), progress);
   } catch (...) {
   }
-  for (const auto& peer : peers) peer.client->close();
+  for (const auto& peer : taken) peer.client->close();
   if (!result) co_return;
   auto& prefs = host_.prefs;
-  for (const auto& peer : peers) {
-    ui::spawn(prefs.setInt(key(synckeys::kRemoteVersion + peer.device), peer.index.version));
+  for (const auto& peer : taken) {
+    ui::spawn(prefs.setInt(key(synckeys::kRemoteVersion + peer.device), peer.version));
     ui::spawn(prefs.setInt(key(synckeys::kLocalVersion + peer.device), localVersion));
   }
-  tally.byIndex = static_cast<std::int64_t>(peers.size());
+  tally.byIndex = static_cast<std::int64_t>(taken.size());
   tally.peers += tally.byIndex;
   tally.downloaded += result->downloaded;
   tally.removed += result->removed;

@@ -131,17 +131,28 @@ class SyncPassDriver {
   bool disposed_ = false;
 };
 
-// Runs the action over the items `atOnce` at a time, keeping the results in item order.
+// Runs the action over the items `atOnce` at a time, keeping the results in item order. Each
+// result lands in its place instead of being copied out of a future: a peer's index in it is
+// as large as the folder.
+template <class Result>
+ui::Task<void> resultInto(ui::Task<Result> task,
+                          std::shared_ptr<std::vector<std::optional<Result>>> slots,
+                          std::size_t at) {
+  (*slots)[at].emplace(co_await task);
+}
+
 template <class Item, class Result, class Action>
 ui::Task<std::vector<Result>> inChunks(std::vector<Item> items, std::size_t atOnce, Action action) {
-  std::vector<Result> results;
+  auto slots = std::make_shared<std::vector<std::optional<Result>>>(items.size());
   for (std::size_t at = 0; at < items.size(); at += atOnce) {
-    std::vector<ui::Future<Result>> chunk;
+    std::vector<ui::Future<void>> chunk;
     for (std::size_t i = at; i < std::min(items.size(), at + atOnce); ++i) {
-      chunk.push_back(ui::start(action(items[i])));
+      chunk.push_back(ui::start(resultInto<Result>(action(items[i]), slots, i)));
     }
-    for (auto& future : chunk) results.push_back(co_await future);
+    for (auto& future : chunk) co_await future;
   }
+  std::vector<Result> results;
+  for (auto& slot : *slots) results.push_back(std::move(*slot));
   co_return results;
 }
 

@@ -34,13 +34,16 @@ void SyncTriggers::startFolderWatch() {
       bool inTrash = path == trash || (path.starts_with(trash) && path[trash.size()] == '/');
       if (!inTrash) kept.push_back(path);
     }
-    if (!kept.empty() || overflow) onFolderChanged(kept, overflow);
+    if (kept.empty() && !overflow) return;
+    if (auto index = followedIndex()) index->noteChanges(kept, overflow);
+    onFolderChanged();
   };
   try {
     if (host_.watch) subscription_ = host_.watch(root, onChange);
   } catch (const std::exception&) {
     subscription_.reset();
   }
+  if (subscription_) followedIndex();
   startFolderPoll(root, generation_);
 }
 
@@ -49,15 +52,24 @@ void SyncTriggers::stopFolderWatch() {
   subscription_.reset();
   debounceTimer_.cancel();
   pollTimer_.cancel();
-  pendingPaths_.clear();
-  scanEverything_ = false;
+  if (auto index = followed_.lock()) index->followChanges(false);
+  followed_.reset();
 }
 
-// Changes while a pass runs (its own downloads among them) start no timer; the paths are kept
-// for the scan after the next change, and the poll finds the rest.
-void SyncTriggers::onFolderChanged(const std::vector<std::string>& paths, bool everything) {
-  pendingPaths_.insert(paths.begin(), paths.end());
-  scanEverything_ |= everything || pendingPaths_.size() > mostPendingPaths;
+// A new index (another device id, say) starts out following, and so with a whole scan.
+std::shared_ptr<FolderIndex> SyncTriggers::followedIndex() {
+  auto index = host_.index();
+  if (index && index != followed_.lock()) {
+    if (auto before = followed_.lock()) before->followChanges(false);
+    index->followChanges(true);
+    followed_ = index;
+  }
+  return index;
+}
+
+// Changes while a pass runs (its own downloads among them) start no timer; the index keeps
+// them for its next scan, and the poll finds the rest.
+void SyncTriggers::onFolderChanged() {
   if (host_.passRunning && host_.passRunning()) return;
   debounceTimer_.cancel();
   debounceTimer_ = ui::Timer::oneShot(debounce, [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -67,18 +79,10 @@ void SyncTriggers::onFolderChanged(const std::vector<std::string>& paths, bool e
 
 ui::Task<void> SyncTriggers::settled() {
   auto alive = alive_;
-  std::vector<std::string> paths(pendingPaths_.begin(), pendingPaths_.end());
-  bool everything = scanEverything_;
-  pendingPaths_.clear();
-  scanEverything_ = false;
-  if (auto index = host_.index(); index && (everything || !paths.empty())) {
+  // Without a watch only the poll gets here, and its scan already looked.
+  if (auto index = host_.index(); index && watching()) {
     try {
-      if (everything) {
-        co_await index->scan();
-      } else {
-        auto scan = index->scanPaths(std::move(paths));
-        co_await scan;
-      }
+      co_await index->scanChanges();
     } catch (const std::exception&) {
     }
   }
@@ -135,8 +139,7 @@ ui::Task<void> SyncTriggers::pollFolder(std::string root) {
   }
   if (!*alive) co_return;
   pollBusy_ = false;
-  // The poll's own scan already brought the index up to date.
-  if (changed) onFolderChanged({}, false);
+  if (changed) onFolderChanged();
 }
 
 void SyncTriggers::startPeriodicSync() {

@@ -2,13 +2,14 @@
 
 // What starts a slot's sync passes by itself: the watch of the folder (changes settle for
 // 1.5 s, then the changed paths are scanned and a forced pass runs), a poll that catches what
-// the watch misses, spaced by how long it takes, and the periodic pass every 120 s.
+// the watch misses, spaced by how long it takes, and the periodic pass every 120 s. The folder
+// index hears of every reported path, so that its scans, the passes' among them, look there
+// alone while the watch runs.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,6 @@ class SyncTriggers {
   static constexpr auto firstPoll = std::chrono::seconds(4);
   static constexpr auto slowestPoll = std::chrono::seconds(180);
   static constexpr auto periodicEvery = std::chrono::seconds(120);
-  // Beyond this many changed paths the scan after the debounce looks at everything.
-  static constexpr std::size_t mostPendingPaths = 10'000;
 
   explicit SyncTriggers(SyncTriggerHost host);
   ~SyncTriggers();
@@ -63,7 +62,9 @@ class SyncTriggers {
   static std::string folderSignature(const std::string& root);
 
  private:
-  void onFolderChanged(const std::vector<std::string>& paths, bool everything);
+  void onFolderChanged();
+  // The index the reports go to: the one the slot has now.
+  std::shared_ptr<FolderIndex> followedIndex();
   ui::Task<void> settled();
   void startFolderPoll(const std::string& root, std::int64_t generation);
   void scheduleFolderPoll(const std::string& root, ui::Duration delay, std::int64_t generation);
@@ -79,8 +80,7 @@ class SyncTriggers {
   bool pollBusy_ = false;
   std::string lastFolderSig_;
   ui::Timer periodicTimer_;
-  std::set<std::string> pendingPaths_;
-  bool scanEverything_ = false;
+  std::weak_ptr<FolderIndex> followed_;
 };
 
 }  // namespace app

@@ -28,7 +28,9 @@ class SyncTriggersTest : public testing::StoreFixture {
     if (!triggers_) {
       SyncTriggerHost host;
       host.root = [this] { return device_.root.string(); };
-      host.index = [this] { return withIndex_ ? device_.sharedIndex : nullptr; };
+      host.index = [this] {
+        return withIndex_ ? (index_ ? index_ : device_.sharedIndex) : nullptr;
+      };
       host.passRunning = [this] { return passRunning_; };
       host.startForcedPass = [this] { forced_.push_back(loop_.now()); };
       host.startPeriodicPass = [this] { ++periodic_; };
@@ -45,6 +47,7 @@ class SyncTriggersTest : public testing::StoreFixture {
   void change(const std::string& rel) { listener_({(device_.root / rel).string()}, false); }
 
   sync_testing::Device device_;
+  std::shared_ptr<FolderIndex> index_;  // the slot's index when it is not the device's
   std::unique_ptr<SyncTriggers> triggers_;
   SyncTriggerHost::Listener listener_;
   bool withIndex_ = true;
@@ -60,6 +63,9 @@ TEST_F(SyncTriggersTest, ABurstOfChangesGivesOneForcedPassAfterTheLastOne) {
   ASSERT_TRUE(finish(device_.index.scan()));
   triggers().startFolderWatch();
   ASSERT_TRUE(triggers().watching());
+  // The first poll looks at everything; from then on the reports cover the folder.
+  loop_.pump(SyncTriggers::firstPoll);
+  ASSERT_TRUE(loop_.runUntil([&] { return triggers().polling(); }));
   sync_testing::put(device_ / "other.txt", "changed, not reported");
 
   ui::TimePoint last;
@@ -80,6 +86,41 @@ TEST_F(SyncTriggersTest, ABurstOfChangesGivesOneForcedPassAfterTheLastOne) {
   // The scan looked at the reported files only.
   EXPECT_NE(device_.index["f9.txt"], nullptr);
   EXPECT_EQ(device_.index["other.txt"]->size, 1);
+}
+
+// The passes' scans look at the reported paths too; what the watch missed waits for the poll,
+// and a new index of the slot starts with a whole scan.
+TEST_F(SyncTriggersTest, TheIndexHearsTheReportsAndThePollFindsWhatTheyMissed) {
+  triggers().startFolderWatch();
+  loop_.pump(SyncTriggers::firstPoll);
+  ASSERT_TRUE(loop_.runUntil([&] { return triggers().polling(); }));
+  EXPECT_TRUE(device_.index.changesCovered());
+
+  sync_testing::put(device_ / "missed.txt", "m");
+  sync_testing::put(device_ / "reported.txt", "r");
+  change("reported.txt");
+  loop_.pump(SyncTriggers::debounce);
+  ASSERT_TRUE(loop_.runUntil([&] { return forced_.size() == 1; }));
+  EXPECT_NE(device_.index["reported.txt"], nullptr);
+  EXPECT_FALSE(finish(device_.index.scanChanges())) << "a pass's scan: nothing more reported";
+  EXPECT_EQ(device_.index["missed.txt"], nullptr);
+
+  loop_.pump(SyncTriggers::slowestPoll);
+  ASSERT_TRUE(loop_.runUntil([&] { return triggers().polling(); }));
+  EXPECT_NE(device_.index["missed.txt"], nullptr);
+  loop_.pump(SyncTriggers::debounce);
+  EXPECT_EQ(forced_.size(), 2u);
+
+  sync_testing::Device other(dir(), "d2", device_.root);
+  index_ = other.sharedIndex;
+  change("reported.txt");
+  EXPECT_FALSE(other.index.changesCovered()) << "the new index follows from a whole scan";
+  triggers().stopFolderWatch();
+  finish(other.index.scan());
+  EXPECT_FALSE(other.index.changesCovered()) << "a stopped watch covers nothing";
+  EXPECT_FALSE(device_.index.changesCovered());
+  finish(other.index.flush());
+  index_.reset();
 }
 
 TEST_F(SyncTriggersTest, ChangesInTheTrashOrDuringAPassStartNoTimer) {
