@@ -5,12 +5,14 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "platform/worker_threads.h"
 #include "ui/loop/future.h"
+#include "ui/loop/loop.h"
 
 namespace app {
 
@@ -37,14 +39,15 @@ ui::Task<T> awaitResult(ui::Future<T> result) {
 }  // namespace detail
 
 // Runs `work` through `offLoop` at once and resumes the awaiting caller on its loop with the
-// result or the error. The loop must outlive the work. Not a coroutine itself: g++ 12
+// result or the error. The loop counts the work until its result is back, so that a teardown
+// can wait for it; a loop gone first drops the result. Not a coroutine itself: g++ 12
 // mishandles moved captures built inside one.
 template <class T>
 ui::Task<T> onWorker(const OffLoop& offLoop, std::function<T()> work) {
-  ui::Loop& loop = ui::Loop::current();
   ui::Completer<T> done;
   auto future = done.future();
-  offLoop([&loop, done, work = std::move(work)]() mutable {
+  auto underWay = std::make_shared<ui::LoopWork>(ui::Loop::current());
+  offLoop([underWay, done, work = std::move(work)]() mutable {
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     try {
@@ -57,7 +60,7 @@ ui::Task<T> onWorker(const OffLoop& offLoop, std::function<T()> work) {
     } catch (...) {
       error = std::current_exception();
     }
-    loop.post([done = std::move(done), value = std::move(value), error]() mutable {
+    underWay->finish([done = std::move(done), value = std::move(value), error]() mutable {
       if (error) {
         done.completeError(error);
       } else if constexpr (std::is_void_v<T>) {

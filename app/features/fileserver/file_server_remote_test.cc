@@ -40,6 +40,8 @@ class FileServerRemoteTest : public testing::RepositoryFixture {
   ~FileServerRemoteTest() override {
     controller_.reset();
     loop_.runUntil([] { return false; }, 50ms);
+    // A pass still on its way back from a thread or a request ends before the loop goes.
+    loop_.runUntil([&] { return !loop_.hasWorkInFlight(); });
   }
 
   FileServerController& controller() {

@@ -8,7 +8,7 @@ namespace app {
 
 class FolderBrowserScreen : public ui::ConsumerStatefulWidget {
  public:
-  FolderBrowserScreen() : ui::ConsumerStatefulWidget(ui::Key("folder-browser")) {}
+  FolderBrowserScreen() : ui::ConsumerStatefulWidget(ui::Key("page:/folder-browser")) {}
   std::unique_ptr<ui::StateBase> createState() const override;
 };
 

@@ -19,7 +19,6 @@
 #include "app/features/fileserver/viewers/text_views.h"
 #include "app/features/fileserver/viewers/viewer_gallery.h"
 #include "app/features/fileserver/viewers/viewer_pages.h"
-#include "app/features/fileserver/viewers/viewer_work.h"
 #include "app/features/fileserver/viewers/zoomable_view.h"
 #include "app/features/providers/app_wide_providers.h"
 #include "app/l10n/app_localizations.h"
@@ -97,7 +96,7 @@ class TextFilePageState : public ui::State<TextFilePage> {
           return std::optional(std::string("Не удалось прочитать файл: ") + e.what());
         }
       };
-      auto done = viewerWork(std::move(read));
+      auto done = onWorker(WorkerPool::shared().offLoop(), std::move(read));
       auto text = co_await std::move(done);
       setState([this, &text] {
         text_ = std::move(text);
@@ -303,7 +302,7 @@ class ViewerState : public ui::ConsumerState<Viewer> {
       if (head.cut) throw std::runtime_error("too large to read ahead");
       return std::make_shared<const ui::Bytes>(head.bytes.begin(), head.bytes.end());
     };
-    auto future = ui::start(viewerWork(std::move(read)));
+    auto future = ui::start(onWorker(WorkerPool::shared().offLoop(), std::move(read)));
     ui::spawnFor(*this, [this, future](ui::SafeContext) -> ui::Task<void> {
       try {
         co_await future;

@@ -11,7 +11,6 @@
 #include "app/core/util/utf8.h"
 #include "app/features/fileserver/viewers/desktop_handoff.h"
 #include "app/features/fileserver/viewers/viewer_links.h"
-#include "app/features/fileserver/viewers/viewer_work.h"
 #include "app/l10n/app_localizations.h"
 #include "ui/l10n_scope/localizations.h"
 #include "ui/platform_views/platform_views.h"
@@ -185,7 +184,7 @@ ui::Future<std::string> loadLocalHtml(std::filesystem::path path) {
     }
     return stripCfHtmlHeader(text);
   };
-  return ui::start(viewerWork(std::move(read)));
+  return ui::start(onWorker(WorkerPool::shared().offLoop(), std::move(read)));
 }
 
 }  // namespace app

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/core/fileserver/worker_pool.h"
-#include "app/features/fileserver/viewers/viewer_work.h"
 #include "ui/screen/spawn_for.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/graphics.h"
@@ -217,7 +216,7 @@ class PhotoState : public ui::State<PhotoWidget> {
       std::function<std::optional<PixelSize>()> read = [path, bytes] {
         return bytes ? imageSizeOf(bytes) : imageSizeOf(path);
       };
-      auto found = viewerWork(std::move(read));
+      auto found = onWorker(WorkerPool::shared().offLoop(), std::move(read));
       std::optional<PixelSize> size = co_await std::move(found);
       if (path != widget().args.path || bytes != widget().args.bytes || !size) co_return;
       if (size_ && size_->width == size->width && size_->height == size->height) co_return;
