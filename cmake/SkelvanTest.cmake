@@ -23,6 +23,9 @@ function(skelvan_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   skelvan_test_code(${name})
+  # A program's test files share their fixtures' headers, whose instantiations cost more than
+  # the tests themselves: compiled as one unit they are compiled once.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set(command $<TARGET_FILE:${name}>)
   if("display" IN_LIST T_LABELS OR "bus" IN_LIST T_LABELS)

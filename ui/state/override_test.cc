@@ -17,12 +17,13 @@ struct Store {
   std::string theme;
 };
 
-inline const auto storeProvider =
+inline const auto overriddenStoreProvider =
     Provider<std::shared_ptr<Store>>([](Ref&) -> std::shared_ptr<Store> {
-      throw std::logic_error("storeProvider must be overridden where the container is set up");
+      throw std::logic_error(
+          "overriddenStoreProvider must be overridden where the container is set up");
     });
 inline const auto themeProvider =
-    Provider<std::string>([](Ref& ref) { return ref.watch(storeProvider)->theme; });
+    Provider<std::string>([](Ref& ref) { return ref.watch(overriddenStoreProvider)->theme; });
 
 class OverrideTest : public ::testing::Test {
  protected:
@@ -34,7 +35,7 @@ TEST_F(OverrideTest, UnsuppliedStoreFailsAndTheStartUpOverrideSuppliesIt) {
   EXPECT_THROW(bare.read(themeProvider), std::logic_error);
 
   ProviderContainer supplied(
-      {storeProvider.overrideWithValue(std::make_shared<Store>(Store{"dark"}))});
+      {overriddenStoreProvider.overrideWithValue(std::make_shared<Store>(Store{"dark"}))});
   EXPECT_EQ(supplied.read(themeProvider), "dark");
 }
 

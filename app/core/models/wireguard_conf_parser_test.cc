@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kPrivateKey = "gNTyQZTW4HCyTxtbIOZm++mSuiEW07MVJbIM3CRfKVI=";
 constexpr const char* kPeerKey = "C7WLwMsus9/1GHHoBYjfVcC3XS0qL4ifrWXE4h8bElk=";
 constexpr const char* kOtherPeerKey = "A58TEOTIcJkx20/mZbuEbIWePlE3LyByLWdSUamwHgI=";
-constexpr const char* kPresharedKey = "Ut/XlZoTuJ1XCtf5eYNNMSKWWrMiRZC5c38AVxtMr6I=";
+constexpr const char* kConfPresharedKey = "Ut/XlZoTuJ1XCtf5eYNNMSKWWrMiRZC5c38AVxtMr6I=";
 
 std::string conf(const std::string& interface, const std::string& peer) {
   return "[Interface]\nPrivateKey = " + std::string(kPrivateKey) + "\n" + interface +
@@ -41,7 +41,7 @@ TEST(ParseWireGuardConf, ReadsAFileAsExported) {
                            kPeerKey +
                            "\r\n"
                            "PresharedKey = " +
-                           kPresharedKey +
+                           kConfPresharedKey +
                            "\r\n"
                            "AllowedIPs = 0.0.0.0/0\r\n"
                            "Endpoint = vpn.example.net:51820\r\n"
@@ -51,7 +51,7 @@ TEST(ParseWireGuardConf, ReadsAFileAsExported) {
                                            .port = 51820,
                                            .privateKey = kPrivateKey,
                                            .peerPublicKey = kPeerKey,
-                                           .preSharedKey = kPresharedKey,
+                                           .preSharedKey = kConfPresharedKey,
                                            .localAddresses = {"10.8.0.2/32", "fd00::2/128"},
                                            .allowedIps = {"0.0.0.0/0"},
                                            .dns = {"1.1.1.1", "8.8.8.8"},
@@ -71,12 +71,12 @@ TEST(ParseWireGuardConf, FallsBackForMissingOrEmptyLists) {
 }
 
 TEST(ParseWireGuardConf, SeveralPeersFeedOnePeerWithTheLastValues) {
-  const std::string text = conf("", "PresharedKey = " + std::string(kPresharedKey) +
+  const std::string text = conf("", "PresharedKey = " + std::string(kConfPresharedKey) +
                                         "\nEndpoint = first.example:1\n"
                                         "[Peer]\nPublicKey = " +
                                         kOtherPeerKey + "\nEndpoint = second.example:2\n");
   const auto server = parsed(text);
-  EXPECT_EQ(server.preSharedKey, kPresharedKey);
+  EXPECT_EQ(server.preSharedKey, kConfPresharedKey);
   EXPECT_EQ(server.peerPublicKey, kOtherPeerKey);
   EXPECT_EQ(server.address, "second.example");
   EXPECT_EQ(server.port, 2);

@@ -22,7 +22,7 @@ using test_support::PeerBehaviour;
 using test_support::ReceivedRequest;
 using ::testing::HasSubstr;
 
-std::string readFile(const std::filesystem::path& path) {
+std::string readBody(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -357,12 +357,12 @@ TEST_F(WebDavRequestsTest, EncryptedContentTravelsSealedBothWays) {
 
   await(client.download(server.baseUrl() + "/f.txt?k=v&enc=0", dir / "plain.txt",
                         {.expectedHash = std::nullopt, .expectedSize = 14}));
-  EXPECT_EQ(readFile(dir / "plain.txt"), "secret content");
+  EXPECT_EQ(readBody(dir / "plain.txt"), "secret content");
   EXPECT_EQ(server.requests().back().target, "/f.txt?k=v&enc=1");
 
   announce = false;  // a server that did not encrypt: stored as it came
   await(client.download(server.baseUrl() + "/f.txt", dir / "raw.bin"));
-  EXPECT_EQ(readFile(dir / "raw.bin"), sealed);
+  EXPECT_EQ(readBody(dir / "raw.bin"), sealed);
 
   std::ofstream(dir / "up.txt") << "to be sealed";
   await(client.upload(server.baseUrl() + "/up.txt", dir / "up.txt"));
