@@ -83,6 +83,9 @@ class MyServerScreenFixture : public ::testing::Test {
       tester_.loop().runUntil([] { return false; }, std::chrono::milliseconds(5));
       tester_.pump();
     }
+    // On a loaded machine a store's write can outlast those turns.
+    tester_.loop().runUntil([this] { return !tester_.loop().hasWorkInFlight(); });
+    tester_.pump();
   }
 
   template <class T>
