@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -20,10 +19,9 @@
 #include "app/features/fileserver/viewers/media_decrypt_proxy.h"
 #include "app/test_support/run_program.h"
 #include "app/test_support/temp_dir.h"
-#include "runner/gtk_test_support.h"
 #include "runner/plugins/media/media_plugin.h"
+#include "runner/plugins/plugin_test_bridge.h"
 #include "ui/channels/method_channel.h"
-#include "ui/channels/thread_messenger.h"
 #include "ui/platform_views/media_player.h"
 
 namespace app {
@@ -120,10 +118,8 @@ class CountingRelay {
 class ProxyPlayerTest : public ::testing::Test {
  protected:
   ProxyPlayerTest() {
-    native_ = std::make_unique<ui::ThreadMessenger>(
-        loop_, [this](std::function<void()> fn) { toNative_.push_back(std::move(fn)); });
-    plugin_ = std::make_unique<runner::MediaPlugin>(native_->native());
-    native_->native().setMessageHandler(
+    plugin_ = std::make_unique<runner::MediaPlugin>(bridge_.native());
+    bridge_.native().setMessageHandler(
         ui::kMediaChannel, [this](ui::Bytes message, ui::BinaryMessenger::Reply reply) {
           plugin_->handle(ui::decodeMethodCall(message), std::move(reply));
         });
@@ -133,30 +129,14 @@ class ProxyPlayerTest : public ::testing::Test {
     turn([] { return false; }, 200);
   }
 
-  bool turn(const std::function<bool()>& done, int ms = 20000) {
-    return pumpUntil(
-        [&] {
-          while (!toNative_.empty()) {
-            auto fn = std::move(toNative_.front());
-            toNative_.pop_front();
-            fn();
-          }
-          loop_.pump();
-          return done();
-        },
-        ms);
-  }
+  bool turn(const std::function<bool()>& done, int ms = 20000) { return bridge_.turn(done, ms); }
   template <class T>
   T finish(ui::Task<T> task) {
-    auto done = ui::start(std::move(task));
-    EXPECT_TRUE(turn([&] { return done.isCompleted(); }));
-    return done.await_resume();
+    return bridge_.finish(std::move(task));
   }
 
   testing::TempDir dir_{"proxy-player"};
-  ui::Loop loop_;
-  std::deque<std::function<void()>> toNative_;
-  std::unique_ptr<ui::ThreadMessenger> native_;
+  runner::PluginTestBridge bridge_;
   std::unique_ptr<runner::MediaPlugin> plugin_;
   std::unique_ptr<ui::MediaPlayer> player_;
 };
@@ -202,7 +182,7 @@ TEST_F(ProxyPlayerTest, AnEncryptedRemoteVideoSeeksToItsMiddleByRanges) {
   std::string local =
       proxy.localUrlFor("http://127.0.0.1:" + std::to_string(relay.port()) + "/clip.mp4");
 
-  player_ = std::make_unique<ui::MediaPlayer>(native_->core());
+  player_ = std::make_unique<ui::MediaPlayer>(bridge_.core());
   finish(player_->open(local, {}, true));
   const ui::MediaState& s = player_->state();
   ASSERT_TRUE(s.open);
