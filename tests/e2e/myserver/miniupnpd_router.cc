@@ -47,6 +47,10 @@ MiniupnpdRouter::MiniupnpdRouter(std::filesystem::path dir, std::string ports)
 MiniupnpdRouter::~MiniupnpdRouter() {
   stop();
   if (namespace_ > 0) {
+    // At once: the kernel takes the pair down with the namespace only later, when the next
+    // router may already want the name.
+    std::string ignored;
+    runProgram({"/usr/sbin/ip", "link", "del", "lan0"}, &ignored);
     ::kill(namespace_, SIGKILL);
     ::waitpid(namespace_, nullptr, 0);
   }
